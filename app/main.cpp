@@ -1,0 +1,233 @@
+#include "main.h"
+
+#include "platform/quit_signals.h"
+#include "screens/desktop/busy_indicator.h"
+#include "services/log_service.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace tessaril {
+
+namespace {
+
+const QString appTitle = QStringLiteral("Tessaril");
+const QColor seedBlue(0x3B, 0x5B, 0xDB);
+
+LogService& logger()
+{
+    return LogService::instance();
+}
+
+// One light theme derived from the blue seed colour.
+QPalette lightPalette()
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, QColor(0xFA, 0xFA, 0xFC));
+    palette.setColor(QPalette::WindowText, QColor(0x1A, 0x1A, 0x2E));
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::AlternateBase, QColor(0xF3, 0xF4, 0xF8));
+    palette.setColor(QPalette::Text, QColor(0x1A, 0x1A, 0x2E));
+    palette.setColor(QPalette::Button, QColor(0xF3, 0xF4, 0xF8));
+    palette.setColor(QPalette::ButtonText, QColor(0x1A, 0x1A, 0x2E));
+    palette.setColor(QPalette::Highlight, seedBlue);
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    palette.setColor(QPalette::Link, seedBlue);
+    palette.setColor(QPalette::PlaceholderText, QColor(0x9C, 0xA3, 0xAF));
+    palette.setColor(QPalette::Mid, QColor(0xE5, 0xE7, 0xEB));
+    return palette;
+}
+
+QString firstChars(const QString& text, int count)
+{
+    return text.left(count);
+}
+
+} // namespace
+
+DesktopApp::DesktopApp(Platform& platform, QWidget* parent)
+    : QWidget(parent)
+    , _shell(new DesktopShell(platform, this))
+{
+    setObjectName(QStringLiteral("desktop_app"));
+    setWindowTitle(appTitle);
+    setPalette(lightPalette());
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(_shell);
+}
+
+DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
+    : QWidget(parent)
+    , _platform(platform)
+    , _pairingService(platform.preferences, platform.secureStore, platform.fallbackSecureStore)
+    , _pages(new QStackedLayout(this))
+    , _startingPage(new QWidget(this))
+{
+    setObjectName(QStringLiteral("desktop_shell"));
+    auto* startingLayout = new QVBoxLayout(_startingPage);
+    startingLayout->addWidget(new BusyIndicator(_startingPage), 0, Qt::AlignCenter);
+    _pages->addWidget(_startingPage);
+
+    connect(&_platform.windowManager, &WindowManager::closeRequested, this,
+            &DesktopShell::onWindowClose);
+}
+
+DesktopShell::~DesktopShell() = default;
+
+void DesktopShell::start()
+{
+    _init();
+}
+
+template<typename Step>
+QCoro::Task<void> DesktopShell::_step(const QString& what, Step step)
+{
+    try {
+        co_await step();
+    } catch (const std::exception& failure) {
+        logger().error(QStringLiteral("app"), QStringLiteral("Start-up: ") + what
+                                                  + QStringLiteral(" failed: ")
+                                                  + QString::fromUtf8(failure.what()));
+    }
+}
+
+QCoro::Task<void> DesktopShell::_init()
+{
+    QPointer<DesktopShell> self(this);
+    logger().init(_platform.dataFolder);
+
+    co_await _step(QStringLiteral("loading settings and identity"),
+                   [this]() -> QCoro::Task<void> { co_await _pairingService.init(); });
+    if (!self)
+        co_return;
+
+    _version = _platform.hostInfo.applicationVersion();
+    co_await _step(QStringLiteral("start-up diagnostics"), [this]() -> QCoro::Task<void> {
+        _logStartupDiagnostics();
+        co_return;
+    });
+    co_await _step(QStringLiteral("applying the host name"), [this]() -> QCoro::Task<void> {
+        if (_pairingService.deviceName() == PairingService::defaultDeviceName)
+            _pairingService.setDeviceName(_platform.hostInfo.hostName());
+        co_return;
+    });
+
+    WindowManager& window = _platform.windowManager;
+    window.setCloseGuard(true);
+    window.setTitle(appTitle);
+    window.setMinimumSize(QSize(750, 500));
+    window.setSize(QSize(900, 600));
+    _showWindow();
+
+    _initialized = true;
+    _redraw();
+    emit initialized();
+}
+
+void DesktopShell::_logStartupDiagnostics()
+{
+    LogService& log = logger();
+    const QString app = QStringLiteral("app");
+    log.info(app, QStringLiteral("Tessaril ") + _version + QStringLiteral(" starting on ")
+                      + _platform.hostInfo.osVersion());
+    log.info(app, QStringLiteral("deviceId=") + _pairingService._getString(QStringLiteral("device_id")).value_or(QString())
+                      + QStringLiteral(" deviceName=\"")
+                      + _pairingService._getString(QStringLiteral("device_name")).value_or(QString())
+                      + QStringLiteral("\" token=") + firstChars(_pairingService.token(), 4)
+                      + QStringLiteral("… port=") + QString::number(_pairingService.port())
+                      + QStringLiteral(" maxFileSizeMB=")
+                      + QString::number(_pairingService.maxFileSizeMB()));
+
+    try {
+        QStringList addresses;
+        for (const InterfaceAddresses& interface : _platform.network.ipv4Interfaces()) {
+            for (const QString& address : interface.ipv4)
+                addresses.append(interface.name + QLatin1Char('=') + address);
+        }
+        log.info(QStringLiteral("net"),
+                 QStringLiteral("Local IPv4 addresses: ") + addresses.join(QStringLiteral(", ")));
+    } catch (const std::exception& failure) {
+        log.warn(QStringLiteral("net"), QStringLiteral("Could not list network interfaces: ")
+                                            + QString::fromUtf8(failure.what()));
+    }
+
+    const QList<PairedDevice> devices = _pairingService.getPairedDevices();
+    if (devices.isEmpty())
+        log.info(app, QStringLiteral("No paired devices"));
+    for (const PairedDevice& device : devices) {
+        log.info(app, QStringLiteral("Paired device \"") + logSafe(device.deviceName)
+                          + QStringLiteral("\" dev=") + logSafe(firstChars(device.id, 8))
+                          + QStringLiteral(" lastIP=")
+                          + logSafe(device.lastKnownIP.value_or(QStringLiteral("-")))
+                          + QStringLiteral(" lastSeen=")
+                          + (device.lastSeen ? device.lastSeen->toIsoString()
+                                             : QStringLiteral("-")));
+    }
+}
+
+void DesktopShell::_showWindow()
+{
+    WindowManager& window = _platform.windowManager;
+    if (window.isMinimized())
+        window.restore();
+    window.show();
+    window.focus();
+}
+
+void DesktopShell::onWindowClose()
+{
+    _platform.windowManager.hide();
+}
+
+QCoro::Task<void> DesktopShell::_quit(QString firstLine)
+{
+    if (_quitting)
+        co_return;
+    _quitting = true;
+    logger().info(QStringLiteral("app"), firstLine);
+    logger().close();
+    _platform.windowManager.setCloseGuard(false);
+    _platform.windowManager.close();
+    _platform.exitProcess(0);
+}
+
+void DesktopShell::_redraw()
+{
+    if (!_initialized)
+        return;
+    if (!_mainPage) {
+        // The running window's content until the device screens exist.
+        _mainPage = new QWidget(this);
+        _mainPage->setObjectName(QStringLiteral("main_page"));
+        auto* layout = new QVBoxLayout(_mainPage);
+        auto* title = new QLabel(appTitle, _mainPage);
+        QFont font = title->font();
+        font.setPointSize(font.pointSize() * 2);
+        font.setBold(true);
+        title->setFont(font);
+        layout->addStretch();
+        layout->addWidget(title, 0, Qt::AlignCenter);
+        layout->addStretch();
+        _pages->addWidget(_mainPage);
+    }
+    _pages->setCurrentWidget(_mainPage);
+}
+
+DesktopApp* appMain(Platform& platform)
+{
+    auto* app = new DesktopApp(platform);
+    platform.windowManager.setContent(app);
+    // Logging out or `kill` quits the same orderly way as the tray menu.
+    auto* quitSignals = new QuitSignals(app);
+    QObject::connect(quitSignals, &QuitSignals::quitRequested, app->shell(), [app](const QString& name) {
+        app->shell()->_quit(QStringLiteral("Quit on signal ") + name);
+    });
+    app->shell()->start();
+    return app;
+}
+
+} // namespace tessaril

@@ -1,0 +1,82 @@
+#include "models/local_date_time.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace tessaril {
+
+LocalDateTime::LocalDateTime(const QDateTime& dateTime, int microsecond)
+    : _dateTime(dateTime.toLocalTime())
+    , _microsecond(microsecond)
+{
+}
+
+LocalDateTime LocalDateTime::fromMicrosecondsSinceEpoch(qint64 microseconds)
+{
+    const qint64 ms = microseconds >= 0 ? microseconds / 1000 : -((-microseconds + 999) / 1000);
+    return LocalDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime),
+                         static_cast<int>(microseconds - ms * 1000));
+}
+
+qint64 LocalDateTime::toMicrosecondsSinceEpoch() const
+{
+    return _dateTime.toMSecsSinceEpoch() * 1000 + _microsecond;
+}
+
+QString LocalDateTime::toIsoString() const
+{
+    QString text = _dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (_microsecond != 0)
+        text += QStringLiteral("%1").arg(_microsecond, 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+std::optional<LocalDateTime> LocalDateTime::fromIsoString(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^(\d{4}-\d{2}-\d{2})[T ](\d{2}:\d{2}(?::\d{2})?)(?:[.,](\d+))?(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
+    const auto match = pattern.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+
+    const QDate date = QDate::fromString(match.captured(1), Qt::ISODate);
+    QString timeText = match.captured(2);
+    if (timeText.size() == 5)
+        timeText += QStringLiteral(":00");
+    QTime time = QTime::fromString(timeText, Qt::ISODate);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+
+    // Fraction: up to six digits count, further digits are below our resolution.
+    const QString fraction = QString(match.captured(3) + QStringLiteral("000000")).left(6);
+    const int microsTotal = fraction.toInt();
+    time = time.addMSecs(microsTotal / 1000);
+
+    QDateTime dateTime;
+    const QString zone = match.captured(4);
+    if (zone.isEmpty()) {
+        dateTime = QDateTime(date, time, Qt::LocalTime);
+    } else if (zone == QStringLiteral("Z")) {
+        dateTime = QDateTime(date, time, Qt::UTC);
+    } else {
+        const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
+        const QString digits = zone.mid(1).remove(QLatin1Char(':'));
+        const int offset = digits.left(2).toInt() * 3600 + digits.mid(2, 2).toInt() * 60;
+        dateTime = QDateTime(date, time, QTimeZone(sign * offset));
+    }
+    if (!dateTime.isValid())
+        return std::nullopt;
+    return LocalDateTime(dateTime, microsTotal % 1000);
+}
+
+std::strong_ordering LocalDateTime::operator<=>(const LocalDateTime& other) const
+{
+    return toMicrosecondsSinceEpoch() <=> other.toMicrosecondsSinceEpoch();
+}
+
+bool LocalDateTime::operator==(const LocalDateTime& other) const
+{
+    return toMicrosecondsSinceEpoch() == other.toMicrosecondsSinceEpoch();
+}
+
+} // namespace tessaril

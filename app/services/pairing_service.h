@@ -1,0 +1,78 @@
+#pragma once
+
+#include "models/paired_device.h"
+#include "platform/preferences_store.h"
+#include "platform/secure_store.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tessaril {
+
+// The keeper of this desktop's settings and identity (device identifier, access token, display
+// name, port, download folder, upload limit) and of the registry of paired phones.
+//
+// Everything is answered from memory after init(): the preferences store is loaded once and the
+// token is kept in memory, so the server can read them on every request without waiting.
+class PairingService
+{
+public:
+    static constexpr int defaultPort = 7777;
+    static constexpr qint64 defaultMaxFileSizeMB = 1024;
+    static inline const QString defaultDeviceName = QStringLiteral("Tessaril Device");
+
+    // `secureStore` keeps the access token; `fallbackStore` is used instead when the secure store
+    // cannot be reached, and is looked at for a token kept there earlier.
+    PairingService(PreferencesStore& preferences, SecureStore& secureStore,
+                   SecureStore& fallbackStore);
+
+    // Opens the store and makes sure an identifier, a token and a display name exist. Throws
+    // when the store cannot be opened or a write fails.
+    QCoro::Task<void> init();
+
+    QString deviceId() const;
+    QString token() const { return _token; }
+    QString deviceName() const;
+    int port() const;
+    QString downloadPath() const;
+    qint64 maxFileSizeMB() const;
+
+    // Each stores exactly what it is given; throws when the store cannot persist it.
+    void setDeviceName(const QString& name);
+    void setPort(int port);
+    void setDownloadPath(const QString& path);
+    void setMaxFileSizeMB(qint64 megabytes);
+
+    std::optional<QString> _getString(const QString& key) const;
+    void _setString(const QString& key, const QString& value);
+
+    // The paired-device registry. Every read parses the stored list afresh; a list that cannot
+    // be decoded makes each operation throw std::runtime_error and nothing is written.
+    QList<PairedDevice> getPairedDevices() const;
+    void savePairedDevices(const QList<PairedDevice>& devices);
+    // True when a device with this id was refreshed, false when it was appended.
+    bool mergePairedDevice(const PairedDevice& device);
+    void removePairedDevice(const QString& id);
+    void renamePairedDevice(const QString& id, const QString& name);
+    // One read-change-write of the list; `change` returns whether it changed anything, and the
+    // list is stored only then.
+    void updatePairedDevices(const std::function<bool(QList<PairedDevice>&)>& change);
+
+private:
+    QString _tokenKey() const;
+    QCoro::Task<std::optional<QString>> _readToken();
+    QCoro::Task<void> _writeToken(const QString& token);
+    void _useFallback(const SecureStoreUnavailable& reason);
+
+    PreferencesStore& _prefs;
+    SecureStore& _secureStore;
+    SecureStore& _fallbackStore;
+    bool _fallbackActive = false;
+    QString _token;
+};
+
+} // namespace tessaril

@@ -1,0 +1,34 @@
+#include "app_delegate.h"
+#include "main.h"
+#include "main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tessaril"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tessaril"));
+    QApplication::setApplicationVersion(QStringLiteral(TESSARIL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("io.tessaril.app"));
+
+    tessaril::AppDelegate delegate(application);
+    // The services outlive the window, which holds the screens that borrow them.
+    tessaril::SettingsPreferencesStore preferences;
+    tessaril::StandardAppDataFolder dataFolder;
+    tessaril::KeychainSecureStore secureStore(QStringLiteral("Tessaril"));
+    tessaril::FileSecureStore fallbackSecureStore(dataFolder);
+    tessaril::SystemClock clock;
+    tessaril::SystemNetworkInterfaces network;
+    tessaril::SystemHostInfo hostInfo;
+
+    tessaril::MainWindow window;
+    tessaril::MainWindowManager windowManager(window);
+    window.show();
+
+    tessaril::Platform platform {preferences, secureStore,  fallbackSecureStore,
+                                 dataFolder,  clock,        network,
+                                 hostInfo,    windowManager, [](int code) { QApplication::exit(code); }};
+    tessaril::appMain(platform);
+    return QApplication::exec();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "platform/window_manager.h"
+
+#include <QMainWindow>
+
+namespace tessaril {
+
+// The program's one window: it holds the application's content, shows a plain splash overlay
+// over it for the first 1.5 seconds, and turns the close button into an event while the
+// application's close guard is on.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    static inline const QColor splashColour {0xFA, 0xF2, 0xE8};
+
+    explicit MainWindow(QWidget* parent = nullptr);
+
+    void setContent(QWidget* content);
+    void setCloseGuard(bool enabled) { _closeGuard = enabled; }
+
+signals:
+    void closeRequested();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* _overlay;
+    bool _closeGuard = false;
+};
+
+// The application's window manager over the host's MainWindow.
+class MainWindowManager final : public WindowManager
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindowManager(MainWindow& window, QObject* parent = nullptr);
+
+    void setContent(QWidget* content) override;
+    bool isMinimized() const override;
+    void restore() override;
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void setTitle(const QString& title) override;
+    void setMinimumSize(QSize size) override;
+    void setSize(QSize size) override;
+    void setCloseGuard(bool enabled) override;
+    void close() override;
+
+private:
+    MainWindow& _window;
+};
+
+} // namespace tessaril

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/host_info.h"
+#include "platform/network_interfaces.h"
+#include "platform/secure_store.h"
+#include "platform/window_manager.h"
+
+#include <QHash>
+#include <QSize>
+#include <QStringList>
+
+#include <stdexcept>
+
+namespace tessaril::test {
+
+// A clock that says what the test sets.
+class FakeClock final : public Clock
+{
+public:
+    explicit FakeClock(LocalDateTime now = LocalDateTime(QDateTime(QDate(2025, 3, 14),
+                                                                   QTime(9, 26, 53, 589))))
+        : _now(std::move(now))
+    {
+    }
+    LocalDateTime now() const override { return _now; }
+    void set(LocalDateTime now) { _now = std::move(now); }
+
+private:
+    LocalDateTime _now;
+};
+
+// An in-memory secret store; `unavailable` makes every call fail as an unreachable keyring.
+class FakeSecureStore final : public SecureStore
+{
+public:
+    QHash<QString, QString> secrets;
+    bool unavailable = false;
+    int writes = 0;
+
+    QCoro::Task<std::optional<QString>> read(QString key) override
+    {
+        _check();
+        if (!secrets.contains(key))
+            co_return std::nullopt;
+        co_return secrets.value(key);
+    }
+    QCoro::Task<void> write(QString key, QString secret) override
+    {
+        _check();
+        ++writes;
+        secrets.insert(key, secret);
+        co_return;
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        _check();
+        secrets.remove(key);
+        co_return;
+    }
+
+private:
+    void _check() const
+    {
+        if (unavailable)
+            throw SecureStoreUnavailable("The name org.freedesktop.secrets was not provided");
+    }
+};
+
+class FakeNetworkInterfaces final : public NetworkInterfaces
+{
+public:
+    QList<InterfaceAddresses> interfaces;
+    bool fails = false;
+
+    QList<InterfaceAddresses> ipv4Interfaces() const override
+    {
+        if (fails)
+            throw std::runtime_error("netlink socket refused");
+        return interfaces;
+    }
+};
+
+class FakeHostInfo final : public HostInfo
+{
+public:
+    QString host = QStringLiteral("studio-pc");
+    QString os = QStringLiteral("Debian GNU/Linux 12 (bookworm)");
+    QString version = QStringLiteral("1.2.3");
+
+    QString hostName() const override { return host; }
+    QString osVersion() const override { return os; }
+    QString applicationVersion() const override { return version; }
+};
+
+// Records what the application asked of its window.
+class FakeWindowManager final : public WindowManager
+{
+    Q_OBJECT
+
+public:
+    QWidget* content = nullptr;
+    bool visible = false;
+    bool minimized = false;
+    bool closeGuard = false;
+    bool closed = false;
+    QString title;
+    QSize minimumSize;
+    QSize size;
+    QStringList calls;
+
+    void setContent(QWidget* widget) override { content = widget; }
+    bool isMinimized() const override { return minimized; }
+    void restore() override { minimized = false, calls << QStringLiteral("restore"); }
+    void show() override { visible = true, calls << QStringLiteral("show"); }
+    void hide() override { visible = false, calls << QStringLiteral("hide"); }
+    void focus() override { calls << QStringLiteral("focus"); }
+    void setTitle(const QString& text) override { title = text; }
+    void setMinimumSize(QSize value) override { minimumSize = value; }
+    void setSize(QSize value) override { size = value; }
+    void setCloseGuard(bool enabled) override { closeGuard = enabled; }
+    void close() override
+    {
+        calls << QStringLiteral("close");
+        if (closeGuard)
+            emit closeRequested();
+        else
+            closed = true, visible = false;
+    }
+};
+
+} // namespace tessaril::test
