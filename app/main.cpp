@@ -40,11 +40,6 @@ QPalette lightPalette()
     return palette;
 }
 
-QString firstChars(const QString& text, int count)
-{
-    return text.left(count);
-}
-
 } // namespace
 
 DesktopApp::DesktopApp(Platform& platform, QWidget* parent)
@@ -89,9 +84,9 @@ QCoro::Task<void> DesktopShell::_step(const QString& what, Step step)
     try {
         co_await step();
     } catch (const std::exception& failure) {
-        logger().error(QStringLiteral("app"), QStringLiteral("Start-up: ") + what
-                                                  + QStringLiteral(" failed: ")
-                                                  + QString::fromUtf8(failure.what()));
+        logger().error(QStringLiteral("app"),
+                       QStringLiteral("Start-up: ") + what + QStringLiteral(" failed: ")
+                           + QString::fromUtf8(failure.what()));
     }
 }
 
@@ -132,15 +127,16 @@ void DesktopShell::_logStartupDiagnostics()
 {
     LogService& log = logger();
     const QString app = QStringLiteral("app");
-    log.info(app, QStringLiteral("Tessaril ") + _version + QStringLiteral(" starting on ")
-                      + _platform.hostInfo.osVersion());
-    log.info(app, QStringLiteral("deviceId=") + _pairingService._getString(QStringLiteral("device_id")).value_or(QString())
-                      + QStringLiteral(" deviceName=\"")
-                      + _pairingService._getString(QStringLiteral("device_name")).value_or(QString())
-                      + QStringLiteral("\" token=") + firstChars(_pairingService.token(), 4)
-                      + QStringLiteral("… port=") + QString::number(_pairingService.port())
-                      + QStringLiteral(" maxFileSizeMB=")
-                      + QString::number(_pairingService.maxFileSizeMB()));
+    log.info(app,
+             QStringLiteral("Tessaril ") + _version + QStringLiteral(" starting on ")
+                 + _platform.hostInfo.osVersion());
+    log.info(app,
+             QStringLiteral("deviceId=") + _pairingService.deviceId()
+                 + QStringLiteral(" deviceName=\"") + _pairingService.deviceName()
+                 + QStringLiteral("\" token=") + _pairingService.token().left(4)
+                 + QStringLiteral("… port=") + QString::number(_pairingService.port())
+                 + QStringLiteral(" maxFileSizeMB=")
+                 + QString::number(_pairingService.maxFileSizeMB()));
 
     try {
         QStringList addresses;
@@ -151,21 +147,22 @@ void DesktopShell::_logStartupDiagnostics()
         log.info(QStringLiteral("net"),
                  QStringLiteral("Local IPv4 addresses: ") + addresses.join(QStringLiteral(", ")));
     } catch (const std::exception& failure) {
-        log.warn(QStringLiteral("net"), QStringLiteral("Could not list network interfaces: ")
-                                            + QString::fromUtf8(failure.what()));
+        log.warn(QStringLiteral("net"),
+                 QStringLiteral("Could not list network interfaces: ")
+                     + QString::fromUtf8(failure.what()));
     }
 
     const QList<PairedDevice> devices = _pairingService.getPairedDevices();
     if (devices.isEmpty())
         log.info(app, QStringLiteral("No paired devices"));
     for (const PairedDevice& device : devices) {
-        log.info(app, QStringLiteral("Paired device \"") + logSafe(device.deviceName)
-                          + QStringLiteral("\" dev=") + logSafe(firstChars(device.id, 8))
-                          + QStringLiteral(" lastIP=")
-                          + logSafe(device.lastKnownIP.value_or(QStringLiteral("-")))
-                          + QStringLiteral(" lastSeen=")
-                          + (device.lastSeen ? device.lastSeen->toIsoString()
-                                             : QStringLiteral("-")));
+        log.info(app,
+                 QStringLiteral("Paired device \"") + logSafe(device.deviceName)
+                     + QStringLiteral("\" dev=") + logSafe(device.id.left(8))
+                     + QStringLiteral(" lastIP=")
+                     + logSafe(device.lastKnownIP.value_or(QStringLiteral("-")))
+                     + QStringLiteral(" lastSeen=")
+                     + (device.lastSeen ? device.lastSeen->toIsoString() : QStringLiteral("-")));
     }
 }
 
@@ -223,9 +220,10 @@ DesktopApp* appMain(Platform& platform)
     platform.windowManager.setContent(app);
     // Logging out or `kill` quits the same orderly way as the tray menu.
     auto* quitSignals = new QuitSignals(app);
-    QObject::connect(quitSignals, &QuitSignals::quitRequested, app->shell(), [app](const QString& name) {
-        app->shell()->_quit(QStringLiteral("Quit on signal ") + name);
-    });
+    QObject::connect(quitSignals, &QuitSignals::quitRequested, app->shell(),
+                     [app](const QString& name) {
+                         app->shell()->_quit(QStringLiteral("Quit on signal ") + name);
+                     });
     app->shell()->start();
     return app;
 }

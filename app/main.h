@@ -12,7 +12,6 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 
 class QStackedLayout;

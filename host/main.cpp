@@ -1,5 +1,6 @@
-#include "app_delegate.h"
 #include "main.h"
+
+#include "app_delegate.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -26,9 +27,17 @@ int main(int argc, char* argv[])
     tessaril::MainWindowManager windowManager(window);
     window.show();
 
-    tessaril::Platform platform {preferences, secureStore,  fallbackSecureStore,
-                                 dataFolder,  clock,        network,
-                                 hostInfo,    windowManager, [](int code) { QApplication::exit(code); }};
+    tessaril::Platform platform {preferences,
+                                 secureStore,
+                                 fallbackSecureStore,
+                                 dataFolder,
+                                 clock,
+                                 network,
+                                 hostInfo,
+                                 windowManager,
+                                 [](int code) {
+                                     QApplication::exit(code);
+                                 }};
     tessaril::appMain(platform);
     return QApplication::exec();
 }

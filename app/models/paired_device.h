@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace tessaril {
@@ -13,8 +12,8 @@ namespace tessaril {
 // One paired phone, as the registry stores it.
 struct PairedDevice
 {
-    QString id;          // the phone's own identifier, as it sent it when pairing
-    QString deviceName;  // the name the phone sent, or the one the user gave it
+    QString id; // the phone's own identifier, as it sent it when pairing
+    QString deviceName; // the name the phone sent, or the one the user gave it
     int port = 0;
     std::optional<QString> lastKnownIP;
     std::optional<LocalDateTime> lastSeen;

@@ -9,7 +9,7 @@ QList<InterfaceAddresses> SystemNetworkInterfaces::ipv4Interfaces() const
     QList<InterfaceAddresses> result;
     const auto interfaces = QNetworkInterface::allInterfaces();
     for (const QNetworkInterface& interface : interfaces) {
-        InterfaceAddresses entry { interface.name(), {} };
+        InterfaceAddresses entry {interface.name(), {}};
         const auto addresses = interface.addressEntries();
         for (const QNetworkAddressEntry& address : addresses) {
             const QHostAddress ip = address.ip();

@@ -8,8 +8,8 @@ namespace tessaril {
 
 struct InterfaceAddresses
 {
-    QString name;       // the system's interface name, such as eth0
-    QStringList ipv4;   // dotted-quad addresses in the order the system lists them
+    QString name; // the system's interface name, such as eth0
+    QStringList ipv4; // dotted-quad addresses in the order the system lists them
 };
 
 // The machine's network interfaces with their IPv4 addresses, loopback and link-local

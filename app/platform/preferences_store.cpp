@@ -1,7 +1,6 @@
 #include "platform/preferences_store.h"
 
 #include <QSettings>
-
 #include <stdexcept>
 
 namespace tessaril {

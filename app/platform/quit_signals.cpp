@@ -1,7 +1,6 @@
 #include "platform/quit_signals.h"
 
 #include <QSocketNotifier>
-
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
@@ -49,7 +48,9 @@ QuitSignals::QuitSignals(QObject* parent)
     _notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, &QuitSignals::_onReadable);
 
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;

@@ -1,8 +1,7 @@
 #include "platform/secure_random.h"
 
-#include <openssl/rand.h>
-
 #include <array>
+#include <openssl/rand.h>
 #include <stdexcept>
 
 namespace tessaril {

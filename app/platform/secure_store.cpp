@@ -4,9 +4,8 @@
 
 #include <QCoroSignal>
 #include <QFile>
-#include <qt6keychain/keychain.h>
-
 #include <memory>
+#include <qt6keychain/keychain.h>
 
 namespace tessaril {
 

@@ -1,7 +1,6 @@
 #include "platform/state_file.h"
 
 #include <QSaveFile>
-
 #include <stdexcept>
 
 namespace tessaril {

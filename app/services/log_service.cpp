@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
-
 #include <stdexcept>
 
 namespace tessaril {

@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <optional>
 

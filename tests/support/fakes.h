@@ -9,7 +9,6 @@
 #include <QHash>
 #include <QSize>
 #include <QStringList>
-
 #include <stdexcept>
 
 namespace tessaril::test {
@@ -18,8 +17,8 @@ namespace tessaril::test {
 class FakeClock final : public Clock
 {
 public:
-    explicit FakeClock(LocalDateTime now = LocalDateTime(QDateTime(QDate(2025, 3, 14),
-                                                                   QTime(9, 26, 53, 589))))
+    explicit FakeClock(LocalDateTime now
+                       = LocalDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 26, 53, 589))))
         : _now(std::move(now))
     {
     }

@@ -1,0 +1,212 @@
+#include "services/log_service.h"
+#include "services/pairing_service.h"
+#include "support/coro.h"
+#include "support/fakes.h"
+#include "support/temp_folder.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <sys/stat.h>
+
+using namespace tessaril;
+using namespace tessaril::test;
+
+namespace {
+
+// A pairing service over a real INI preferences file, a fake secure store and a real fallback
+// file store in a temporary data folder.
+struct Fixture
+{
+    TempDataFolder folder;
+    FakeSecureStore secure;
+    FileSecureStore fallback {folder};
+
+    QString iniPath() const { return folder.file(QStringLiteral("settings.ini")); }
+
+    std::unique_ptr<PairingService> started()
+    {
+        _preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
+        auto service = std::make_unique<PairingService>(*_preferences, secure, fallback);
+        await(service->init());
+        return service;
+    }
+
+    void preset(const QString& key, const QVariant& value) const
+    {
+        QSettings settings(iniPath(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+
+    QVariant stored(const QString& key) const
+    {
+        return QSettings(iniPath(), QSettings::IniFormat).value(key);
+    }
+
+private:
+    std::unique_ptr<SettingsPreferencesStore> _preferences;
+};
+
+bool isUuidV4(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
+int fileMode(const QString& path)
+{
+    struct stat info
+    {
+    };
+    ::stat(QFile::encodeName(path).constData(), &info);
+    return static_cast<int>(info.st_mode & 0777);
+}
+
+int warningsMentioning(const QString& text)
+{
+    int count = 0;
+    for (const LogEntry& entry : LogService::instance().entries())
+        count += entry.level == LogLevel::warn && entry.message.contains(text);
+    return count;
+}
+
+} // namespace
+
+class TestPairingService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { LogService::instance().clear(); }
+
+    void emptyStoreGetsIdentityAndDefaults()
+    {
+        Fixture fixture;
+        auto service = fixture.started();
+        QVERIFY(isUuidV4(service->deviceId()));
+        QVERIFY(isUuidV4(service->token()));
+        QVERIFY(service->deviceId() != service->token());
+        QCOMPARE(service->deviceName(), QStringLiteral("Tessaril Device"));
+        QCOMPARE(service->port(), 7777);
+        QCOMPARE(service->downloadPath(), QString());
+        QCOMPARE(service->maxFileSizeMB(), 1024);
+        // The token never lands in the preferences file.
+        QVERIFY(!readFile(fixture.iniPath()).contains(service->token().toUtf8()));
+    }
+
+    void secondInitChangesNothing()
+    {
+        Fixture fixture;
+        auto first = fixture.started();
+        const QString id = first->deviceId();
+        const QString token = first->token();
+        first->setDeviceName(QStringLiteral("Studio"));
+        auto second = fixture.started();
+        QCOMPARE(second->deviceId(), id);
+        QCOMPARE(second->token(), token);
+        QCOMPARE(second->deviceName(), QStringLiteral("Studio"));
+    }
+
+    void emptyIdentifierMeansNewIdentity()
+    {
+        Fixture fixture;
+        const QString oldToken = fixture.started()->token();
+        fixture.preset(QStringLiteral("device_id"), QString());
+        fixture.preset(QStringLiteral("auth_token"), QStringLiteral("stale"));
+        auto service = fixture.started();
+        QVERIFY(isUuidV4(service->deviceId()));
+        QVERIFY(isUuidV4(service->token()));
+        QVERIFY(service->token() != oldToken);
+        QVERIFY(!fixture.stored(QStringLiteral("auth_token")).isValid());
+    }
+
+    void emptyNameGetsTheDefault()
+    {
+        Fixture fixture;
+        fixture.started();
+        fixture.preset(QStringLiteral("device_name"), QString());
+        QCOMPARE(fixture.started()->deviceName(), QStringLiteral("Tessaril Device"));
+    }
+
+    void tokenInPreferencesIsTakenOver()
+    {
+        Fixture fixture;
+        fixture.preset(QStringLiteral("device_id"), QStringLiteral("desk-1"));
+        fixture.preset(QStringLiteral("auth_token"), QStringLiteral("phones-know-this"));
+        auto service = fixture.started();
+        QCOMPARE(service->deviceId(), QStringLiteral("desk-1"));
+        QCOMPARE(service->token(), QStringLiteral("phones-know-this"));
+        QVERIFY(!fixture.stored(QStringLiteral("auth_token")).isValid());
+        QCOMPARE(fixture.secure.secrets.values(), QStringList {QStringLiteral("phones-know-this")});
+        QCOMPARE(fixture.started()->token(), QStringLiteral("phones-know-this"));
+    }
+
+    void settersStoreExactlyWhatTheyAreGiven()
+    {
+        Fixture fixture;
+        auto service = fixture.started();
+        service->setPort(0);
+        service->setMaxFileSizeMB(-5);
+        service->setDownloadPath(QStringLiteral("relative/folder"));
+        service->setDeviceName(QStringLiteral("  Spaced  "));
+        auto reloaded = fixture.started();
+        QCOMPARE(reloaded->port(), 0);
+        QCOMPARE(reloaded->maxFileSizeMB(), -5);
+        QCOMPARE(reloaded->downloadPath(), QStringLiteral("relative/folder"));
+        QCOMPARE(reloaded->deviceName(), QStringLiteral("  Spaced  "));
+    }
+
+    void unreachableSecureStoreKeepsTokenInPrivateFile()
+    {
+        Fixture fixture;
+        fixture.secure.unavailable = true;
+        auto service = fixture.started();
+        QVERIFY(isUuidV4(service->token()));
+        QCOMPARE(warningsMentioning(QStringLiteral("Secure credential store unavailable")), 1);
+
+        const QString file
+            = fixture.fallback.filePath(QStringLiteral("access-token-") + service->deviceId());
+        QCOMPARE(readFile(file), service->token().toUtf8());
+        QCOMPARE(fileMode(file), 0600);
+        QVERIFY(!readFile(fixture.iniPath()).contains(service->token().toUtf8()));
+
+        // The next start finds the same token; once the secure store is back it moves there.
+        const QString token = service->token();
+        QCOMPARE(fixture.started()->token(), token);
+        fixture.secure.unavailable = false;
+        QCOMPARE(fixture.started()->token(), token);
+        QCOMPARE(fixture.secure.secrets.values(), QStringList {token});
+        QVERIFY(!QFile::exists(file));
+    }
+
+    void unopenablePreferencesFailInit()
+    {
+        Fixture fixture;
+        QDir().mkpath(fixture.iniPath());
+        SettingsPreferencesStore preferences(fixture.iniPath());
+        PairingService service(preferences, fixture.secure, fixture.fallback);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(service.init()));
+    }
+
+    void realKeychainRoundTrip()
+    {
+        auto* bus = QDBusConnection::sessionBus().interface();
+        if (!bus || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
+            QSKIP("no Secret Service on the session bus; scripts/test provides one");
+        KeychainSecureStore keychain(QStringLiteral("Tessaril tests"));
+        const QString key
+            = QStringLiteral("round-trip-") + QString::number(QCoreApplication::applicationPid());
+        QCOMPARE(await(keychain.read(key)), std::nullopt);
+        await(keychain.write(key, QStringLiteral("s3cret")));
+        QCOMPARE(await(keychain.read(key)), std::optional<QString>(QStringLiteral("s3cret")));
+        await(keychain.remove(key));
+        QCOMPARE(await(keychain.read(key)), std::nullopt);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPairingService)
+#include "test_pairing_service.moc"

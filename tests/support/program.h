@@ -1,0 +1,79 @@
+#pragma once
+
+#include "support/temp_folder.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+
+namespace tessaril::test {
+
+// The real tessaril program, started offscreen with a temporary HOME, as a user would run it.
+class Program
+{
+public:
+    Program()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        _process.setProcessEnvironment(env);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+
+    ~Program()
+    {
+        if (_process.state() != QProcess::NotRunning) {
+            _process.kill();
+            _process.waitForFinished(5000);
+        }
+    }
+
+    QString home() const { return _home.path(); }
+    QString dataFolder() const { return home() + QStringLiteral("/.local/share/tessaril"); }
+    QString logPath() const { return dataFolder() + QStringLiteral("/tessaril.log"); }
+    QString settingsPath() const
+    {
+        return home() + QStringLiteral("/.config/tessaril/tessaril.conf");
+    }
+    QByteArray log() const { return readFile(logPath()); }
+    QProcess& process() { return _process; }
+
+    bool start()
+    {
+        _process.start(QStringLiteral(TESSARIL_BINARY), {});
+        return _process.waitForStarted(10000);
+    }
+
+    // Waits (bounded) until the log file holds `text`.
+    bool waitForLog(const QByteArray& text, int timeoutMs = 15000) const
+    {
+        QDeadlineTimer deadline(timeoutMs);
+        while (!deadline.hasExpired()) {
+            if (log().contains(text))
+                return true;
+            QTest::qWait(50);
+        }
+        return false;
+    }
+
+    // Sends `signal` to the program and waits (bounded) for it to end; its exit code, or -1.
+    int stop(int signal = SIGTERM, int timeoutMs = 15000)
+    {
+        ::kill(static_cast<pid_t>(_process.processId()), signal);
+        if (!_process.waitForFinished(timeoutMs))
+            return -1;
+        return _process.exitStatus() == QProcess::NormalExit ? _process.exitCode() : -1;
+    }
+
+private:
+    QTemporaryDir _home;
+    QProcess _process;
+};
+
+} // namespace tessaril::test

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "main.h"
+#include "services/log_service.h"
+#include "support/fakes.h"
+#include "support/temp_folder.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <memory>
+#include <optional>
+
+namespace tessaril::test {
+
+// A desktop shell over fakes and a real INI preferences file in a temporary folder.
+struct ShellFixture
+{
+    TempDataFolder folder;
+    FakeSecureStore secure;
+    FileSecureStore fallback {folder};
+    FakeClock clock;
+    FakeNetworkInterfaces network;
+    FakeHostInfo host;
+    FakeWindowManager window;
+    std::optional<int> exitCode;
+    std::unique_ptr<SettingsPreferencesStore> preferences;
+    std::unique_ptr<Platform> platform;
+    std::unique_ptr<DesktopApp> app;
+
+    QString iniPath() const { return folder.file(QStringLiteral("settings.ini")); }
+
+    void preset(const QString& key, const QVariant& value) const
+    {
+        QSettings settings(iniPath(), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+
+    // Builds the application as the entry point does and waits for its start-up to end.
+    DesktopShell& start()
+    {
+        LogService::instance().clear();
+        preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
+        platform = std::make_unique<Platform>(Platform {
+            *preferences, secure, fallback, folder, clock, network, host, window, [this](int code) {
+                exitCode = code;
+            }});
+        app = std::make_unique<DesktopApp>(*platform);
+        window.setContent(app.get());
+        DesktopShell& shell = *app->shell();
+        QSignalSpy ready(&shell, &DesktopShell::initialized);
+        shell.start();
+        if (!shell.isInitialized())
+            ready.wait(10000);
+        return shell;
+    }
+
+    QStringList messages(const QString& category) const
+    {
+        QStringList result;
+        for (const LogEntry& entry : LogService::instance().entries()) {
+            if (entry.category == category)
+                result << entry.message;
+        }
+        return result;
+    }
+};
+
+} // namespace tessaril::test
