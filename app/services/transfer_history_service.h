@@ -1,0 +1,50 @@
+#pragma once
+
+#include "models/transfer_record.h"
+#include "platform/app_data_folder.h"
+
+#include <QList>
+#include <QObject>
+#include <QTimer>
+#include <optional>
+
+namespace tessaril {
+
+// The history of received files: newest first, at most 500 records, kept in "transfers.json" in
+// the application data folder so that it survives restarts.
+//
+// Stores are coalesced: records that arrive together are written in one store shortly after,
+// each store writing the complete current list through a temporary file and a rename, so the
+// file is always one whole JSON array and stores never overlap.
+class TransferHistoryService : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxRecords = 500;
+
+    explicit TransferHistoryService(const AppDataFolder& folder, QObject* parent = nullptr);
+    ~TransferHistoryService() override;
+
+    // Loads the file; a missing or unreadable one gives an empty history. Never fails.
+    void init();
+    // Puts the record first, drops the oldest beyond 500 and schedules a store.
+    void addRecord(const TransferRecord& record);
+    // Writes a pending store now (the quit sequence calls it). Throws std::runtime_error when
+    // the file cannot be written; the records stay in memory and the next store tries again.
+    void flush();
+
+    const QList<TransferRecord>& records() const { return _records; }
+    QList<TransferRecord> getForDevice(const QString& deviceId) const;
+
+private:
+    void _store();
+
+    const AppDataFolder& _folder;
+    std::optional<QString> _file;
+    QList<TransferRecord> _records;
+    bool _dirty = false;
+    QTimer _storeTimer;
+};
+
+} // namespace tessaril

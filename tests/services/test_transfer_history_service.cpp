@@ -1,0 +1,211 @@
+#include "models/json_text.h"
+#include "services/transfer_history_service.h"
+#include "support/temp_folder.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace tessaril;
+using namespace tessaril::test;
+
+namespace {
+
+TransferRecord record(int n, const QString& device = QStringLiteral("phone-a"))
+{
+    const LocalDateTime at(QDateTime(QDate(2025, 3, 14), QTime(9, 0)).addSecs(n), n % 2 ? 589 : 0);
+    return TransferRecord {QString::number(at.toMicrosecondsSinceEpoch()),
+                           QStringLiteral("file%1.jpg").arg(n),
+                           n * 1000,
+                           device,
+                           QStringLiteral("Jane's iPhone"),
+                           at,
+                           QStringLiteral("/home/jane/Downloads/file%1.jpg").arg(n)};
+}
+
+QString historyFile(const TempDataFolder& folder)
+{
+    return folder.file(QStringLiteral("transfers.json"));
+}
+
+QByteArray arrayOf(const QList<TransferRecord>& records)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const auto& r : records)
+        array.push_back(r.toJson());
+    return compactJson(array);
+}
+
+} // namespace
+
+class TestTransferHistoryService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void recordJsonForm()
+    {
+        TransferRecord r = record(1);
+        r.filename = QStringLiteral("été.txt");
+        QCOMPARE(
+            compactJson(r.toJson()),
+            QByteArray("{\"id\":\"") + r.id.toUtf8()
+                + "\",\"filename\":\"été.txt\",\"fileSizeBytes\":1000,\"deviceId\":\"phone-a\","
+                  "\"deviceName\":\"Jane's iPhone\",\"receivedAt\":\"2025-03-14T09:00:01.000589\","
+                  "\"savedPath\":\"/home/jane/Downloads/file1.jpg\"}");
+        QCOMPARE(TransferRecord::fromJson(r.toJson()), r);
+    }
+
+    void firstRunThenFirstRecord()
+    {
+        TempDataFolder folder;
+        TransferHistoryService history(folder);
+        history.init();
+        QVERIFY(history.getForDevice(QStringLiteral("phone-a")).isEmpty());
+        QVERIFY(!QFile::exists(historyFile(folder)));
+        history.addRecord(record(1));
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(historyFile(folder)), arrayOf({record(1)}), 5000);
+        // Only the file itself remains: the temporary file was renamed over it.
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files),
+                 QStringList {QStringLiteral("transfers.json")});
+    }
+
+    void burstIsStoredWholeNewestFirst()
+    {
+        TempDataFolder folder;
+        TransferHistoryService history(folder);
+        history.init();
+        for (int n = 1; n <= 501; ++n)
+            history.addRecord(record(n));
+        QCOMPARE(history.records().size(), 500);
+        QCOMPARE(history.records().first(), record(501));
+        QCOMPARE(history.records().last(), record(2));
+        history.flush();
+        const auto stored = parseJson(readFile(historyFile(folder)));
+        QCOMPARE(int(stored.size()), 500);
+        QCOMPARE(TransferRecord::fromJson(stored.front()), record(501));
+        QCOMPARE(TransferRecord::fromJson(stored.back()), record(2));
+
+        TransferHistoryService reloaded(folder);
+        reloaded.init();
+        QCOMPARE(reloaded.records(), history.records());
+    }
+
+    void largeFileIsSortedAndCappedAtTheNextRecord()
+    {
+        TempDataFolder folder;
+        QList<TransferRecord> written;
+        for (int n = 1; n <= 600; ++n)
+            written.append(record((n * 37) % 600 + 1));
+        writeFile(historyFile(folder), arrayOf(written));
+
+        TransferHistoryService history(folder);
+        history.init();
+        QCOMPARE(history.records().size(), 600);
+        QCOMPARE(history.records().first(), record(600));
+        QCOMPARE(history.records().last(), record(1));
+        QCOMPARE(readFile(historyFile(folder)), arrayOf(written));
+
+        history.addRecord(record(700));
+        history.flush();
+        const auto stored = parseJson(readFile(historyFile(folder)));
+        QCOMPARE(int(stored.size()), 500);
+        QCOMPARE(TransferRecord::fromJson(stored.front()), record(700));
+        QCOMPARE(TransferRecord::fromJson(stored.back()), record(102));
+    }
+
+    void badFileGivesEmptyHistory_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("[{\"id\":");
+        QTest::newRow("not an array") << QByteArray("{}");
+        QTest::newRow("element without savedPath") << QByteArray(
+            "[{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":1,\"deviceId\":\"d\","
+            "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\"}]");
+        QTest::newRow("size as text") << QByteArray(
+            "[{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":\"1\",\"deviceId\":\"d\","
+            "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\",\"savedPath\":\"/"
+            "a\"}]");
+    }
+    void badFileGivesEmptyHistory()
+    {
+        QFETCH(QByteArray, content);
+        TempDataFolder folder;
+        writeFile(historyFile(folder), content);
+        TransferHistoryService history(folder);
+        history.init();
+        QVERIFY(history.records().isEmpty());
+        QCOMPARE(readFile(historyFile(folder)), content);
+        history.addRecord(record(3));
+        history.flush();
+        QCOMPARE(readFile(historyFile(folder)), arrayOf({record(3)}));
+    }
+
+    void readsAnyIsoDateTime()
+    {
+        TempDataFolder folder;
+        writeFile(
+            historyFile(folder),
+            "[{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":1,\"deviceId\":\"d\","
+            "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:26:53\",\"savedPath\":\"/a\"}]");
+        TransferHistoryService history(folder);
+        history.init();
+        QCOMPARE(history.records().size(), 1);
+        QCOMPARE(history.records().first().receivedAt.toIsoString(),
+                 QStringLiteral("2025-03-14T09:26:53.000"));
+    }
+
+    void failedStoreKeepsRecordsForTheNextStore()
+    {
+        TempDataFolder folder;
+        TransferHistoryService history(folder);
+        history.init();
+        history.addRecord(record(1));
+        history.flush();
+        // Something that is no file where the history goes makes the store fail.
+        QFile::remove(historyFile(folder));
+        QDir().mkdir(historyFile(folder));
+        history.addRecord(record(2));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, history.flush());
+        QCOMPARE(history.records().size(), 2);
+        QDir().rmdir(historyFile(folder));
+        history.flush();
+        QCOMPARE(readFile(historyFile(folder)), arrayOf({record(2), record(1)}));
+    }
+
+    void recordsPerDevice()
+    {
+        TempDataFolder folder;
+        TransferHistoryService history(folder);
+        history.init();
+        history.addRecord(record(1, QStringLiteral("a")));
+        history.addRecord(record(2, QStringLiteral("b")));
+        history.addRecord(record(3, QStringLiteral("a")));
+        QCOMPARE(history.getForDevice(QStringLiteral("a")),
+                 QList<TransferRecord>(
+                     {record(3, QStringLiteral("a")), record(1, QStringLiteral("a"))}));
+        QVERIFY(history.getForDevice(QStringLiteral("A")).isEmpty());
+    }
+
+    void sizeText_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << QStringLiteral("0 B");
+        QTest::newRow("1023") << qint64(1023) << QStringLiteral("1023 B");
+        QTest::newRow("1024") << qint64(1024) << QStringLiteral("1.0 KB");
+        QTest::newRow("1280 half rounds up") << qint64(1280) << QStringLiteral("1.3 KB");
+        QTest::newRow("1048575") << qint64(1'048'575) << QStringLiteral("1024.0 KB");
+        QTest::newRow("1048576") << qint64(1'048'576) << QStringLiteral("1.0 MB");
+        QTest::newRow("1073741824") << qint64(1'073'741'824) << QStringLiteral("1.0 GB");
+        QTest::newRow("4.25 GiB") << qint64(4'563'402'752) << QStringLiteral("4.3 GB");
+    }
+    void sizeText()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(formatFileSize(bytes), text);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransferHistoryService)
+#include "test_transfer_history_service.moc"
