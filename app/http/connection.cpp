@@ -1,0 +1,474 @@
+#include "http/connection.h"
+
+#include "http/errors.h"
+#include "http/response.h"
+#include "services/log_service.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QLocale>
+#include <QSslSocket>
+
+#include <boost/beast/http/status.hpp>
+
+#include <algorithm>
+
+namespace tessaril::http {
+
+namespace {
+
+// Heads are read in small pieces so that little of a following body lands in the reader's
+// buffer, where it would be copied once more before reaching the handler.
+constexpr qint64 headReadSize = 16 * 1024;
+
+// While lingering after an answer that left a body unread: a client that sends nothing for
+// this long has stopped sending, and closing will not reset the connection under its answer.
+constexpr std::chrono::milliseconds lingerQuietGap {250};
+
+std::optional<QHostAddress> plainPeer(const QHostAddress& address)
+{
+    if (address.isNull())
+        return std::nullopt;
+    bool isIpv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
+    if (isIpv4)
+        return QHostAddress(ipv4);
+    return address;
+}
+
+QByteArray reasonPhrase(int status)
+{
+    namespace bhttp = boost::beast::http;
+    const bhttp::status known = bhttp::int_to_status(static_cast<unsigned>(status));
+    if (known == bhttp::status::unknown)
+        return {};
+    const auto reason = bhttp::obsolete_reason(known);
+    return QByteArray(reason.data(), static_cast<qsizetype>(reason.size()));
+}
+
+// IMF-fixdate, formatted once per second: the event loop is the only thread that asks.
+QByteArray httpDate()
+{
+    static qint64 cachedSecond = -1;
+    static QByteArray cached;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (const qint64 second = now.toSecsSinceEpoch(); second != cachedSecond) {
+        cached = QLocale::c()
+                     .toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                     .toLatin1();
+        cachedSecond = second;
+    }
+    return cached;
+}
+
+bool isServerOwnedHeader(const QByteArray& name)
+{
+    for (const char* owned : {"content-length", "transfer-encoding", "date", "connection"}) {
+        if (name.compare(owned, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A name or value that would break the framing (line breaks, NUL, a colon in the name) could
+// let text from a request forge headers of the answer.
+bool isWritableHeader(const QByteArray& name, const QByteArray& value)
+{
+    if (name.isEmpty())
+        return false;
+    for (const char c : name) {
+        if (c <= ' ' || c == ':' || c == 0x7f)
+            return false;
+    }
+    for (const char c : value) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return false;
+    }
+    return true;
+}
+
+bool asksToClose(const Response& response)
+{
+    const std::optional<QByteArray> connection = response.header("Connection");
+    return connection && connection->toLower().contains("close");
+}
+
+QByteArray serialize(const Response& response, bool headRequest, bool keepAlive, int version)
+{
+    const QByteArray& body = headRequest ? QByteArray() : response.body;
+    QByteArray out;
+    out.reserve(256 + body.size());
+    out += "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status)
+        + "\r\nDate: " + httpDate() + "\r\n";
+    for (const auto& [name, value] : response.headers) {
+        if (isServerOwnedHeader(name))
+            continue;
+        if (!isWritableHeader(name, value)) {
+            qWarning().noquote() << QStringLiteral("HTTPS server: header left out of the answer:")
+                                 << logSafe(QString::fromLatin1(name));
+            continue;
+        }
+        out += name + ": " + value + "\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!keepAlive)
+        out += "Connection: close\r\n";
+    else if (version < 11)
+        out += "Connection: keep-alive\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+QString describe(const Request& request)
+{
+    return logSafe(QString::fromLatin1(request.method()) + QLatin1Char(' ')
+                   + QString::fromUtf8(request.target()));
+}
+
+} // namespace
+
+struct Connection::Wait
+{
+    Connection& connection;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { connection._waiter = handle; }
+    void await_resume() const noexcept { }
+};
+
+Connection::Connection(QSslSocket* socket, const ServerLimits& limits,
+                       std::shared_ptr<const Handler> handler, HttpsServer* server)
+    : _socket(socket)
+    , _limits(limits)
+    , _handler(std::move(handler))
+    , _server(server)
+    , _peer(plainPeer(socket->peerAddress()))
+    , _reader(limits.headLimit)
+{
+    _socket->setParent(this);
+    _socket->setReadBufferSize(_limits.readBufferSize);
+    // Answers are written in one piece; Nagle's algorithm would hold each back for the ACK of
+    // the previous segment.
+    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+    connect(_socket, &QIODevice::readyRead, this, &Connection::_wake);
+    connect(_socket, &QAbstractSocket::disconnected, this, &Connection::_wake);
+    connect(_socket, &QAbstractSocket::errorOccurred, this, &Connection::_wake);
+    connect(_socket, &QIODevice::bytesWritten, this, &Connection::_wake);
+    connect(_socket, &QSslSocket::encryptedBytesWritten, this, &Connection::_wake);
+    _deadline.setSingleShot(true);
+    connect(&_deadline, &QTimer::timeout, this, &Connection::_wake);
+}
+
+Connection::~Connection() = default;
+
+void Connection::start()
+{
+    // From the event loop, so that no handler ever runs inside the listener's own signal.
+    QMetaObject::invokeMethod(this, [this] { _run(); }, Qt::QueuedConnection);
+}
+
+void Connection::closeWhenIdle()
+{
+    _closing = true;
+    _scheduleWake();
+}
+
+void Connection::abort()
+{
+    if (_aborted)
+        return;
+    _aborted = true;
+    // Aborting emits signals at once; the coroutine must not run inside the caller's stack.
+    _socket->disconnect(this);
+    _socket->abort();
+    _scheduleWake();
+}
+
+QCoro::Task<void> Connection::_run()
+{
+    try {
+        co_await _serve();
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("HTTPS connection failed:") << error.what();
+    }
+    if (HttpsServer* server = _server.data()) {
+        _server = nullptr;
+        server->_connectionEnded(this);
+    }
+    if (_socket->state() != QAbstractSocket::UnconnectedState)
+        _socket->abort();
+    deleteLater();
+}
+
+QCoro::Task<void> Connection::_serve()
+{
+    for (;;) {
+        const QDeadlineTimer headDeadline(_limits.idleTimeout);
+        RequestReader::Event event;
+        while ((event = _reader.next()) == RequestReader::Event::needMore) {
+            if (_aborted)
+                co_return;
+            const qint64 available = _socket->bytesAvailable();
+            if (_closing && _reader.isIdle() && available == 0) {
+                co_await _close(false);
+                co_return;
+            }
+            if (available > 0) {
+                _reader.feed(_socket->read(std::min(available, headReadSize)));
+                continue;
+            }
+            if (!_isOpen())
+                co_return;
+            if (headDeadline.hasExpired()) {
+                co_await _close(false);
+                co_return;
+            }
+            co_await _waitUntil(headDeadline);
+        }
+        if (_aborted)
+            co_return;
+        if (event != RequestReader::Event::head) {
+            _socket->write(serialize(Response::text(400, QByteArrayLiteral("Bad Request")), false,
+                                     false, 11));
+            _socket->flush();
+            co_await _close(true);
+            co_return;
+        }
+
+        RequestHead head = _reader.head();
+        _bodyEnded = !head.chunked && head.contentLength.value_or(0) == 0;
+        if (_bodyEnded)
+            _reader.next();
+        _expectsContinue = head.expectsContinue && !_bodyEnded;
+        _continueSent = false;
+        _bodyError.clear();
+        const bool headRequest = head.method.compare("HEAD", Qt::CaseInsensitive) == 0;
+        const bool clientKeepsAlive = head.keepAlive;
+        const int version = head.version;
+        Request request(std::move(head), _peer, this);
+
+        Response response;
+        bool failed = false;
+        try {
+            response = co_await (*_handler)(request);
+            if (response.status < 200 || response.status > 999) {
+                failed = true;
+                qWarning().noquote() << QStringLiteral("HTTPS handler for %1 answered status %2")
+                                            .arg(describe(request))
+                                            .arg(response.status);
+            }
+        } catch (const std::exception& error) {
+            failed = true;
+            qWarning().noquote() << QStringLiteral("HTTPS handler for %1 failed: %2")
+                                        .arg(describe(request),
+                                             logSafe(QString::fromUtf8(error.what())));
+        } catch (...) {
+            failed = true;
+            qWarning().noquote()
+                << QStringLiteral("HTTPS handler for %1 failed with an unknown exception")
+                       .arg(describe(request));
+        }
+        if (_aborted)
+            co_return;
+        if (failed)
+            response = Response::text(500, QByteArrayLiteral("Internal Server Error"));
+
+        const bool bodyArrived = _bodyHasArrived();
+        const bool bodyComplete = _bodyEnded || _bodyEndsNow();
+        const bool keepAlive = !failed && !_closing && clientKeepsAlive && bodyComplete
+            && !asksToClose(response) && _isOpen();
+        _socket->write(serialize(response, headRequest, keepAlive, version));
+        _socket->flush();
+        if (!keepAlive) {
+            // A client still sending its body must be given time to see the answer; one that
+            // waits for "100 Continue" has sent nothing and stops here.
+            const bool clientMaySend = !bodyComplete && _bodyError.isEmpty()
+                && (!_expectsContinue || _continueSent || bodyArrived);
+            co_await _close(clientMaySend);
+            co_return;
+        }
+
+        // A client that sends requests without reading the answers must not grow the write buffer.
+        const QDeadlineTimer flushDeadline(_limits.idleTimeout);
+        while (_pendingOutput() > _limits.readBufferSize) {
+            if (_aborted || !_isOpen())
+                co_return;
+            if (flushDeadline.hasExpired()) {
+                _socket->abort();
+                co_return;
+            }
+            co_await _waitUntil(flushDeadline);
+        }
+    }
+}
+
+QCoro::Task<std::optional<QByteArray>> Connection::readChunk()
+{
+    if (_reading)
+        throw ConnectionError("another read of this request body is in progress");
+    _reading = true;
+    struct ReadingFlag
+    {
+        bool& flag;
+        ~ReadingFlag() { flag = false; }
+    } readingFlag {_reading};
+
+    if (_bodyEnded)
+        co_return std::nullopt;
+    if (!_bodyError.isEmpty())
+        throw ConnectionError(_bodyError.toStdString());
+    _sendContinue();
+
+    const QDeadlineTimer stall(_limits.bodyStallTimeout);
+    for (;;) {
+        if (_aborted)
+            _failBody(QStringLiteral("the server closed the connection"));
+        switch (_reader.next()) {
+        case RequestReader::Event::body:
+            co_return _reader.takeBody();
+        case RequestReader::Event::end:
+            _bodyEnded = true;
+            co_return std::nullopt;
+        case RequestReader::Event::error:
+            _failBody(_reader.errorText());
+        case RequestReader::Event::head:
+        case RequestReader::Event::needMore:
+            break;
+        }
+        if (const qint64 available = _socket->bytesAvailable(); available > 0) {
+            const qint64 size = std::min(available, _limits.readBufferSize);
+            if (const quint64 direct = _reader.unreadBodyLength(); direct > 0) {
+                QByteArray chunk = _socket->read(
+                    static_cast<qint64>(std::min(direct, static_cast<quint64>(size))));
+                _reader.bodyReadDirectly(static_cast<quint64>(chunk.size()));
+                co_return chunk;
+            }
+            _reader.feed(_socket->read(size));
+            continue;
+        }
+        if (!_isOpen())
+            _failBody(QStringLiteral("the client closed the connection before the end of the body"));
+        if (stall.hasExpired())
+            _failBody(QStringLiteral("no body data arrived for %1 ms")
+                          .arg(_limits.bodyStallTimeout.count()));
+        co_await _waitUntil(stall);
+    }
+}
+
+QCoro::Task<void> Connection::drain()
+{
+    if (_bodyEnded)
+        co_return;
+    // The client holds its body back until it is asked for it; the answer will refuse it, and
+    // the connection closes after that answer.
+    if (_expectsContinue && !_continueSent && !_bodyHasArrived())
+        co_return;
+    while (co_await readChunk()) {
+    }
+}
+
+QCoro::Task<void> Connection::_close(bool linger)
+{
+    if (_aborted || !_isOpen())
+        co_return;
+    if (linger) {
+        const QDeadlineTimer lingerEnd(_limits.lingerTimeout);
+        QDeadlineTimer quiet(lingerQuietGap);
+        for (;;) {
+            if (_aborted)
+                co_return;
+            if (const qint64 available = _socket->bytesAvailable(); available > 0) {
+                _socket->skip(available);
+                quiet.setRemainingTime(lingerQuietGap);
+                continue;
+            }
+            if (!_isOpen())
+                co_return;
+            if (lingerEnd.hasExpired() || (quiet.hasExpired() && _pendingOutput() == 0))
+                break;
+            co_await _waitUntil(std::min(lingerEnd, quiet));
+        }
+    }
+    _socket->disconnectFromHost();
+    const QDeadlineTimer closeEnd(_limits.lingerTimeout);
+    while (_socket->state() != QAbstractSocket::UnconnectedState) {
+        if (_aborted)
+            co_return;
+        if (closeEnd.hasExpired()) {
+            _socket->abort();
+            co_return;
+        }
+        co_await _waitUntil(closeEnd);
+    }
+}
+
+Connection::Wait Connection::_waitUntil(const QDeadlineTimer& deadline)
+{
+    if (deadline.isForever())
+        _deadline.stop();
+    else
+        _deadline.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+    return Wait {*this};
+}
+
+void Connection::_wake()
+{
+    if (std::coroutine_handle<> waiter = std::exchange(_waiter, nullptr))
+        waiter.resume();
+}
+
+void Connection::_scheduleWake()
+{
+    QMetaObject::invokeMethod(this, &Connection::_wake, Qt::QueuedConnection);
+}
+
+bool Connection::_isOpen() const
+{
+    return _socket->state() == QAbstractSocket::ConnectedState;
+}
+
+bool Connection::_bodyHasArrived() const
+{
+    return _reader.bufferedBytes() > 0 || _socket->bytesAvailable() > 0;
+}
+
+bool Connection::_bodyEndsNow()
+{
+    if (!_bodyError.isEmpty())
+        return false;
+    // A handler that took the last byte without asking for more has still read the whole body;
+    // the end of a chunked body may still wait in the socket.
+    RequestReader::Event event = _reader.next();
+    if (event == RequestReader::Event::needMore && _reader.unreadBodyLength() == 0) {
+        if (const qint64 available = _socket->bytesAvailable(); available > 0) {
+            _reader.feed(_socket->read(std::min(available, _limits.readBufferSize)));
+            event = _reader.next();
+        }
+    }
+    _bodyEnded = event == RequestReader::Event::end;
+    return _bodyEnded;
+}
+
+void Connection::_sendContinue()
+{
+    if (!_expectsContinue || _continueSent || !_isOpen())
+        return;
+    _continueSent = true;
+    _socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
+    _socket->flush();
+}
+
+qint64 Connection::_pendingOutput() const
+{
+    return _socket->bytesToWrite() + _socket->encryptedBytesToWrite();
+}
+
+void Connection::_failBody(const QString& reason)
+{
+    _bodyError = reason;
+    throw ConnectionError(reason.toStdString());
+}
+
+} // namespace tessaril::http

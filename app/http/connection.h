@@ -1,0 +1,85 @@
+#pragma once
+
+#include "http/https_server.h"
+#include "http/request.h"
+#include "http/request_reader.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
+#include <optional>
+
+class QSslSocket;
+
+namespace tessaril::http {
+
+// One accepted TLS connection of HttpsServer and the coroutine that serves its requests. Part of
+// the server; nothing else creates one.
+//
+// The coroutine suspends on a single wake-up point that every socket signal and the deadline
+// timer resume, and re-checks the socket after each resumption, so a wake-up can never be lost
+// or misread. The object deletes itself when the coroutine ends; the server only ever asks it to
+// stop, which it does from the event loop, never from inside the caller's stack.
+class Connection final : public QObject, public BodySource
+{
+public:
+    Connection(QSslSocket* socket, const ServerLimits& limits,
+               std::shared_ptr<const Handler> handler, HttpsServer* server);
+    ~Connection() override;
+
+    // Starts serving; the connection deletes itself when done.
+    void start();
+    // Closes the connection now if it waits for a request, else after the current answer.
+    void closeWhenIdle();
+    // Cuts the connection. A handler still running finishes, but its body reads fail and its
+    // answer is dropped.
+    void abort();
+    // The server is going away: never call back into it.
+    void detach() { _server = nullptr; }
+
+    QCoro::Task<std::optional<QByteArray>> readChunk() override;
+    QCoro::Task<void> drain() override;
+
+private:
+    struct Wait;
+
+    QCoro::Task<void> _run();
+    QCoro::Task<void> _serve();
+    QCoro::Task<void> _close(bool linger);
+    Wait _waitUntil(const QDeadlineTimer& deadline);
+    void _wake();
+    void _scheduleWake();
+
+    bool _isOpen() const;
+    bool _bodyHasArrived() const;
+    bool _bodyEndsNow();
+    void _sendContinue();
+    qint64 _pendingOutput() const;
+    [[noreturn]] void _failBody(const QString& reason);
+
+    QSslSocket* _socket;
+    ServerLimits _limits;
+    std::shared_ptr<const Handler> _handler;
+    QPointer<HttpsServer> _server;
+    std::optional<QHostAddress> _peer;
+    RequestReader _reader;
+    QTimer _deadline;
+    std::coroutine_handle<> _waiter;
+    bool _aborted = false;
+    bool _closing = false;
+
+    // The request being served.
+    bool _bodyEnded = true;
+    bool _expectsContinue = false;
+    bool _continueSent = false;
+    bool _reading = false;
+    QString _bodyError;
+};
+
+} // namespace tessaril::http

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "http/pipeline.h"
+#include "http/request_reader.h"
+
+#include <QCoroTask>
+#include <QHostAddress>
+#include <QObject>
+#include <QSslConfiguration>
+
+#include <chrono>
+#include <coroutine>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class QSslServer;
+
+namespace tessaril::http {
+
+class Connection;
+
+// How much a client may take of the server. The defaults suit phones on a home network; tests
+// shorten the times.
+struct ServerLimits
+{
+    // Largest request head (request line and header fields).
+    qsizetype headLimit = RequestReader::defaultHeadLimit;
+    // From TCP accept to the end of the TLS handshake.
+    std::chrono::milliseconds handshakeTimeout {10'000};
+    // From the end of one answer (or the handshake) to the end of the next request's head, so
+    // that clients sending nothing, or trickling a head byte by byte, are let go.
+    std::chrono::milliseconds idleTimeout {30'000};
+    // Longest wait for the next byte of a body that a handler is reading.
+    std::chrono::milliseconds bodyStallTimeout {60'000};
+    // Connections served at the same time; more are closed as soon as they are accepted.
+    int maxConnections = 256;
+    // Decrypted bytes buffered per connection; also the largest body piece handed to a handler.
+    // When a handler does not read, the rest waits in the kernel and the client is slowed down.
+    qint64 readBufferSize = 1024 * 1024;
+    // After answering a request whose body was not read, how long what the client still sends
+    // is discarded before closing, so that the answer is not lost to a connection reset.
+    std::chrono::milliseconds lingerTimeout {2'000};
+    // How long close() lets requests in flight finish before it cuts their connections.
+    std::chrono::milliseconds closeGrace {5'000};
+};
+
+// The HTTPS listener: accepts TLS connections and serves HTTP/1.1 requests on them, one
+// coroutine per connection on the caller's event loop, each request through `handler`.
+//
+// Requests on a connection are served one after another (keep-alive, pipelining). The server
+// writes each answer with its Date, Content-Length and Connection headers in one write; it
+// answers unparseable requests 400 "Bad Request" and handler failures 500 "Internal Server
+// Error" by itself, and closes a connection after any answer that leaves part of a request body
+// unread. The object may be destroyed at any time; connections still open are then cut.
+class HttpsServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // `tls` needs a local certificate and private key; client certificates are never requested.
+    HttpsServer(QSslConfiguration tls, Handler handler, ServerLimits limits = {},
+                QObject* parent = nullptr);
+    ~HttpsServer() override;
+
+    // Binds and listens on `address` at `port` (0: the system picks a free port). Throws
+    // SocketError with the operating system's error code when the socket cannot be bound or
+    // put into listening state, and std::logic_error when already listening.
+    void listen(const QHostAddress& address, quint16 port);
+    // The port really bound; 0 when not listening.
+    quint16 port() const;
+    bool isListening() const;
+    // Stops accepting connections at once. Idle connections are closed; requests in flight are
+    // answered (their connections close afterwards) for up to closeGrace, then cut. Completes
+    // when every connection has ended or has been cut.
+    QCoro::Task<void> close();
+
+    int openConnections() const { return static_cast<int>(_connections.size()); }
+    const ServerLimits& limits() const { return _limits; }
+
+private:
+    friend class Connection;
+    struct CloseWait;
+
+    void _acceptPending();
+    void _connectionEnded(Connection* connection);
+    void _resumeClosers();
+
+    QSslServer* _listener;
+    ServerLimits _limits;
+    std::shared_ptr<const Handler> _handler;
+    std::unordered_set<Connection*> _connections;
+    std::vector<std::coroutine_handle<>> _closers;
+    bool _closing = false;
+};
+
+} // namespace tessaril::http

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "http/request_reader.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QCoroTask>
+#include <QHostAddress>
+#include <QString>
+
+#include <any>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace tessaril::http {
+
+// Where a request's body comes from: the connection it arrived on, or a stand-in in tests.
+class BodySource
+{
+public:
+    virtual ~BodySource() = default;
+    // The next piece of the body as it arrives, nothing at its end. Throws ConnectionError.
+    virtual QCoro::Task<std::optional<QByteArray>> readChunk() = 0;
+    // Reads and discards the rest of the body. Throws ConnectionError.
+    virtual QCoro::Task<void> drain() = 0;
+};
+
+// One request as a handler sees it: the head, the peer, and the body as a stream that is read
+// while it arrives, so that an upload is never held whole in memory.
+class Request
+{
+public:
+    // `body` may be null for a request without body; it must outlive the request.
+    explicit Request(RequestHead head, std::optional<QHostAddress> peer = std::nullopt,
+                     BodySource* body = nullptr);
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    const QByteArray& method() const { return _head.method; }
+    const QByteArray& target() const { return _head.target; }
+    // The target's path without query, exactly as sent (no percent-decoding).
+    const QString& path() const { return _path; }
+    // The value of the first header called `name`, compared without regard to case.
+    std::optional<QByteArray> header(QByteArrayView name) const;
+    const HeaderList& headers() const { return _head.headers; }
+    // The TCP peer; an IPv4 peer reached over a dual-stack socket is given as plain IPv4.
+    const std::optional<QHostAddress>& peerAddress() const { return _peer; }
+    std::optional<quint64> contentLength() const { return _head.contentLength; }
+    const RequestHead& head() const { return _head; }
+
+    // The next piece of the body as it arrives (at most the server's read buffer size), nothing
+    // at the end of the body. Throws ConnectionError when the connection breaks, the body is
+    // malformed or stalls. Only one read may be in progress at a time.
+    QCoro::Task<std::optional<QByteArray>> readChunk();
+    // The whole body; throws BodyTooLargeError as soon as it is known to exceed `limit` bytes.
+    QCoro::Task<QByteArray> readAll(qint64 limit);
+    // Reads and discards the rest of the body, so that the connection can carry another request.
+    QCoro::Task<void> drain();
+
+    // Per-request data that pipeline stages attach for the handlers after them.
+    std::unordered_map<std::string, std::any> context;
+
+private:
+    RequestHead _head;
+    QString _path;
+    std::optional<QHostAddress> _peer;
+    BodySource* _body;
+};
+
+} // namespace tessaril::http
