@@ -58,7 +58,8 @@ DesktopApp::DesktopApp(Platform& platform, QWidget* parent)
 DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     : QWidget(parent)
     , _platform(platform)
-    , _pairingService(platform.preferences, platform.secureStore, platform.fallbackSecureStore)
+    , _pairingService(platform.preferences, platform.secureStore, platform.fallbackSecureStore,
+                      platform.network)
     , _pages(new QStackedLayout(this))
     , _startingPage(new QWidget(this))
 {

@@ -16,10 +16,11 @@ const QString pairedDevices = QStringLiteral("paired_devices");
 } // namespace keys
 
 PairingService::PairingService(PreferencesStore& preferences, SecureStore& secureStore,
-                               SecureStore& fallbackStore)
+                               SecureStore& fallbackStore, NetworkInterfaces& network)
     : _prefs(preferences)
     , _secureStore(secureStore)
     , _fallbackStore(fallbackStore)
+    , _network(network)
 {
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/paired_device.h"
+#include "platform/network_interfaces.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 
@@ -13,7 +14,8 @@
 namespace tessaril {
 
 // The keeper of this desktop's settings and identity (device identifier, access token, display
-// name, port, download folder, upload limit) and of the registry of paired phones.
+// name, port, download folder, upload limit), of the registry of paired phones, and the builder
+// of the pairing payload that the QR code carries.
 //
 // Everything is answered from memory after init(): the preferences store is loaded once and the
 // token is kept in memory, so the server can read them on every request without waiting.
@@ -25,9 +27,10 @@ public:
     static inline const QString defaultDeviceName = QStringLiteral("Tessaril Device");
 
     // `secureStore` keeps the access token; `fallbackStore` is used instead when the secure store
-    // cannot be reached, and is looked at for a token kept there earlier.
+    // cannot be reached, and is looked at for a token kept there earlier. `network` lists the
+    // addresses that go into the pairing payload.
     PairingService(PreferencesStore& preferences, SecureStore& secureStore,
-                   SecureStore& fallbackStore);
+                   SecureStore& fallbackStore, NetworkInterfaces& network);
 
     // Opens the store and makes sure an identifier, a token and a display name exist. Throws
     // when the store cannot be opened or a write fails.
@@ -61,6 +64,16 @@ public:
     // list is stored only then.
     void updatePairedDevices(const std::function<bool(QList<PairedDevice>&)>& change);
 
+    // The pairing payload: compact JSON with "deviceName", "deviceId", "token", "port" (`port`
+    // when given, else the configured one) and "ips", this desktop's IPv4 addresses with the
+    // private ones first. Built afresh on every call; throws what the interface listing throws.
+    QString generateQRData(std::optional<int> port) const;
+
+    // 192.168.0.0/16, 10.0.0.0/8 and 172.16.0.0/12, judged on the dotted-quad text.
+    static bool _isPrivateLan(const QString& address);
+    // The shared address space 100.64.0.0/10 of carrier-grade NAT, judged on the dotted-quad text.
+    static bool _isCgnat(const QString& address);
+
 private:
     QString _tokenKey() const;
     QCoro::Task<std::optional<QString>> _readToken();
@@ -70,6 +83,7 @@ private:
     PreferencesStore& _prefs;
     SecureStore& _secureStore;
     SecureStore& _fallbackStore;
+    NetworkInterfaces& _network;
     bool _fallbackActive = false;
     QString _token;
 };

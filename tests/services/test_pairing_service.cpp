@@ -24,13 +24,14 @@ struct Fixture
     TempDataFolder folder;
     FakeSecureStore secure;
     FileSecureStore fallback {folder};
+    FakeNetworkInterfaces network;
 
     QString iniPath() const { return folder.file(QStringLiteral("settings.ini")); }
 
     std::unique_ptr<PairingService> started()
     {
         _preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
-        auto service = std::make_unique<PairingService>(*_preferences, secure, fallback);
+        auto service = std::make_unique<PairingService>(*_preferences, secure, fallback, network);
         await(service->init());
         return service;
     }
@@ -188,7 +189,7 @@ private slots:
         Fixture fixture;
         QDir().mkpath(fixture.iniPath());
         SettingsPreferencesStore preferences(fixture.iniPath());
-        PairingService service(preferences, fixture.secure, fixture.fallback);
+        PairingService service(preferences, fixture.secure, fixture.fallback, fixture.network);
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, await(service.init()));
     }
 

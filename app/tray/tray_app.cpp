@@ -1,0 +1,116 @@
+#include "tray/tray_app.h"
+
+#include "services/log_service.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QIcon>
+#include <QMenu>
+#include <algorithm>
+
+// The images are compiled into a static library, where the linker drops an object file that
+// nothing refers to; naming its initialiser keeps them in every program that shows the tray.
+static void registerAssets()
+{
+    Q_INIT_RESOURCE(assets);
+}
+
+namespace tessaril {
+
+TrayApp::TrayApp(std::function<void()> onShow, std::function<void()> onQuit, QObject* parent)
+    : QObject(parent)
+    , _onShow(std::move(onShow))
+    , _onQuit(std::move(onQuit))
+{
+}
+
+TrayApp::~TrayApp() = default;
+
+void TrayApp::init()
+{
+    if (_icon)
+        return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        LogService::instance().warn(
+            QStringLiteral("app"),
+            QStringLiteral("No system tray available; the window's close button hides it and a "
+                           "signal (kill) or logging out quits"));
+    }
+
+    _icon = std::make_unique<QSystemTrayIcon>();
+    connect(_icon.get(), &QSystemTrayIcon::activated, this, &TrayApp::_onActivated);
+    _listening = true;
+
+    registerAssets();
+    QIcon image(QStringLiteral(":/assets/tray_icon.png"));
+    // The picture keeps its own colours; a mask would be recoloured by the system (macOS).
+    image.setIsMask(false);
+    _icon->setIcon(image);
+    _icon->setToolTip(QStringLiteral("Tessaril"));
+    _updateMenu();
+    // Shown even without a tray: Qt docks the icon once a tray appears later.
+    _icon->show();
+}
+
+void TrayApp::_updateMenu()
+{
+    if (!_menu)
+        _menu = std::make_unique<QMenu>();
+    // The menu owns its actions, so clearing it deletes the old ones.
+    _menu->clear();
+    _items.clear();
+
+    const auto addItem = [this](const QString& key, const QString& label) {
+        const int id = _nextItemId++;
+        QAction* action = _menu->addAction(label);
+        connect(action, &QAction::triggered, this, [this, id] {
+            if (_listening)
+                _onMenuItemClicked(id);
+        });
+        _items.append({id, key, label, false, action});
+    };
+    addItem(showKey, QStringLiteral("Show Tessaril"));
+    QAction* separator = _menu->addSeparator();
+    separator->setEnabled(false);
+    _items.append({_nextItemId++, QString(), QString(), true, separator});
+    addItem(quitKey, QStringLiteral("Quit"));
+
+    if (_icon)
+        _icon->setContextMenu(_menu.get());
+}
+
+void TrayApp::dispose()
+{
+    _listening = false;
+}
+
+void TrayApp::_onMenuItemClicked(int id)
+{
+    const auto item
+        = std::find_if(_items.cbegin(), _items.cend(),
+                       [id](const TrayMenuItem& candidate) { return candidate.id == id; });
+    if (item == _items.cend())
+        return;
+    if (item->key == showKey && _onShow)
+        _onShow();
+    else if (item->key == quitKey && _onQuit)
+        _onQuit();
+}
+
+void TrayApp::_onActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (!_listening || !_menu)
+        return;
+    // Qt reports a press of the left button as Trigger and of the right one as Context; it has
+    // no release to report. Double and middle clicks are left alone.
+    if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context)
+        return;
+    // For a right press some trays have already opened the context menu themselves.
+    if (_menu->isVisible())
+        return;
+    // The press happened on the icon, so the pointer marks where the icon is. A popup does not
+    // raise the window, so the application stays where it was.
+    _menu->popup(QCursor::pos());
+}
+
+} // namespace tessaril

@@ -1,0 +1,259 @@
+#include "platform/notifier.h"
+#include "services/log_service.h"
+#include "services/notification_service.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnectionInterface>
+#include <QDBusVariant>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tessaril;
+
+namespace {
+
+const QString notificationsName = QStringLiteral("org.freedesktop.Notifications");
+
+struct ReceivedNotification
+{
+    QString appName;
+    uint replacesId = 0;
+    QString appIcon;
+    QString summary;
+    QString body;
+    QStringList actions;
+    QVariantMap hints;
+    int expireTimeout = 0;
+
+    QString idHint() const
+    {
+        const QVariant value = hints.value(DBusNotifier::idHint);
+        return value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant().toString()
+                                                : value.toString();
+    }
+};
+
+// The desktop's side of org.freedesktop.Notifications, recording every Notify call.
+class NotificationsAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    explicit NotificationsAdaptor(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+
+    QList<ReceivedNotification> received;
+
+public slots:
+    uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                const QString& summary, const QString& body, const QStringList& actions,
+                const QVariantMap& hints, int expireTimeout)
+    {
+        received.append(
+            {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
+        return static_cast<uint>(received.size());
+    }
+};
+
+// A notification server of the test's own on the session bus, on a connection of its own, so
+// that the application's calls travel through the bus daemon as they do on a desktop.
+class NotificationServer
+{
+public:
+    NotificationServer()
+        : _bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+        , _adaptor(new NotificationsAdaptor(&_root))
+    {
+        _registered = _bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_root,
+                                          QDBusConnection::ExportAdaptors)
+            && _bus.registerService(notificationsName);
+    }
+
+    ~NotificationServer()
+    {
+        _bus.unregisterService(notificationsName);
+        _bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+
+    bool isRegistered() const { return _registered; }
+    const QList<ReceivedNotification>& received() const { return _adaptor->received; }
+
+private:
+    static inline const QString connectionName = QStringLiteral("test-notification-server");
+    QDBusConnection _bus;
+    QObject _root;
+    NotificationsAdaptor* _adaptor;
+    bool _registered = false;
+};
+
+bool isUuidV4(const QString& text)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+    return pattern.match(text).hasMatch();
+}
+
+QList<LogEntry> warnings()
+{
+    QList<LogEntry> result;
+    for (const LogEntry& entry : LogService::instance().entries()) {
+        if (entry.level != LogLevel::info)
+            result << entry;
+    }
+    return result;
+}
+
+bool notificationServerRunning()
+{
+    const auto* bus = QDBusConnection::sessionBus().interface();
+    return bus && bus->isServiceRegistered(notificationsName);
+}
+
+} // namespace
+
+#define REQUIRE_SESSION_BUS()                                                                      \
+    do {                                                                                           \
+        if (!QDBusConnection::sessionBus().isConnected())                                          \
+            QSKIP("no D-Bus session bus; run under dbus-run-session (scripts/test does)");         \
+        if (notificationServerRunning())                                                           \
+            QSKIP("a notification server already runs on this session bus; run under "             \
+                  "dbus-run-session (scripts/test does)");                                         \
+    } while (false)
+
+class TestNotificationService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { LogService::instance().clear(); }
+
+    void notificationReachesTheDesktop_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("received file")
+            << QStringLiteral("holiday photo.jpg") << QStringLiteral("Received: holiday photo.jpg");
+        QTest::newRow("pairing") << QStringLiteral("Paired with Jane's iPhone")
+                                 << QStringLiteral("Received: Paired with Jane's iPhone");
+        QTest::newRow("pairing again") << QStringLiteral("Re-paired with Jane's iPhone")
+                                       << QStringLiteral("Received: Re-paired with Jane's iPhone");
+        QTest::newRow("non-ASCII file name")
+            << QStringLiteral("Überweisung – März 🧾.pdf")
+            << QStringLiteral("Received: Überweisung – März 🧾.pdf");
+    }
+    void notificationReachesTheDesktop()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, body);
+        REQUIRE_SESSION_BUS();
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        DBusNotifier notifier;
+        NotificationService service(notifier);
+        service.init();
+
+        service.showFileReceived(text);
+        // The server answers only from the event loop, so a call that waited for it could not
+        // have come back yet.
+        QVERIFY(server.received().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 10000);
+
+        const ReceivedNotification& shown = server.received().first();
+        QCOMPARE(shown.appName, QStringLiteral("Tessaril"));
+        QCOMPARE(shown.replacesId, 0u);
+        QCOMPARE(shown.summary, QStringLiteral("Tessaril"));
+        QCOMPARE(shown.body, body);
+        QCOMPARE(shown.actions, QStringList());
+        QCOMPARE(shown.expireTimeout, -1);
+        QVERIFY2(isUuidV4(shown.idHint()), qPrintable(shown.idHint()));
+        QVERIFY(warnings().isEmpty());
+    }
+
+    void eachNotificationHasItsOwnIdentifier()
+    {
+        REQUIRE_SESSION_BUS();
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        DBusNotifier notifier;
+        NotificationService service(notifier);
+        service.init();
+
+        service.showFileReceived(QStringLiteral("a.txt"));
+        service.showFileReceived(QStringLiteral("b.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);
+
+        const auto& received = server.received();
+        QCOMPARE(received.at(0).body, QStringLiteral("Received: a.txt"));
+        QCOMPARE(received.at(1).body, QStringLiteral("Received: b.txt"));
+        QVERIFY(isUuidV4(received.at(0).idHint()));
+        QVERIFY(isUuidV4(received.at(1).idHint()));
+        QVERIFY(received.at(0).idHint() != received.at(1).idHint());
+    }
+
+    void failureIsLoggedOnceAndNothingThrows_data()
+    {
+        QTest::addColumn<bool>("onSessionBus");
+        QTest::newRow("no notification server on the session bus") << true;
+        QTest::newRow("no bus at all") << false;
+    }
+    void failureIsLoggedOnceAndNothingThrows()
+    {
+        QFETCH(bool, onSessionBus);
+        const QString unreachable = QStringLiteral("test-unreachable-bus");
+        if (onSessionBus)
+            REQUIRE_SESSION_BUS();
+        const QDBusConnection bus = onSessionBus
+            ? QDBusConnection::sessionBus()
+            : QDBusConnection::connectToBus(
+                QStringLiteral("unix:path=/nonexistent/tessaril-test-bus"), unreachable);
+        QVERIFY(bus.isConnected() == onSessionBus);
+        {
+            DBusNotifier notifier(bus);
+            NotificationService service(notifier);
+            QSignalSpy failures(&notifier, &Notifier::failed);
+            service.init();
+
+            QVERIFY_THROWS_NO_EXCEPTION(service.showFileReceived(QStringLiteral("a.txt")));
+            QVERIFY_THROWS_NO_EXCEPTION(service.showFileReceived(QStringLiteral("b.txt")));
+            QVERIFY(failures.isEmpty());
+            QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 2, 10000);
+
+            const QList<LogEntry> logged = warnings();
+            QCOMPARE(logged.size(), 1);
+            QCOMPARE(logged.first().level, LogLevel::warn);
+            QCOMPARE(logged.first().category, QStringLiteral("app"));
+            QVERIFY2(logged.first().message.startsWith(
+                         QStringLiteral("Could not show a desktop notification: ")),
+                     qPrintable(logged.first().message));
+            QVERIFY(!logged.first().message.contains(QLatin1Char('\n')));
+        }
+        if (!onSessionBus)
+            QDBusConnection::disconnectFromBus(unreachable);
+    }
+
+    void notificationsResumeWhenAServerAppears()
+    {
+        REQUIRE_SESSION_BUS();
+        DBusNotifier notifier;
+        NotificationService service(notifier);
+        QSignalSpy failures(&notifier, &Notifier::failed);
+        service.init();
+        service.showFileReceived(QStringLiteral("early.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(failures.size(), 1, 10000);
+
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        service.showFileReceived(QStringLiteral("later.txt"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 10000);
+        QCOMPARE(server.received().first().body, QStringLiteral("Received: later.txt"));
+        QCOMPARE(warnings().size(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestNotificationService)
+#include "test_notification_service.moc"

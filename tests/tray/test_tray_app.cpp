@@ -1,0 +1,213 @@
+#include "services/log_service.h"
+#include "tray/tray_app.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSet>
+#include <QTest>
+
+using namespace tessaril;
+
+namespace {
+
+// A started tray whose handlers count their calls.
+struct Tray
+{
+    int shows = 0;
+    int quits = 0;
+    TrayApp app {[this] { ++shows; },
+                 [this] {
+                     ++quits;
+                 }};
+
+    Tray() { app.init(); }
+    ~Tray()
+    {
+        if (app.menu())
+            app.menu()->hide();
+    }
+
+    int idOf(const QString& key) const
+    {
+        for (const TrayMenuItem& item : app.menuItems()) {
+            if (item.key == key && !item.isSeparator)
+                return item.id;
+        }
+        return 0;
+    }
+    int separatorId() const
+    {
+        for (const TrayMenuItem& item : app.menuItems()) {
+            if (item.isSeparator)
+                return item.id;
+        }
+        return 0;
+    }
+    QAction* actionLabelled(const QString& label) const
+    {
+        for (QAction* action : app.menu()->actions()) {
+            if (action->text() == label)
+                return action;
+        }
+        return nullptr;
+    }
+};
+
+QImage premultiplied(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+class TestTrayApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { LogService::instance().clear(); }
+
+    void iconAndMenuAsTheUserSeesThem()
+    {
+        Tray tray;
+        QSystemTrayIcon* icon = tray.app.icon();
+        QVERIFY(icon);
+        QCOMPARE(icon->toolTip(), QStringLiteral("Tessaril"));
+        QVERIFY(!icon->icon().isMask());
+        const QImage asset(QStringLiteral(":/assets/tray_icon.png"));
+        QVERIFY(!asset.isNull());
+        QCOMPARE(premultiplied(icon->icon().pixmap(asset.size()).toImage()), premultiplied(asset));
+        QCOMPARE(icon->contextMenu(), tray.app.menu());
+
+        QStringList shown;
+        for (const QAction* action : tray.app.menu()->actions()) {
+            shown << (action->isSeparator() ? QStringLiteral("---") : action->text())
+                    + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        }
+        QCOMPARE(shown,
+                 QStringList({QStringLiteral("Show Tessaril"), QStringLiteral("--- (disabled)"),
+                              QStringLiteral("Quit")}));
+
+        QSet<int> ids;
+        for (const TrayMenuItem& item : tray.app.menuItems())
+            ids.insert(item.id);
+        QCOMPARE(ids.size(), 3);
+    }
+
+    void desktopWithoutTrayIsLoggedOnce()
+    {
+        Tray tray;
+        tray.app.init();
+        int warnings = 0;
+        for (const LogEntry& entry : LogService::instance().entries()) {
+            warnings += entry.level == LogLevel::warn && entry.category == QStringLiteral("app")
+                && entry.message.startsWith(QStringLiteral("No system tray available; "));
+        }
+        QCOMPARE(warnings, QSystemTrayIcon::isSystemTrayAvailable() ? 0 : 1);
+        // The menu is there all the same, ready for when a tray appears.
+        QCOMPARE(tray.app.menuItems().size(), 3);
+    }
+
+    void menuItemClick_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("shows");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("Show Tessaril") << QStringLiteral("show") << 1 << 0;
+        QTest::newRow("Quit") << QStringLiteral("quit") << 0 << 1;
+        QTest::newRow("the separator") << QStringLiteral("separator") << 0 << 0;
+        QTest::newRow("an identifier of no item") << QStringLiteral("unknown") << 0 << 0;
+        QTest::newRow("an item of an earlier menu") << QStringLiteral("earlier show") << 0 << 0;
+    }
+    void menuItemClick()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, shows);
+        QFETCH(int, quits);
+        Tray tray;
+        int id = 0;
+        if (item == QStringLiteral("separator")) {
+            id = tray.separatorId();
+        } else if (item == QStringLiteral("unknown")) {
+            for (const TrayMenuItem& existing : tray.app.menuItems())
+                id = std::max(id, existing.id + 100);
+        } else if (item == QStringLiteral("earlier show")) {
+            id = tray.idOf(QStringLiteral("show"));
+            tray.app._updateMenu();
+            QVERIFY(tray.idOf(QStringLiteral("show")) != id);
+        } else {
+            id = tray.idOf(item);
+        }
+        QVERIFY(id != 0);
+
+        tray.app._onMenuItemClicked(id);
+        QCOMPARE(tray.shows, shows);
+        QCOMPARE(tray.quits, quits);
+    }
+
+    void choosingFromTheOpenMenuRunsTheHandler_data()
+    {
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("shows");
+        QTest::addColumn<int>("quits");
+        QTest::newRow("Show Tessaril") << QStringLiteral("Show Tessaril") << 1 << 0;
+        QTest::newRow("Quit") << QStringLiteral("Quit") << 0 << 1;
+    }
+    void choosingFromTheOpenMenuRunsTheHandler()
+    {
+        QFETCH(QString, label);
+        QFETCH(int, shows);
+        QFETCH(int, quits);
+        Tray tray;
+        emit tray.app.icon()->activated(QSystemTrayIcon::Trigger);
+        QMenu* menu = tray.app.menu();
+        QVERIFY(menu->isVisible());
+        QAction* action = tray.actionLabelled(label);
+        QVERIFY(action);
+
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        QCOMPARE(tray.shows, shows);
+        QCOMPARE(tray.quits, quits);
+        QVERIFY(!menu->isVisible());
+    }
+
+    void iconPress_data()
+    {
+        QTest::addColumn<QSystemTrayIcon::ActivationReason>("reason");
+        QTest::addColumn<bool>("menuOpens");
+        QTest::newRow("left button") << QSystemTrayIcon::Trigger << true;
+        QTest::newRow("right button") << QSystemTrayIcon::Context << true;
+        QTest::newRow("double click") << QSystemTrayIcon::DoubleClick << false;
+        QTest::newRow("middle button") << QSystemTrayIcon::MiddleClick << false;
+        QTest::newRow("unknown") << QSystemTrayIcon::Unknown << false;
+    }
+    void iconPress()
+    {
+        QFETCH(QSystemTrayIcon::ActivationReason, reason);
+        QFETCH(bool, menuOpens);
+        Tray tray;
+        emit tray.app.icon()->activated(reason);
+        QCOMPARE(tray.app.menu()->isVisible(), menuOpens);
+        // Opening the menu chooses nothing.
+        QCOMPARE(tray.shows, 0);
+        QCOMPARE(tray.quits, 0);
+    }
+
+    void disposedTrayIgnoresItsEvents()
+    {
+        Tray tray;
+        tray.app.dispose();
+        emit tray.app.icon()->activated(QSystemTrayIcon::Trigger);
+        emit tray.app.icon()->activated(QSystemTrayIcon::Context);
+        QVERIFY(!tray.app.menu()->isVisible());
+        tray.actionLabelled(QStringLiteral("Show Tessaril"))->trigger();
+        tray.actionLabelled(QStringLiteral("Quit"))->trigger();
+        QCOMPARE(tray.shows, 0);
+        QCOMPARE(tray.quits, 0);
+        // The icon stays until the process ends.
+        QVERIFY(tray.app.icon()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestTrayApp)
+#include "test_tray_app.moc"
