@@ -152,11 +152,14 @@ Connection::Connection(QSslSocket* socket, const ServerLimits& limits,
     // the previous segment.
     _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
-    connect(_socket, &QIODevice::readyRead, this, &Connection::_wake);
-    connect(_socket, &QAbstractSocket::disconnected, this, &Connection::_wake);
-    connect(_socket, &QAbstractSocket::errorOccurred, this, &Connection::_wake);
-    connect(_socket, &QIODevice::bytesWritten, this, &Connection::_wake);
-    connect(_socket, &QSslSocket::encryptedBytesWritten, this, &Connection::_wake);
+    // Socket signals only schedule the wake-up. Qt's TLS backend emits readyRead for every 4 KiB
+    // it decrypts while it still has more to decrypt; resuming from inside that signal would hand
+    // the body out in 4 KiB pieces instead of all that is buffered.
+    connect(_socket, &QIODevice::readyRead, this, &Connection::_scheduleWake);
+    connect(_socket, &QAbstractSocket::disconnected, this, &Connection::_scheduleWake);
+    connect(_socket, &QAbstractSocket::errorOccurred, this, &Connection::_scheduleWake);
+    connect(_socket, &QIODevice::bytesWritten, this, &Connection::_scheduleWake);
+    connect(_socket, &QSslSocket::encryptedBytesWritten, this, &Connection::_scheduleWake);
     _deadline.setSingleShot(true);
     connect(&_deadline, &QTimer::timeout, this, &Connection::_wake);
 }
@@ -180,8 +183,6 @@ void Connection::abort()
     if (_aborted)
         return;
     _aborted = true;
-    // Aborting emits signals at once; the coroutine must not run inside the caller's stack.
-    _socket->disconnect(this);
     _socket->abort();
     _scheduleWake();
 }
@@ -365,7 +366,11 @@ QCoro::Task<void> Connection::drain()
     // the connection closes after that answer.
     if (_expectsContinue && !_continueSent && !_bodyHasArrived())
         co_return;
-    while (co_await readChunk()) {
+    // Not "while (co_await readChunk())": g++ 12 resumes a dangling frame for that form.
+    for (;;) {
+        const std::optional<QByteArray> chunk = co_await readChunk();
+        if (!chunk)
+            break;
     }
 }
 
@@ -421,7 +426,16 @@ void Connection::_wake()
 
 void Connection::_scheduleWake()
 {
-    QMetaObject::invokeMethod(this, &Connection::_wake, Qt::QueuedConnection);
+    if (_wakeScheduled)
+        return;
+    _wakeScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _wakeScheduled = false;
+            _wake();
+        },
+        Qt::QueuedConnection);
 }
 
 bool Connection::_isOpen() const

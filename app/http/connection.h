@@ -22,10 +22,11 @@ namespace tessaril::http {
 // One accepted TLS connection of HttpsServer and the coroutine that serves its requests. Part of
 // the server; nothing else creates one.
 //
-// The coroutine suspends on a single wake-up point that every socket signal and the deadline
-// timer resume, and re-checks the socket after each resumption, so a wake-up can never be lost
-// or misread. The object deletes itself when the coroutine ends; the server only ever asks it to
-// stop, which it does from the event loop, never from inside the caller's stack.
+// The coroutine suspends on a single wake-up point that socket signals and the deadline timer
+// resume, and re-checks the socket after each resumption, so a wake-up can never be lost or
+// misread. Resumption always comes from the event loop, never from inside a caller's stack (a
+// socket signal, the server's close or destructor). The object deletes itself when the coroutine
+// ends.
 class Connection final : public QObject, public BodySource
 {
 public:
@@ -71,6 +72,7 @@ private:
     RequestReader _reader;
     QTimer _deadline;
     std::coroutine_handle<> _waiter;
+    bool _wakeScheduled = false;
     bool _aborted = false;
     bool _closing = false;
 

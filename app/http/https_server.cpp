@@ -45,10 +45,14 @@ int openListeningSocket(const QHostAddress& address, quint16 port)
         auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&storage);
         ipv6->sin6_family = AF_INET6;
         ipv6->sin6_port = htons(port);
+        bool ipv4Mapped = false;
+        address.toIPv4Address(&ipv4Mapped);
         if (address == QHostAddress::Any) {
             ipv6->sin6_addr = in6addr_any;
             v6Only = 0;
         } else {
+            // An IPv4-mapped address is only reachable when the socket also speaks IPv4.
+            v6Only = ipv4Mapped ? 0 : 1;
             const Q_IPV6ADDR bytes = address.toIPv6Address();
             std::memcpy(&ipv6->sin6_addr, &bytes, sizeof(bytes));
             if (const QString scope = address.scopeId(); !scope.isEmpty()) {

@@ -5,6 +5,7 @@
 #include <boost/beast/http/error.hpp>
 
 #include <algorithm>
+#include <limits>
 
 namespace tessaril::http {
 
@@ -42,8 +43,9 @@ public:
         , _body(body)
     {
         header_limit(static_cast<std::uint32_t>(headLimit));
-        // Uploads may be many gigabytes; the handlers decide how much they accept.
-        body_limit(boost::none);
+        // Uploads may be many gigabytes; the handlers decide how much they accept. Not
+        // boost::none: Boost 1.74 compares a Content-Length with an empty limit as exceeding it.
+        body_limit(std::numeric_limits<std::uint64_t>::max());
     }
 
     // Set when one of the callbacks below refused the request, to say why in our own words.

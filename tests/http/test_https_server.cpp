@@ -1,0 +1,820 @@
+#include "http/errors.h"
+#include "http/https_server.h"
+#include "http/router.h"
+#include "tls_fixture.h"
+
+#include <QCoroTimer>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace tessaril::http;
+using tessaril::test::CurlResult;
+using tessaril::test::ReceivedResponse;
+using tessaril::test::runCurl;
+using tessaril::test::serverTlsConfiguration;
+using tessaril::test::spinUntil;
+using tessaril::test::TlsClient;
+
+namespace {
+
+// What the handlers of the test routes saw.
+struct Probe
+{
+    int requests = 0;
+    int pings = 0;
+    int heads = 0;
+    QStringList bodyErrors;
+};
+
+ServerLimits testLimits()
+{
+    ServerLimits limits;
+    limits.headLimit = 4096;
+    limits.handshakeTimeout = 1000ms;
+    limits.idleTimeout = 800ms;
+    limits.bodyStallTimeout = 800ms;
+    limits.maxConnections = 8;
+    limits.readBufferSize = 256 * 1024;
+    limits.lingerTimeout = 1000ms;
+    limits.closeGrace = 2000ms;
+    return limits;
+}
+
+Response jsonOf(std::initializer_list<std::pair<const char*, nlohmann::ordered_json>> members)
+{
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const auto& [name, value] : members)
+        object[name] = value;
+    return Response::json(200, object);
+}
+
+// The routes the tests talk to, behind a stage that counts every request reaching the pipeline.
+Handler testRoutes(Probe& probe)
+{
+    Router router;
+    router.add("GET", QStringLiteral("/ping"), [&probe](Request&) -> QCoro::Task<Response> {
+        ++probe.pings;
+        co_return Response::text(200, "pong");
+    });
+    router.add("HEAD", QStringLiteral("/ping"), [&probe](Request&) -> QCoro::Task<Response> {
+        ++probe.heads;
+        co_return Response::text(200, "pong");
+    });
+    router.add("GET", QStringLiteral("/peer"), [](Request& request) -> QCoro::Task<Response> {
+        co_return Response::text(200, request.peerAddress()->toString().toUtf8());
+    });
+    router.add("POST", QStringLiteral("/echo"), [](Request& request) -> QCoro::Task<Response> {
+        co_return Response::text(200, co_await request.readAll(1024 * 1024));
+    });
+    router.add("POST", QStringLiteral("/drain"), [](Request& request) -> QCoro::Task<Response> {
+        co_await request.drain();
+        co_return Response::text(200, "drained");
+    });
+    router.add("POST", QStringLiteral("/ignore"), [](Request&) -> QCoro::Task<Response> {
+        co_return Response::text(200, "ignored");
+    });
+    router.add("POST", QStringLiteral("/refuse"), [](Request& request) -> QCoro::Task<Response> {
+        co_await request.drain();
+        co_return Response::text(413, "Too large");
+    });
+    router.add("POST", QStringLiteral("/upload"), [&probe](Request& request) -> QCoro::Task<Response> {
+        QCryptographicHash sha256(QCryptographicHash::Sha256);
+        qint64 total = 0;
+        qint64 largestChunk = 0;
+        bool broken = false;
+        try {
+            while (std::optional<QByteArray> chunk = co_await request.readChunk()) {
+                sha256.addData(*chunk);
+                total += chunk->size();
+                largestChunk = std::max(largestChunk, chunk->size());
+            }
+        } catch (const ConnectionError& error) {
+            probe.bodyErrors << QString::fromUtf8(error.what());
+            broken = true;
+        }
+        if (broken)
+            co_return Response::text(408, "Request Timeout");
+        co_return jsonOf({{"sha256", sha256.result().toHex().toStdString()},
+                          {"bytes", total},
+                          {"largestChunk", largestChunk}});
+    });
+    const auto fail = [](Request&) -> QCoro::Task<Response> {
+        throw std::runtime_error("disk on fire");
+        co_return Response::text(200, "unreachable");
+    };
+    router.add("GET", QStringLiteral("/fail"), fail);
+    router.add("POST", QStringLiteral("/fail"), fail);
+    router.add("GET", QStringLiteral("/slow"), [](Request&) -> QCoro::Task<Response> {
+        co_await QCoro::sleepFor(300ms);
+        co_return Response::text(200, "slow");
+    });
+
+    const Middleware count = [&probe](Request& request, const Handler& next) {
+        ++probe.requests;
+        return next(request);
+    };
+    return withMiddlewares({count}, router.handler());
+}
+
+struct TestServer
+{
+    explicit TestServer(ServerLimits limits = testLimits())
+        : server(std::make_unique<HttpsServer>(serverTlsConfiguration(), testRoutes(probe),
+                                               limits))
+    {
+        server->listen(QHostAddress::LocalHost, 0);
+    }
+
+    Probe probe;
+    std::unique_ptr<HttpsServer> server;
+};
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QByteArray request(const QByteArray& method, const QByteArray& target,
+                   const QByteArray& body = {}, const QByteArray& extraHeaders = {})
+{
+    QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
+    if (!body.isEmpty() || method == "POST")
+        text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    return text + "\r\n" + body;
+}
+
+// Whether the connection still carries requests: it answers another ping.
+bool answersAnotherPing(TlsClient& client)
+{
+    client.send(request("GET", "/ping"));
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    return answer && answer->status == 200 && answer->body == "pong";
+}
+
+} // namespace
+
+class TestHttpsServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void keepAliveServesRequestsInTurn();
+    void connectionPersistence_data();
+    void connectionPersistence();
+    void headAnswersWithoutBody();
+    void routing_data();
+    void routing();
+    void unreadBodyNeverBecomesARequest_data();
+    void unreadBodyNeverBecomesARequest();
+    void unparseableRequestsAnswerBadRequest_data();
+    void unparseableRequestsAnswerBadRequest();
+
+    void brokenClientsDoNotStopTheServer_data();
+    void brokenClientsDoNotStopTheServer();
+    void idleClientsAreLetGo_data();
+    void idleClientsAreLetGo();
+    void bodyStallEndsTheRead();
+    void connectionCapClosesTheSurplus();
+
+    void uploadsStreamTheExactBytes_data();
+    void uploadsStreamTheExactBytes();
+    void expectContinueUploadArrivesIntact();
+    void expectContinueRefusedBeforeTheBody();
+
+    void listenReportsTheSystemError_data();
+    void listenReportsTheSystemError();
+    void portZeroGivesTheBoundPort();
+    void peerAddressIsPlain_data();
+    void peerAddressIsPlain();
+
+    void closeLetsRequestsInFlightFinish();
+    void destroyingTheServerCutsOpenConnections();
+
+private:
+    QTemporaryDir _files;
+};
+
+void TestHttpsServer::initTestCase()
+{
+    QVERIFY(_files.isValid());
+    QVERIFY(!serverTlsConfiguration().localCertificate().isNull());
+}
+
+void TestHttpsServer::keepAliveServesRequestsInTurn()
+{
+    TestServer test;
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+
+    client.send(request("GET", "/ping"));
+    std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->body, QByteArray("pong"));
+    QCOMPARE(answer->header("Content-Length"), QByteArray("4"));
+    QCOMPARE(answer->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+    QCOMPARE(answer->header("Connection"), std::nullopt);
+    const QRegularExpression imfFixdate(QStringLiteral(
+        "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+        "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT$"));
+    QVERIFY(imfFixdate.match(QString::fromLatin1(answer->header("Date").value_or(""))).hasMatch());
+
+    client.send(request("POST", "/echo", "hello"));
+    answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->body, QByteArray("hello"));
+
+    client.send(request("POST", "/drain", randomBytes(10'000, 1)));
+    answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->body, QByteArray("drained"));
+
+    // Two requests in one write, the second with a body: answered in order.
+    client.send(request("GET", "/ping?one") + request("POST", "/echo", "abc"));
+    answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->body, QByteArray("pong"));
+    answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->body, QByteArray("abc"));
+
+    // A head that arrives in two reads.
+    const QByteArray ping = request("GET", "/ping");
+    client.send(ping.left(7));
+    QTest::qWait(50);
+    client.send(ping.mid(7));
+    answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->body, QByteArray("pong"));
+
+    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(client.unexpectedBytes(), QByteArray());
+    QCOMPARE(test.probe.requests, 6);
+}
+
+void TestHttpsServer::connectionPersistence_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("connectionHeader");
+    QTest::addColumn<bool>("staysOpen");
+
+    QTest::newRow("HTTP/1.1 stays open") << request("GET", "/ping") << QByteArray() << true;
+    QTest::newRow("HTTP/1.1 asking to close")
+        << request("GET", "/ping", {}, "Connection: close\r\n") << QByteArray("close") << false;
+    QTest::newRow("HTTP/1.0 closes by default")
+        << QByteArray("GET /ping HTTP/1.0\r\n\r\n") << QByteArray("close") << false;
+    QTest::newRow("HTTP/1.0 asking for keep-alive")
+        << QByteArray("GET /ping HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")
+        << QByteArray("keep-alive") << true;
+    QTest::newRow("body the handler left unread")
+        << request("POST", "/ignore", "hello") << QByteArray("close") << false;
+    QTest::newRow("body the handler drained")
+        << request("POST", "/drain", "hello") << QByteArray() << true;
+}
+
+void TestHttpsServer::connectionPersistence()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, connectionHeader);
+    QFETCH(bool, staysOpen);
+
+    TestServer test;
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+    client.send(bytes);
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->header("Connection").value_or(QByteArray()), connectionHeader);
+    if (staysOpen)
+        QVERIFY(answersAnotherPing(client));
+    else
+        QVERIFY(client.waitUntilClosed(3000));
+}
+
+void TestHttpsServer::headAnswersWithoutBody()
+{
+    TestServer test;
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+
+    client.send(request("HEAD", "/ping"));
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 200);
+    QCOMPARE(answer->header("Content-Length"), QByteArray("0"));
+    QCOMPARE(answer->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+    QCOMPARE(answer->body, QByteArray());
+    QCOMPARE(test.probe.heads, 1);
+    // A stray body would be read as the start of the next answer.
+    QVERIFY(answersAnotherPing(client));
+}
+
+void TestHttpsServer::routing_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    const QByteArray notFound("Route not found");
+    QTest::newRow("exact path") << request("GET", "/ping") << 200 << QByteArray("pong");
+    QTest::newRow("query ignored") << request("GET", "/ping?x=1&y") << 200 << QByteArray("pong");
+    QTest::newRow("method in lower case") << request("get", "/ping") << 200 << QByteArray("pong");
+    QTest::newRow("absolute-form target")
+        << request("GET", "http://127.0.0.1:7777/ping?x") << 200 << QByteArray("pong");
+    QTest::newRow("trailing slash") << request("GET", "/ping/") << 404 << notFound;
+    QTest::newRow("other letter case") << request("GET", "/Ping") << 404 << notFound;
+    QTest::newRow("percent-encoding is not decoded") << request("GET", "/p%69ng") << 404 << notFound;
+    QTest::newRow("GET on a POST route") << request("GET", "/upload") << 404 << notFound;
+    QTest::newRow("POST on a GET route") << request("POST", "/ping", "x") << 404 << notFound;
+    QTest::newRow("unknown method") << request("BREW", "/ping") << 404 << notFound;
+    QTest::newRow("unknown path") << request("GET", "/nothing") << 404 << notFound;
+}
+
+void TestHttpsServer::routing()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    TestServer test;
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+    client.send(bytes);
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->status, status);
+    QCOMPARE(answer->body, body);
+    if (status == 404)
+        QCOMPARE(answer->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+}
+
+void TestHttpsServer::unreadBodyNeverBecomesARequest_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+
+    QTest::newRow("handler throws") << QByteArray("/fail") << 500
+                                    << QByteArray("Internal Server Error");
+    QTest::newRow("handler answers without reading")
+        << QByteArray("/ignore") << 200 << QByteArray("ignored");
+}
+
+void TestHttpsServer::unreadBodyNeverBecomesARequest()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    TestServer test;
+    if (status == 500) {
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^HTTPS handler for POST /fail failed: disk on fire$")));
+    }
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+    // The body is a complete request of its own; the server must never answer it.
+    client.send(request("POST", target, request("GET", "/ping")));
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->status, status);
+    QCOMPARE(answer->body, body);
+    QCOMPARE(answer->header("Connection"), QByteArray("close"));
+    QVERIFY(client.waitUntilClosed(3000));
+    QCOMPARE(client.unexpectedBytes(), QByteArray());
+    QCOMPARE(test.probe.pings, 0);
+
+    TlsClient next;
+    QVERIFY(next.connectTo(test.server->port()));
+    QVERIFY(answersAnotherPing(next));
+}
+
+void TestHttpsServer::unparseableRequestsAnswerBadRequest_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("head too large")
+        << request("GET", "/ping", {}, "X-Padding: " + QByteArray(8000, 'p') + "\r\n");
+    QTest::newRow("bad method token") << QByteArray("G(T /ping HTTP/1.1\r\n\r\n");
+    QTest::newRow("target without a path") << QByteArray("GET ping HTTP/1.1\r\n\r\n");
+    QTest::newRow("content-length that is not a number")
+        << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello");
+    QTest::newRow("content-length with chunked")
+        << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n"
+                      "\r\n5\r\nhello\r\n0\r\n\r\n");
+    QTest::newRow("unknown transfer coding")
+        << QByteArray("POST /echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nhello");
+}
+
+void TestHttpsServer::unparseableRequestsAnswerBadRequest()
+{
+    QFETCH(QByteArray, bytes);
+
+    TestServer test;
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+    client.send(bytes);
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 400);
+    QCOMPARE(answer->body, QByteArray("Bad Request"));
+    QCOMPARE(answer->header("Connection"), QByteArray("close"));
+    QVERIFY(client.waitUntilClosed(3000));
+    QCOMPARE(test.probe.requests, 0);
+}
+
+void TestHttpsServer::brokenClientsDoNotStopTheServer_data()
+{
+    QTest::addColumn<QString>("client");
+
+    QTest::newRow("plain HTTP on the TLS port") << QStringLiteral("plain");
+    QTest::newRow("random bytes on the TLS port") << QStringLiteral("garbage");
+    QTest::newRow("gone before the handshake") << QStringLiteral("tcp-abort");
+    QTest::newRow("gone in the middle of a head") << QStringLiteral("head-abort");
+    QTest::newRow("gone in the middle of a body") << QStringLiteral("body-abort");
+}
+
+void TestHttpsServer::brokenClientsDoNotStopTheServer()
+{
+    QFETCH(QString, client);
+
+    TestServer test;
+    const quint16 port = test.server->port();
+    if (client == QStringLiteral("plain") || client == QStringLiteral("garbage")) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
+        raw.write(client == QStringLiteral("plain") ? request("GET", "/ping")
+                                                    : randomBytes(4096, 7));
+        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; },
+                          3000));
+    } else if (client == QStringLiteral("tcp-abort")) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
+        raw.abort();
+    } else if (client == QStringLiteral("head-abort")) {
+        TlsClient broken;
+        QVERIFY(broken.connectTo(port));
+        broken.send("POST /upload HTTP/1.1\r\nContent-Le");
+        QTest::qWait(50);
+        broken.socket.abort();
+    } else {
+        TlsClient broken;
+        QVERIFY(broken.connectTo(port));
+        broken.send("POST /upload HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n"
+                    + randomBytes(65536, 3));
+        QTRY_VERIFY_WITH_TIMEOUT(test.server->openConnections() == 1, 3000);
+        QTest::qWait(50);
+        broken.socket.abort();
+        QTRY_COMPARE_WITH_TIMEOUT(test.probe.bodyErrors.size(), 1, 3000);
+        QCOMPARE(test.probe.bodyErrors.first(),
+                 QStringLiteral("the client closed the connection before the end of the body"));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 0, 3000);
+    TlsClient next;
+    QVERIFY(next.connectTo(port));
+    QVERIFY(answersAnotherPing(next));
+}
+
+void TestHttpsServer::idleClientsAreLetGo_data()
+{
+    QTest::addColumn<QString>("behaviour");
+
+    QTest::newRow("silent after the handshake") << QStringLiteral("silent");
+    QTest::newRow("silent after an answer") << QStringLiteral("answered");
+    QTest::newRow("trickling a head byte by byte") << QStringLiteral("trickle");
+    QTest::newRow("silent before the handshake") << QStringLiteral("no-tls");
+}
+
+void TestHttpsServer::idleClientsAreLetGo()
+{
+    QFETCH(QString, behaviour);
+
+    TestServer test;
+    if (behaviour == QStringLiteral("no-tls")) {
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, test.server->port());
+        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
+        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; },
+                          4000));
+        return;
+    }
+
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+    QTimer trickle;
+    if (behaviour == QStringLiteral("answered")) {
+        QVERIFY(answersAnotherPing(client));
+    } else if (behaviour == QStringLiteral("trickle")) {
+        client.send("GET /ping HTTP/1.1\r\nX-Slow: ");
+        connect(&trickle, &QTimer::timeout, &trickle, [&] { client.send("a"); });
+        trickle.start(50);
+    }
+    // Well within the idle time the connection is still there ...
+    QVERIFY(!client.waitUntilClosed(200));
+    // ... and some time after it, it is not, whatever the client keeps doing.
+    QVERIFY(client.waitUntilClosed(4000));
+    QVERIFY(!client.readResponse(100));
+}
+
+void TestHttpsServer::bodyStallEndsTheRead()
+{
+    TestServer test;
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+    client.send(QByteArray("POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\n0123456789"));
+    const std::optional<ReceivedResponse> answer = client.readResponse(4000);
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 408);
+    QCOMPARE(answer->header("Connection"), QByteArray("close"));
+    QCOMPARE(test.probe.bodyErrors, QStringList {QStringLiteral("no body data arrived for 800 ms")});
+    QVERIFY(client.waitUntilClosed(3000));
+}
+
+void TestHttpsServer::connectionCapClosesTheSurplus()
+{
+    ServerLimits limits = testLimits();
+    limits.maxConnections = 2;
+    TestServer test(limits);
+    const quint16 port = test.server->port();
+
+    TlsClient first;
+    TlsClient second;
+    QVERIFY(first.connectTo(port));
+    QVERIFY(second.connectTo(port));
+    QVERIFY(answersAnotherPing(first));
+    QVERIFY(answersAnotherPing(second));
+
+    TlsClient surplus;
+    surplus.connectTo(port);
+    QVERIFY(surplus.waitUntilClosed(3000));
+    QCOMPARE(test.probe.pings, 2);
+
+    first.socket.disconnectFromHost();
+    QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 1, 3000);
+    TlsClient later;
+    QVERIFY(later.connectTo(port));
+    QVERIFY(answersAnotherPing(later));
+    QVERIFY(answersAnotherPing(second));
+}
+
+void TestHttpsServer::uploadsStreamTheExactBytes_data()
+{
+    QTest::addColumn<QStringList>("framing");
+
+    QTest::newRow("content-length") << QStringList();
+    QTest::newRow("chunked") << QStringList {QStringLiteral("-H"),
+                                             QStringLiteral("Transfer-Encoding: chunked")};
+}
+
+void TestHttpsServer::uploadsStreamTheExactBytes()
+{
+    QFETCH(QStringList, framing);
+
+    TestServer test;
+    const QByteArray content = randomBytes(8 * 1024 * 1024 + 123, 11);
+    const QString path = _files.filePath(QStringLiteral("upload.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+
+    const CurlResult curl = runCurl(
+        QStringList {QStringLiteral("-sS"), QStringLiteral("-k"), QStringLiteral("--http1.1"),
+                     QStringLiteral("--max-time"), QStringLiteral("25"), QStringLiteral("-H"),
+                     QStringLiteral("Expect:")}
+            + framing
+            + QStringList {QStringLiteral("--data-binary"), QLatin1Char('@') + path,
+                           QStringLiteral("https://127.0.0.1:%1/upload").arg(test.server->port())},
+        30'000);
+    QVERIFY(curl.finished);
+    QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
+    const auto result = nlohmann::json::parse(curl.output.toStdString());
+    QCOMPARE(QByteArray::fromStdString(result.at("sha256").get<std::string>()),
+             QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(result.at("bytes").get<qint64>(), content.size());
+    QVERIFY(result.at("largestChunk").get<qint64>() <= testLimits().readBufferSize);
+    QVERIFY(test.probe.bodyErrors.isEmpty());
+}
+
+void TestHttpsServer::expectContinueUploadArrivesIntact()
+{
+    TestServer test;
+    const QByteArray content = randomBytes(4 * 1024 * 1024, 5);
+    const QString path = _files.filePath(QStringLiteral("expect.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+
+    // Without "100 Continue" curl would hold the body back for 30 s, far past the wait below.
+    const CurlResult curl = runCurl(
+        {QStringLiteral("-sS"), QStringLiteral("-v"), QStringLiteral("-k"),
+         QStringLiteral("--http1.1"), QStringLiteral("--expect100-timeout"), QStringLiteral("30"),
+         QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
+         QStringLiteral("--data-binary"), QLatin1Char('@') + path,
+         QStringLiteral("https://127.0.0.1:%1/upload").arg(test.server->port())},
+        20'000);
+    QVERIFY(curl.finished);
+    QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
+    QVERIFY(curl.diagnostics.contains("< HTTP/1.1 100 Continue"));
+    const auto result = nlohmann::json::parse(curl.output.toStdString());
+    QCOMPARE(QByteArray::fromStdString(result.at("sha256").get<std::string>()),
+             QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
+}
+
+void TestHttpsServer::expectContinueRefusedBeforeTheBody()
+{
+    TestServer test;
+    const QString path = _files.filePath(QStringLiteral("refused.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(randomBytes(4 * 1024 * 1024, 9));
+    file.close();
+
+    const CurlResult curl = runCurl(
+        {QStringLiteral("-sS"), QStringLiteral("-v"), QStringLiteral("-k"),
+         QStringLiteral("--http1.1"), QStringLiteral("--expect100-timeout"), QStringLiteral("30"),
+         QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"), QStringLiteral("-o"),
+         QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+         QStringLiteral("--data-binary"), QLatin1Char('@') + path,
+         QStringLiteral("https://127.0.0.1:%1/refuse").arg(test.server->port())},
+        10'000);
+    QVERIFY(curl.finished);
+    QCOMPARE(curl.output, QByteArray("413"));
+    QVERIFY(!curl.diagnostics.contains("100 Continue"));
+
+    // The final answer is the first thing the client hears, and the connection ends after it.
+    TlsClient client;
+    QVERIFY(client.connectTo(test.server->port()));
+    client.send(QByteArray("POST /refuse HTTP/1.1\r\nExpect: 100-continue\r\n"
+                           "Content-Length: 100000\r\n\r\n"));
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->status, 413);
+    QCOMPARE(answer->header("Connection"), QByteArray("close"));
+    QVERIFY(client.waitUntilClosed(3000));
+}
+
+void TestHttpsServer::listenReportsTheSystemError_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("errorCode");
+
+    QTest::newRow("port in use") << QStringLiteral("127.0.0.1") << EADDRINUSE;
+    QTest::newRow("address not on this machine") << QStringLiteral("192.0.2.1") << EADDRNOTAVAIL;
+}
+
+void TestHttpsServer::listenReportsTheSystemError()
+{
+    QFETCH(QString, address);
+    QFETCH(int, errorCode);
+
+    QTcpServer occupant;
+    QVERIFY(occupant.listen(QHostAddress::LocalHost, 0));
+    Probe probe;
+    HttpsServer server(serverTlsConfiguration(), testRoutes(probe), testLimits());
+    try {
+        server.listen(QHostAddress(address), occupant.serverPort());
+        QFAIL("listen() did not fail");
+    } catch (const SocketError& error) {
+        QCOMPARE(error.osErrorCode(), errorCode);
+        QCOMPARE(QByteArray(error.what()), QByteArray(std::strerror(errorCode)));
+    }
+    QVERIFY(!server.isListening());
+    QCOMPARE(server.port(), quint16(0));
+}
+
+void TestHttpsServer::portZeroGivesTheBoundPort()
+{
+    Probe probe;
+    HttpsServer server(serverTlsConfiguration(), testRoutes(probe), testLimits());
+    QVERIFY(!server.isListening());
+    server.listen(QHostAddress::LocalHost, 0);
+    QVERIFY(server.isListening());
+    QVERIFY(server.port() != 0);
+
+    TlsClient client;
+    QVERIFY(client.connectTo(server.port()));
+    QVERIFY(answersAnotherPing(client));
+}
+
+void TestHttpsServer::peerAddressIsPlain_data()
+{
+    QTest::addColumn<QString>("listenOn");
+    QTest::addColumn<QString>("connectTo");
+    QTest::addColumn<QString>("peer");
+
+    QTest::newRow("IPv4 socket") << QStringLiteral("127.0.0.1") << QStringLiteral("127.0.0.1")
+                                 << QStringLiteral("127.0.0.1");
+    QTest::newRow("dual-stack socket reached over IPv4")
+        << QStringLiteral("::ffff:127.0.0.1") << QStringLiteral("127.0.0.1")
+        << QStringLiteral("127.0.0.1");
+    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << QStringLiteral("::1")
+                                   << QStringLiteral("::1");
+}
+
+void TestHttpsServer::peerAddressIsPlain()
+{
+    QFETCH(QString, listenOn);
+    QFETCH(QString, connectTo);
+    QFETCH(QString, peer);
+
+    Probe probe;
+    HttpsServer server(serverTlsConfiguration(), testRoutes(probe), testLimits());
+    try {
+        server.listen(QHostAddress(listenOn), 0);
+    } catch (const SocketError& error) {
+        if (error.osErrorCode() == EADDRNOTAVAIL || error.osErrorCode() == EAFNOSUPPORT)
+            QSKIP("this machine has no such loopback address");
+        throw;
+    }
+    TlsClient client;
+    client.socket.connectToHostEncrypted(connectTo, server.port());
+    QVERIFY(spinUntil([&] { return client.socket.isEncrypted(); }, 5000));
+    client.send(request("GET", "/peer"));
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(QString::fromLatin1(answer->body), peer);
+}
+
+void TestHttpsServer::closeLetsRequestsInFlightFinish()
+{
+    TestServer test;
+    const quint16 port = test.server->port();
+    TlsClient busy;
+    TlsClient idle;
+    QVERIFY(busy.connectTo(port));
+    QVERIFY(idle.connectTo(port));
+    QVERIFY(answersAnotherPing(idle));
+    busy.send(request("GET", "/slow"));
+    QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 2, 3000);
+
+    QCoro::Task<void> closing = test.server->close();
+    QVERIFY(!test.server->isListening());
+    QVERIFY(idle.waitUntilClosed(2000));
+
+    QTcpSocket refused;
+    refused.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(spinUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }, 3000));
+
+    const std::optional<ReceivedResponse> answer = busy.readResponse();
+    QVERIFY(answer);
+    QCOMPARE(answer->body, QByteArray("slow"));
+    QCOMPARE(answer->header("Connection"), QByteArray("close"));
+    QVERIFY(busy.waitUntilClosed(3000));
+    QVERIFY(spinUntil([&] { return closing.isReady(); }, 3000));
+    QCOMPARE(test.server->openConnections(), 0);
+}
+
+void TestHttpsServer::destroyingTheServerCutsOpenConnections()
+{
+    TestServer test;
+    const quint16 port = test.server->port();
+    TlsClient busy;
+    TlsClient idle;
+    TlsClient uploading;
+    QVERIFY(busy.connectTo(port));
+    QVERIFY(idle.connectTo(port));
+    QVERIFY(uploading.connectTo(port));
+    QVERIFY(answersAnotherPing(idle));
+    busy.send(request("GET", "/slow"));
+    uploading.send(QByteArray("POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\nabc"));
+    QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 3, 3000);
+
+    QCoro::Task<void> closing = test.server->close();
+    test.server.reset();
+
+    QVERIFY(busy.waitUntilClosed(2000));
+    QVERIFY(idle.waitUntilClosed(2000));
+    QVERIFY(uploading.waitUntilClosed(2000));
+    QVERIFY(spinUntil([&] { return closing.isReady(); }, 2000));
+    QTRY_COMPARE_WITH_TIMEOUT(test.probe.bodyErrors,
+                              QStringList {QStringLiteral("the server closed the connection")},
+                              2000);
+    // The slow handler finishes after its server is gone.
+    QTest::qWait(400);
+    QVERIFY(!busy.readResponse(100));
+}
+
+QTEST_GUILESS_MAIN(TestHttpsServer)
+#include "test_https_server.moc"
