@@ -60,6 +60,7 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     , _platform(platform)
     , _pairingService(platform.preferences, platform.secureStore, platform.fallbackSecureStore,
                       platform.network)
+    , _serverService(_pairingService, LogService::instance(), platform.dataFolder, platform.clock)
     , _pages(new QStackedLayout(this))
     , _startingPage(new QWidget(this))
 {
@@ -101,7 +102,7 @@ QCoro::Task<void> DesktopShell::_init()
     if (!self)
         co_return;
 
-    _version = _platform.hostInfo.applicationVersion();
+    _serverService.version = _platform.hostInfo.applicationVersion();
     co_await _step(QStringLiteral("start-up diagnostics"), [this]() -> QCoro::Task<void> {
         _logStartupDiagnostics();
         co_return;
@@ -112,6 +113,17 @@ QCoro::Task<void> DesktopShell::_init()
         co_return;
     });
 
+    try {
+        co_await _serverService.start();
+    } catch (const std::exception& failure) {
+        const QString error = QString::fromUtf8(failure.what());
+        logger().error(QStringLiteral("server"),
+                       QStringLiteral("Failed to start server: ") + error);
+        _serverError = error;
+    }
+    if (!self)
+        co_return;
+
     WindowManager& window = _platform.windowManager;
     window.setCloseGuard(true);
     window.setTitle(appTitle);
@@ -119,6 +131,7 @@ QCoro::Task<void> DesktopShell::_init()
     window.setSize(QSize(900, 600));
     _showWindow();
 
+    _serverRunning = _serverService.isRunning();
     _initialized = true;
     _redraw();
     emit initialized();
@@ -129,7 +142,7 @@ void DesktopShell::_logStartupDiagnostics()
     LogService& log = logger();
     const QString app = QStringLiteral("app");
     log.info(app,
-             QStringLiteral("Tessaril ") + _version + QStringLiteral(" starting on ")
+             QStringLiteral("Tessaril ") + _serverService.version + QStringLiteral(" starting on ")
                  + _platform.hostInfo.osVersion());
     log.info(app,
              QStringLiteral("deviceId=") + _pairingService.deviceId()
@@ -186,7 +199,11 @@ QCoro::Task<void> DesktopShell::_quit(QString firstLine)
     if (_quitting)
         co_return;
     _quitting = true;
+    QPointer<DesktopShell> self(this);
     logger().info(QStringLiteral("app"), firstLine);
+    co_await _serverService.stop();
+    if (!self)
+        co_return;
     logger().close();
     _platform.windowManager.setCloseGuard(false);
     _platform.windowManager.close();

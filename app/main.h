@@ -8,6 +8,7 @@
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
 #include "services/pairing_service.h"
+#include "services/server_service.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -65,6 +66,9 @@ public:
 
     bool isInitialized() const { return _initialized; }
     PairingService& pairingService() { return _pairingService; }
+    ServerService& serverService() { return _serverService; }
+    bool serverRunning() const { return _serverRunning; }
+    const std::optional<QString>& serverError() const { return _serverError; }
 
     // The start-up sequence; public so that tests can await it.
     QCoro::Task<void> _init();
@@ -87,7 +91,9 @@ private:
 
     Platform& _platform;
     PairingService _pairingService;
-    QString _version;
+    ServerService _serverService;
+    bool _serverRunning = false;
+    std::optional<QString> _serverError;
     bool _initialized = false;
     bool _quitting = false;
 

@@ -25,17 +25,21 @@ private slots:
         QFETCH(QByteArray, name);
         Program program;
         QVERIFY(program.start());
-        QVERIFY2(program.waitForLog("No paired devices"), program.log().constData());
+        QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
         QCOMPARE(program.stop(signal), 0);
-        QVERIFY2(program.log().endsWith(QByteArray("INFO  [app] Quit on signal " + name + "\n")),
-                 program.log().right(300).constData());
+        const QList<QByteArray> lines = program.log().trimmed().split('\n');
+        QVERIFY(lines.size() > 2);
+        QVERIFY2(
+            lines.at(lines.size() - 2).endsWith(QByteArray("INFO  [app] Quit on signal " + name)),
+            lines.at(lines.size() - 2).constData());
+        QVERIFY(lines.last().endsWith("INFO  [server] HTTPS server stopped"));
     }
 
     void firstStartCreatesIdentityAndNeverLogsTheToken()
     {
         Program program;
         QVERIFY(program.start());
-        QVERIFY(program.waitForLog("No paired devices"));
+        QVERIFY(program.waitForLog("HTTPS server listening"));
         QCOMPARE(program.stop(), 0);
 
         const QSettings settings(program.settingsPath(), QSettings::NativeFormat);

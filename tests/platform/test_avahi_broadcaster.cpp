@@ -358,6 +358,7 @@ struct Desktop
 {
     TempDataFolder folder;
     FakeSecureStore secure;
+    FakeNetworkInterfaces network;
     FileSecureStore fallback {folder};
     LogService log;
     std::unique_ptr<SettingsPreferencesStore> preferences;
@@ -374,7 +375,7 @@ struct Desktop
             settings.setValue(QStringLiteral("device_name"), deviceName);
         }
         preferences = std::make_unique<SettingsPreferencesStore>(ini);
-        pairing = std::make_unique<PairingService>(*preferences, secure, fallback);
+        pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
         await(pairing->init());
         broadcaster = std::make_unique<AvahiBroadcaster>(bus);
         discovery = std::make_unique<DiscoveryService>(*pairing, *broadcaster, log);

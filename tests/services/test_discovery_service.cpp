@@ -27,6 +27,7 @@ struct Fixture
 {
     TempDataFolder folder;
     FakeSecureStore secure;
+    FakeNetworkInterfaces network;
     FileSecureStore fallback {folder};
     FakeBroadcaster broadcaster;
     LogService log;
@@ -46,7 +47,7 @@ struct Fixture
                 settings.setValue(QStringLiteral("server_port"), *configuredPort);
         }
         preferences = std::make_unique<SettingsPreferencesStore>(ini);
-        pairing = std::make_unique<PairingService>(*preferences, secure, fallback);
+        pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
         await(pairing->init());
         discovery = std::make_unique<DiscoveryService>(*pairing, broadcaster, log);
     }

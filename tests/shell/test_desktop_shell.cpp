@@ -119,6 +119,7 @@ private slots:
     void failingStartUpStepIsLoggedAndStartUpGoesOn()
     {
         ShellFixture fixture;
+        QFile::remove(fixture.iniPath());
         QDir().mkpath(fixture.iniPath());
         DesktopShell& shell = fixture.start();
         QVERIFY(shell.isInitialized());
@@ -154,8 +155,10 @@ private slots:
         QCOMPARE(fixture.exitCode, std::optional<int>(0));
         QVERIFY(fixture.window.closed);
         const QByteArray log = readFile(fixture.folder.file(QStringLiteral("tessaril.log")));
-        QVERIFY(log.startsWith(QByteArray()));
-        QVERIFY2(log.endsWith("INFO  [app] Quit from tray\n"), log.right(200).constData());
+        const QList<QByteArray> lines = log.trimmed().split('\n');
+        QVERIFY(lines.size() > 2);
+        QVERIFY(lines.at(lines.size() - 2).endsWith("INFO  [app] Quit from tray"));
+        QVERIFY(lines.last().endsWith("INFO  [server] HTTPS server stopped"));
     }
 };
 

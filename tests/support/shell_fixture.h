@@ -4,6 +4,7 @@
 #include "services/log_service.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
+#include "support/test_identity.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -26,6 +27,13 @@ struct ShellFixture
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<Platform> platform;
     std::unique_ptr<DesktopApp> app;
+
+    ShellFixture()
+    {
+        // The server listens on a port the system picks, with one identity per test program.
+        preset(QStringLiteral("server_port"), 0);
+        installTestIdentity(folder);
+    }
 
     QString iniPath() const { return folder.file(QStringLiteral("settings.ini")); }
 

@@ -1,0 +1,83 @@
+#include "http/errors.h"
+#include "models/json_text.h"
+#include "services/server_service.h"
+
+#include <QStringDecoder>
+
+namespace tessaril {
+
+namespace {
+
+// A pairing request names a phone; anything longer than this is no pairing request.
+constexpr qint64 pairBodyLimit = 64 * 1024;
+
+// The body as UTF-8, from the charset its Content-Type names (UTF-8 when it names none).
+QByteArray bodyAsUtf8(const http::Request& request, const QByteArray& body)
+{
+    const QByteArray contentType = request.header("content-type").value_or(QByteArray());
+    QByteArray charset;
+    for (const QByteArray& parameter : contentType.split(';')) {
+        const QByteArray trimmed = parameter.trimmed();
+        if (trimmed.toLower().startsWith("charset="))
+            charset = trimmed.mid(8).trimmed().replace('"', "");
+    }
+    if (charset.isEmpty() || charset.toLower() == "utf-8" || charset.toLower() == "utf8")
+        return body;
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        throw std::runtime_error("unsupported charset " + charset.toStdString());
+    return QString(decoder.decode(body)).toUtf8();
+}
+
+} // namespace
+
+QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
+{
+    if (!_validateToken(request)) {
+        _reason(request, _authFailureReason(request));
+        co_return http::Response::json(401, {{"error", "unauthorized"}});
+    }
+    try {
+        const QByteArray body = bodyAsUtf8(request, co_await request.readAll(pairBodyLimit));
+        const auto json = nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, false);
+        if (json.is_discarded() || !json.is_object()) {
+            _reason(request, QStringLiteral("invalid JSON body"));
+            co_return http::Response::json(400, {{"error", "invalid JSON body"}});
+        }
+
+        QString name = QStringLiteral("Unknown");
+        if (const auto it = json.find("deviceName"); it != json.end() && !it->is_null())
+            name = QString::fromStdString(it->get<std::string>());
+        const auto idMember = json.find("deviceId");
+        if (idMember == json.end() || idMember->is_null()) {
+            _reason(request, QStringLiteral("missing deviceId"));
+            co_return http::Response::json(400, {{"error", "missing deviceId"}});
+        }
+        const QString id = QString::fromStdString(idMember->get<std::string>());
+
+        const bool repaired = _pairingService.mergePairedDevice(
+            PairedDevice {id, name, 0, _remoteIP(request), _clock.now()});
+        QString reported = name;
+        if (repaired) {
+            const QList<PairedDevice> devices = _pairingService.getPairedDevices();
+            const auto stored
+                = std::find_if(devices.begin(), devices.end(),
+                               [&](const PairedDevice& device) { return device.id == id; });
+            if (stored != devices.end())
+                reported = stored->deviceName;
+        }
+        _reason(request,
+                (repaired ? QStringLiteral("re-paired \"") : QStringLiteral("paired \""))
+                    + logSafe(reported) + QStringLiteral("\" dev=") + logSafe(_shortId(id)));
+        if (onDevicePaired)
+            onDevicePaired(reported, repaired);
+        co_return http::Response::json(200, {{"success", true}});
+    } catch (const std::exception& failure) {
+        const QString error = QString::fromUtf8(failure.what());
+        _reason(request, QStringLiteral("pairing failed: ") + logSafe(error));
+        co_return http::Response::json(
+            500, {{"error", "failed to process pairing: " + error.toStdString()}});
+    }
+}
+
+} // namespace tessaril

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "http/https_server.h"
+#include "http/request.h"
+#include "http/response.h"
+#include "platform/app_data_folder.h"
+#include "platform/clock.h"
+#include "services/log_service.h"
+#include "services/pairing_service.h"
+
+#include <QCoroTask>
+#include <QHostAddress>
+#include <QSslConfiguration>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tessaril {
+
+struct TransferRecord;
+class ReceiveTarget;
+
+// The receiving server: one HTTPS listener on every IPv4 address of the machine, on the
+// configured port or the first free one of the nine after it. Every request passes the request
+// log and then a fixed route table: the presence ping, pairing and the upload.
+class ServerService
+{
+public:
+    ServerService(PairingService& pairingService, LogService& log, const AppDataFolder& dataFolder,
+                  const Clock& clock);
+    ~ServerService();
+
+    // Opens the listener; does nothing while running. Throws when no port can be bound or the
+    // TLS identity cannot be loaded.
+    QCoro::Task<void> start();
+    // Closes the listener; requests already being handled may finish.
+    QCoro::Task<void> stop();
+
+    bool isRunning() const { return _listener != nullptr; }
+    // The port really held by the last successful start; kept after stop.
+    std::optional<int> boundPort() const { return _boundPort; }
+
+    std::function<void(const TransferRecord&)> onFileReceived;
+    std::function<void(const QString& name, bool repaired)> onDevicePaired;
+    QString version = QStringLiteral("dev");
+
+    // Where to listen; the IPv4 any-address except in tests.
+    QHostAddress bindAddress = QHostAddress::AnyIPv4;
+    http::ServerLimits limits;
+
+    // Shared by the endpoints.
+    static void _reason(http::Request& request, const QString& text);
+    static std::optional<QString> _remoteIP(const http::Request& request);
+    static QString _shortId(const QString& id);
+
+    // Authentication.
+    bool _validateToken(const http::Request& request) const;
+    static bool _constantTimeEquals(const QString& a, const QString& b);
+    static QString _authFailureReason(const http::Request& request);
+
+private:
+    QCoro::Task<QSslConfiguration> _getSecurityContext();
+    void _generateCertificate(const QString& certPath, const QString& keyPath);
+    http::Handler _pipeline();
+    QCoro::Task<http::Response> _logMiddleware(http::Request& request, const http::Handler& next);
+
+    // The device check: a 403 answer when "x-device-id" names no paired device.
+    std::optional<http::Response> _checkDevice(http::Request& request);
+    void _updateLastSeen(http::Request& request);
+    QCoro::Task<http::Response> _handlePing(http::Request& request);
+    QCoro::Task<http::Response> _handlePair(http::Request& request);
+    QCoro::Task<http::Response> _handleReceive(http::Request& request);
+    // A new, empty file in the download folder named `name` or a numbered variant of it.
+    std::unique_ptr<ReceiveTarget> _createUniqueFile(const QString& name);
+    std::optional<PairedDevice> _resolveSender(const http::Request& request);
+
+    PairingService& _pairingService;
+    LogService& _log;
+    const AppDataFolder& _dataFolder;
+    const Clock& _clock;
+    std::unique_ptr<http::HttpsServer> _listener;
+    std::optional<int> _boundPort;
+};
+
+} // namespace tessaril

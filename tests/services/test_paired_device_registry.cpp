@@ -1,0 +1,209 @@
+#include "services/pairing_service.h"
+#include "support/coro.h"
+#include "support/fakes.h"
+#include "support/temp_folder.h"
+
+#include <QSettings>
+#include <QTest>
+
+using namespace tessaril;
+using namespace tessaril::test;
+
+namespace {
+
+struct Registry
+{
+    TempDataFolder folder;
+    FakeSecureStore secure;
+    FileSecureStore fallback {folder};
+    SettingsPreferencesStore preferences {folder.file(QStringLiteral("settings.ini"))};
+    FakeNetworkInterfaces network;
+    PairingService service {preferences, secure, fallback, network};
+
+    Registry() { await(service.init()); }
+
+    void store(const QString& json) { service._setString(QStringLiteral("paired_devices"), json); }
+    QString stored() const
+    {
+        return service._getString(QStringLiteral("paired_devices"))
+            .value_or(QStringLiteral("<none>"));
+    }
+};
+
+PairedDevice device(const QString& id, const QString& name, std::optional<QString> ip = {},
+                    std::optional<LocalDateTime> seen = {})
+{
+    return PairedDevice {id, name, 0, std::move(ip), std::move(seen)};
+}
+
+LocalDateTime at(int hour, int minute, int microsecond = 0)
+{
+    return LocalDateTime(QDateTime(QDate(2025, 3, 14), QTime(hour, minute, 0, 250)), microsecond);
+}
+
+} // namespace
+
+class TestPairedDeviceRegistry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storedFormIsCompactWithFixedMemberOrder()
+    {
+        Registry registry;
+        registry.service.savePairedDevices({device(QStringLiteral("a"), QStringLiteral("Jané"),
+                                                   QStringLiteral("10.0.0.7"), at(9, 5, 589)),
+                                            device(QStringLiteral("b"), QStringLiteral("Tab"))});
+        QCOMPARE(registry.stored(),
+                 QStringLiteral(
+                     "[{\"id\":\"a\",\"deviceName\":\"Jané\",\"port\":0,"
+                     "\"lastKnownIP\":\"10.0.0.7\",\"lastSeen\":\"2025-03-14T09:05:00.250589\"},"
+                     "{\"id\":\"b\",\"deviceName\":\"Tab\",\"port\":0,"
+                     "\"lastKnownIP\":null,\"lastSeen\":null}]"));
+        const auto back = registry.service.getPairedDevices();
+        QCOMPARE(back.size(), 2);
+        QCOMPARE(back.at(0).lastSeen, std::optional<LocalDateTime>(at(9, 5, 589)));
+        QCOMPARE(back.at(0).deviceName, QStringLiteral("Jané"));
+    }
+
+    void readingRules_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("hasIp");
+        QTest::addColumn<bool>("hasSeen");
+        QTest::newRow("port missing reads 7777")
+            << QStringLiteral("[{\"id\":\"a\",\"deviceName\":\"A\"}]") << 7777 << false << false;
+        QTest::newRow("nulls mean unknown")
+            << QStringLiteral("[{\"id\":\"a\",\"deviceName\":\"A\",\"port\":null,"
+                              "\"lastKnownIP\":null,\"lastSeen\":null}]")
+            << 7777 << false << false;
+        QTest::newRow("lastSeen that is no date means never seen")
+            << QStringLiteral("[{\"id\":\"a\",\"deviceName\":\"A\",\"port\":3,"
+                              "\"lastKnownIP\":\"1.2.3.4\",\"lastSeen\":\"yesterday\"}]")
+            << 3 << true << false;
+        QTest::newRow("token member accepted")
+            << QStringLiteral("[{\"id\":\"a\",\"deviceName\":\"A\",\"token\":\"old\","
+                              "\"lastSeen\":\"2025-03-14T09:05:00.250\"}]")
+            << 7777 << false << true;
+    }
+    void readingRules()
+    {
+        QFETCH(QString, json);
+        QFETCH(int, port);
+        QFETCH(bool, hasIp);
+        QFETCH(bool, hasSeen);
+        Registry registry;
+        registry.store(json);
+        const auto devices = registry.service.getPairedDevices();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.first().port, port);
+        QCOMPARE(devices.first().lastKnownIP.has_value(), hasIp);
+        QCOMPARE(devices.first().lastSeen.has_value(), hasSeen);
+        // The next save writes the five members only.
+        registry.service.renamePairedDevice(QStringLiteral("nobody"), QStringLiteral("x"));
+        QVERIFY(!registry.stored().contains(QStringLiteral("token")));
+    }
+
+    void undecodableListFailsWithoutWriting_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::newRow("empty text") << QString();
+        QTest::newRow("not JSON") << QStringLiteral("[{");
+        QTest::newRow("not an array") << QStringLiteral("{}");
+        QTest::newRow("element not an object") << QStringLiteral("[1]");
+        QTest::newRow("missing id") << QStringLiteral("[{\"deviceName\":\"A\"}]");
+        QTest::newRow("name of the wrong type")
+            << QStringLiteral("[{\"id\":\"a\",\"deviceName\":5}]");
+        QTest::newRow("port of the wrong type")
+            << QStringLiteral("[{\"id\":\"a\",\"deviceName\":\"A\",\"port\":\"80\"}]");
+    }
+    void undecodableListFailsWithoutWriting()
+    {
+        QFETCH(QString, json);
+        Registry registry;
+        registry.store(json);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, registry.service.getPairedDevices());
+        QVERIFY_THROWS_EXCEPTION(
+            std::runtime_error,
+            registry.service.mergePairedDevice(device(QStringLiteral("a"), {})));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                                 registry.service.removePairedDevice(QStringLiteral("a")));
+        QCOMPARE(registry.stored(), json);
+    }
+
+    void absentOrEmptyArrayReadsEmpty()
+    {
+        Registry registry;
+        QVERIFY(registry.service.getPairedDevices().isEmpty());
+        registry.service.removePairedDevice(QStringLiteral("a"));
+        QCOMPARE(registry.stored(), QStringLiteral("[]"));
+        registry.service.renamePairedDevice(QStringLiteral("a"), QStringLiteral("b"));
+        QCOMPARE(registry.stored(), QStringLiteral("[]"));
+    }
+
+    void mergeAppendsOrRefreshesKeepingTheName()
+    {
+        Registry registry;
+        PairingService& service = registry.service;
+        QVERIFY(!service.mergePairedDevice(device(QStringLiteral("a"), QStringLiteral("Phone A"),
+                                                  QStringLiteral("10.0.0.1"), at(9, 0))));
+        QVERIFY(!service.mergePairedDevice(device(QStringLiteral("b"), QStringLiteral("Phone B"))));
+        service.renamePairedDevice(QStringLiteral("a"), QStringLiteral("Kitchen"));
+
+        PairedDevice again = device(QStringLiteral("a"), QStringLiteral("Phone A"));
+        again.port = 9;
+        QVERIFY(service.mergePairedDevice(again));
+        auto devices = service.getPairedDevices();
+        QCOMPARE(devices.size(), 2);
+        QCOMPARE(devices.at(0).id, QStringLiteral("a"));
+        QCOMPARE(devices.at(0).deviceName, QStringLiteral("Kitchen"));
+        QCOMPARE(devices.at(0).port, 9);
+        // Without a new address or time, the old ones stay.
+        QCOMPARE(devices.at(0).lastKnownIP, std::optional<QString>(QStringLiteral("10.0.0.1")));
+        QCOMPARE(devices.at(0).lastSeen, std::optional<LocalDateTime>(at(9, 0)));
+
+        QVERIFY(service.mergePairedDevice(device(QStringLiteral("a"), QStringLiteral("x"),
+                                                 QStringLiteral("10.0.0.2"), at(10, 0))));
+        devices = service.getPairedDevices();
+        QCOMPARE(devices.at(0).lastKnownIP, std::optional<QString>(QStringLiteral("10.0.0.2")));
+        QCOMPARE(devices.at(0).lastSeen, std::optional<LocalDateTime>(at(10, 0)));
+    }
+
+    void duplicateIdentifiers()
+    {
+        Registry registry;
+        PairingService& service = registry.service;
+        service.savePairedDevices({device(QStringLiteral("d"), QStringLiteral("One")),
+                                   device(QStringLiteral("e"), QStringLiteral("Other")),
+                                   device(QStringLiteral("d"), QStringLiteral("Two"))});
+        QVERIFY(service.mergePairedDevice(
+            device(QStringLiteral("d"), QStringLiteral("x"), QStringLiteral("10.1.1.1"))));
+        auto devices = service.getPairedDevices();
+        QCOMPARE(devices.at(0).lastKnownIP, std::optional<QString>(QStringLiteral("10.1.1.1")));
+        QCOMPARE(devices.at(2).lastKnownIP, std::nullopt);
+
+        service.renamePairedDevice(QStringLiteral("d"), QStringLiteral(" Both "));
+        devices = service.getPairedDevices();
+        QCOMPARE(devices.at(0).deviceName, QStringLiteral(" Both "));
+        QCOMPARE(devices.at(2).deviceName, QStringLiteral(" Both "));
+
+        service.removePairedDevice(QStringLiteral("d"));
+        devices = service.getPairedDevices();
+        QCOMPARE(devices.size(), 1);
+        QCOMPARE(devices.first().id, QStringLiteral("e"));
+    }
+
+    void identityIsCaseSensitive()
+    {
+        Registry registry;
+        registry.service.mergePairedDevice(device(QStringLiteral("abc"), QStringLiteral("A")));
+        QVERIFY(!registry.service.mergePairedDevice(
+            device(QStringLiteral("ABC"), QStringLiteral("B"))));
+        registry.service.removePairedDevice(QStringLiteral("Abc"));
+        QCOMPARE(registry.service.getPairedDevices().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPairedDeviceRegistry)
+#include "test_paired_device_registry.moc"

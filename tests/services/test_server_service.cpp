@@ -1,0 +1,458 @@
+#include "http/errors.h"
+#include "support/server_fixture.h"
+
+#include <QSslKey>
+#include <QTest>
+#include <cerrno>
+
+using namespace tessaril;
+using namespace tessaril::test;
+using SocketError = tessaril::http::SocketError;
+
+namespace {
+
+QString pairedJson(const QString& id, const QString& ip)
+{
+    return QStringLiteral("[{\"id\":\"%1\",\"deviceName\":\"Phone\",\"port\":0,\"lastKnownIP\":%2,"
+                          "\"lastSeen\":null}]")
+        .arg(id, ip.isEmpty() ? QStringLiteral("null") : QLatin1Char('"') + ip + QLatin1Char('"'));
+}
+
+} // namespace
+
+class TestServerService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void authentication_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("no header")
+            << QByteArray() << 401
+            << QStringLiteral("WARN GET /ping from 127.0.0.1 -> 401 (Nms) no Authorization header");
+        QTest::newRow("scheme in lower case")
+            << QByteArray("bearer TOKEN") << 401
+            << QStringLiteral(
+                   "WARN GET /ping from 127.0.0.1 -> 401 (Nms) malformed Authorization header");
+        QTest::newRow("wrong token of the same length")
+            << QByteArray("Bearer 00000000-0000-4000-8000-000000000000") << 401
+            << QStringLiteral("WARN GET /ping from 127.0.0.1 -> 401 (Nms) token mismatch (client "
+                              "token does not match this Mac's token)");
+        QTest::newRow("two spaces")
+            << QByteArray("Bearer  TOKEN") << 401
+            << QStringLiteral(
+                   "WARN GET /ping from 127.0.0.1 -> 401 (Nms) malformed Authorization header");
+        QTest::newRow("right token")
+            << QByteArray("Bearer TOKEN") << 200
+            << QStringLiteral("INFO GET /ping from 127.0.0.1 -> 200 (Nms)");
+    }
+    void authentication()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        ServerFixture fixture;
+        await(fixture.server.start());
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        if (!authorization.isEmpty())
+            headers.append(std::pair<QByteArray, QByteArray>(
+                "Authorization", authorization.replace("TOKEN", fixture.pairing.token().toUtf8())));
+        const HttpReply reply = fixture.get("/ping", headers);
+        QCOMPARE(reply.status, status);
+        if (status == 401) {
+            QCOMPARE(reply.body, QByteArray("{\"error\":\"unauthorized\"}"));
+            QCOMPARE(reply.header("Content-Type"), QByteArray("application/json"));
+        }
+        QCOMPARE(fixture.lines(QStringLiteral("http")), QStringList {line});
+    }
+
+    // Header values as a handler may see them, beyond what survives HTTP's own whitespace rules.
+    void tokenCheckOnHeaderValues_data()
+    {
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<bool>("initialised");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("right token with a trailing space")
+            << QByteArray("Bearer TOKEN ") << true
+            << QStringLiteral("malformed Authorization header");
+        QTest::newRow("token with a space in it")
+            << QByteArray("Bearer TO KEN") << true
+            << QStringLiteral("malformed Authorization header");
+        QTest::newRow("empty desktop token and an empty bearer")
+            << QByteArray("Bearer ") << false
+            << QStringLiteral("token mismatch (client token does not match this Mac's token)");
+    }
+    void tokenCheckOnHeaderValues()
+    {
+        QFETCH(QByteArray, authorization);
+        QFETCH(bool, initialised);
+        QFETCH(QString, reason);
+        TempDataFolder folder;
+        FakeSecureStore secure;
+        FileSecureStore fallback(folder);
+        SettingsPreferencesStore preferences(folder.file(QStringLiteral("s.ini")));
+        FakeNetworkInterfaces network;
+        PairingService pairing(preferences, secure, fallback, network);
+        if (initialised)
+            await(pairing.init());
+        FakeClock clock;
+        LogService log(&clock);
+        ServerService server(pairing, log, folder, clock);
+        http::RequestHead head;
+        head.method = "GET";
+        head.target = "/ping";
+        head.headers.append(std::pair<QByteArray, QByteArray>(
+            "Authorization", authorization.replace("TOKEN", pairing.token().toUtf8())));
+        const http::Request request(head);
+        QVERIFY(!server._validateToken(request));
+        QCOMPARE(ServerService::_authFailureReason(request), reason);
+    }
+
+    void constantTimeComparison_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("equal");
+        QTest::newRow("same") << QStringLiteral("abc") << QStringLiteral("abc") << true;
+        QTest::newRow("last byte differs")
+            << QStringLiteral("abc") << QStringLiteral("abd") << false;
+        QTest::newRow("prefix") << QStringLiteral("abc") << QStringLiteral("ab") << false;
+        QTest::newRow("same characters, other UTF-8 length")
+            << QStringLiteral("é") << QStringLiteral("e") << false;
+        QTest::newRow("both empty") << QString() << QString() << true;
+    }
+    void constantTimeComparison()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, equal);
+        QCOMPARE(ServerService::_constantTimeEquals(a, b), equal);
+    }
+
+    void pingAnswersNameAndVersionAndRecordsPresence()
+    {
+        ServerFixture fixture;
+        fixture.pairing.setDeviceName(QStringLiteral("Studio Mäc"));
+        fixture.pairing._setString(
+            QStringLiteral("paired_devices"),
+            QStringLiteral(
+                "[{\"id\":\"phone-1\",\"deviceName\":\"A\",\"lastKnownIP\":\"127.0.0.1\"},"
+                "{\"id\":\"phone-2\",\"deviceName\":\"B\",\"lastKnownIP\":\"10.0.0.9\"}]"));
+        await(fixture.server.start());
+        const HttpReply reply = fixture.get("/ping", {{"authorization", fixture.bearer()}});
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("{\"deviceName\":\"Studio Mäc\",\"version\":\"dev\"}"));
+        QCOMPARE(reply.header("content-type"), QByteArray("application/json; charset=utf-8"));
+        QVERIFY(reply.header("Date"));
+        // Without a device id, the device last seen at the caller's address is refreshed.
+        const auto devices = fixture.pairing.getPairedDevices();
+        QCOMPARE(devices.at(0).lastSeen, std::optional<LocalDateTime>(fixture.clock.now()));
+        QCOMPARE(devices.at(1).lastSeen, std::nullopt);
+    }
+
+    void emptyDisplayNameAndNewVersion()
+    {
+        ServerFixture fixture;
+        fixture.pairing.setDeviceName(QString());
+        fixture.server.version = QStringLiteral("1.4.0");
+        await(fixture.server.start());
+        QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}}).body,
+                 QByteArray("{\"deviceName\":\"\",\"version\":\"1.4.0\"}"));
+    }
+
+    void removedDeviceIsRefused()
+    {
+        ServerFixture fixture;
+        fixture.pairing._setString(
+            QStringLiteral("paired_devices"),
+            pairedJson(QStringLiteral("other"), QStringLiteral("127.0.0.1")));
+        await(fixture.server.start());
+        const HttpReply reply
+            = fixture.get("/ping",
+                          {{"Authorization", fixture.bearer()},
+                           {"X-Device-Id", "3f9a2c71-1111-4222-8333-444455556666"}});
+        QCOMPARE(reply.status, 403);
+        QCOMPARE(reply.body, QByteArray("{\"error\":\"device_removed\"}"));
+        QCOMPARE(
+            fixture.lines(QStringLiteral("http")),
+            QStringList {QStringLiteral("WARN GET /ping from 127.0.0.1 dev=3f9a2c71 -> 403 (Nms) "
+                                        "device not in paired list (1 paired)")});
+        QCOMPARE(fixture.pairing.getPairedDevices().first().lastSeen, std::nullopt);
+    }
+
+    void knownDeviceFromNewAddress_data()
+    {
+        QTest::addColumn<QString>("oldIp");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("address changed")
+            << QStringLiteral("10.0.0.9")
+            << QStringLiteral(" device IP changed 10.0.0.9 -> 127.0.0.1");
+        QTest::newRow("no address before")
+            << QString() << QStringLiteral(" device IP changed - -> 127.0.0.1");
+        QTest::newRow("same address") << QStringLiteral("127.0.0.1") << QString();
+    }
+    void knownDeviceFromNewAddress()
+    {
+        QFETCH(QString, oldIp);
+        QFETCH(QString, reason);
+        ServerFixture fixture;
+        fixture.pairing._setString(QStringLiteral("paired_devices"),
+                                   pairedJson(QStringLiteral("tab"), oldIp));
+        await(fixture.server.start());
+        QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}, {"x-device-id", "tab"}})
+                     .status,
+                 200);
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("INFO GET /ping from 127.0.0.1 dev=tab -> 200 (Nms)")
+                              + reason});
+        const PairedDevice device = fixture.pairing.getPairedDevices().first();
+        QCOMPARE(device.lastKnownIP, std::optional<QString>(QStringLiteral("127.0.0.1")));
+        QCOMPARE(device.lastSeen, std::optional<LocalDateTime>(fixture.clock.now()));
+    }
+
+    void headPingHasNoBodyButCounts()
+    {
+        ServerFixture fixture;
+        fixture.pairing._setString(QStringLiteral("paired_devices"),
+                                   pairedJson(QStringLiteral("tab"), QStringLiteral("127.0.0.1")));
+        await(fixture.server.start());
+        const HttpReply reply = fixture.get("/ping", {{"Authorization", fixture.bearer()}}, "HEAD");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.header("Content-Length"), QByteArray("0"));
+        QVERIFY(reply.body.isEmpty());
+        QVERIFY(fixture.pairing.getPairedDevices().first().lastSeen);
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("INFO HEAD /ping from 127.0.0.1 -> 200 (Nms)")});
+    }
+
+    void routeTable_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<int>("status");
+        QTest::newRow("trailing slash") << QByteArray("GET") << QByteArray("/ping/") << 404;
+        QTest::newRow("other case") << QByteArray("GET") << QByteArray("/Ping") << 404;
+        QTest::newRow("POST on the ping") << QByteArray("POST") << QByteArray("/ping") << 404;
+        QTest::newRow("GET on the upload") << QByteArray("GET") << QByteArray("/receive") << 404;
+        QTest::newRow("query ignored") << QByteArray("GET") << QByteArray("/ping?since=1") << 200;
+        QTest::newRow("method in lower case") << QByteArray("get") << QByteArray("/ping") << 200;
+    }
+    void routeTable()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, target);
+        QFETCH(int, status);
+        ServerFixture fixture;
+        await(fixture.server.start());
+        const HttpReply reply = fixture.get(target, {{"Authorization", fixture.bearer()}}, method);
+        QCOMPARE(reply.status, status);
+        const QString path = QString::fromLatin1(
+            target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
+        if (status == 404) {
+            QCOMPARE(reply.body, QByteArray("Route not found"));
+            QCOMPARE(fixture.lines(QStringLiteral("http")),
+                     QStringList {QStringLiteral("WARN ") + QString::fromLatin1(method)
+                                  + QLatin1Char(' ') + path
+                                  + QStringLiteral(" from 127.0.0.1 -> 404 (Nms)")});
+        }
+    }
+
+    void failingHandlerGives500AndTheUncaughtLine()
+    {
+        ServerFixture fixture;
+        fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
+        await(fixture.server.start());
+        const HttpReply reply = fixture.get(
+            "/ping", {{"Authorization", fixture.bearer()}, {"X-Device-Id", "12345678"}});
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.body, QByteArray("Internal Server Error"));
+        const QStringList lines = fixture.lines(QStringLiteral("http"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral(
+                     "ERROR GET /ping from 127.0.0.1 dev=12345678 -> 500 (Nms) uncaught: ")),
+                 qPrintable(lines.first()));
+        QVERIFY(lines.first().size() > 70);
+        // The server goes on answering.
+        QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}}).status, 500);
+        fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("[]"));
+        QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}}).status, 200);
+    }
+
+    void malformedRequestDoesNotStopOthers()
+    {
+        ServerFixture fixture;
+        await(fixture.server.start());
+        HttpsClient steady(fixture.port());
+        QCOMPARE(steady.request("GET", "/ping", {{"Authorization", fixture.bearer()}}).status, 200);
+        HttpsClient garbage(fixture.port());
+        QVERIFY(garbage.connect());
+        garbage.send("\x01\x02 not http at all\r\n\r\n");
+        const HttpReply bad = garbage.read();
+        QCOMPARE(bad.status, 400);
+        QCOMPARE(bad.body, QByteArray("Bad Request"));
+        QCOMPARE(steady.request("GET", "/ping", {{"Authorization", fixture.bearer()}}).status, 200);
+        // A bad request never reaches the request log.
+        QCOMPARE(fixture.lines(QStringLiteral("http")).size(), 2);
+    }
+
+    void portSearch_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::newRow("first port free") << 0;
+        QTest::newRow("first port taken") << 1;
+        QTest::newRow("nine taken") << 9;
+        QTest::newRow("all ten taken") << 10;
+    }
+    void portSearch()
+    {
+        QFETCH(int, taken);
+        const auto base = freePortRange(11);
+        QVERIFY(base);
+        std::vector<std::unique_ptr<QTcpServer>> occupied;
+        for (int i = 0; i < taken; ++i) {
+            occupied.push_back(std::make_unique<QTcpServer>());
+            QVERIFY(
+                occupied.back()->listen(QHostAddress::AnyIPv4, static_cast<quint16>(*base + i)));
+        }
+        ServerFixture fixture;
+        fixture.server.bindAddress = QHostAddress::AnyIPv4;
+        fixture.pairing.setPort(*base);
+
+        QStringList expected;
+        for (int i = 0; i < taken; ++i)
+            expected
+                << QStringLiteral("WARN Port %1 is in use, trying next port...").arg(*base + i);
+        if (taken == 10) {
+            const QString message = QStringLiteral("Could not find an available port (tried %1-%2)")
+                                        .arg(*base)
+                                        .arg(*base + 9);
+            try {
+                await(fixture.server.start());
+                QFAIL("start did not fail");
+            } catch (const std::exception& failure) {
+                QCOMPARE(QString::fromUtf8(failure.what()), message);
+            }
+            expected << QStringLiteral("ERROR ") + message;
+            QVERIFY(!fixture.server.isRunning());
+            QCOMPARE(fixture.server.boundPort(), std::nullopt);
+        } else {
+            await(fixture.server.start());
+            const int port = *base + taken;
+            if (taken > 0)
+                expected << QStringLiteral("WARN Port %1 was in use, fell back to port %2")
+                                .arg(*base)
+                                .arg(port);
+            expected << QStringLiteral("INFO HTTPS server listening on port %1").arg(port);
+            QCOMPARE(fixture.server.boundPort(), std::optional<int>(port));
+            QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}}).status, 200);
+        }
+        QCOMPARE(fixture.lines(QStringLiteral("server")), expected);
+    }
+
+    void otherBindFailureStopsTheSearch()
+    {
+        ServerFixture fixture;
+        // An address this machine does not have: the system refuses it at once.
+        fixture.server.bindAddress = QHostAddress(QStringLiteral("192.0.2.77"));
+        fixture.pairing.setPort(40123);
+        QVERIFY_THROWS_EXCEPTION(SocketError, await(fixture.server.start()));
+        const QStringList lines = fixture.lines(QStringLiteral("server"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral("ERROR Failed to bind port 40123: ")),
+                 qPrintable(lines.first()));
+    }
+
+    void portZeroReportsThePortReallyBound()
+    {
+        ServerFixture fixture;
+        await(fixture.server.start());
+        QVERIFY(fixture.server.boundPort().value_or(0) > 0);
+        QCOMPARE(fixture.lines(QStringLiteral("server")),
+                 QStringList {
+                     QStringLiteral("INFO HTTPS server listening on port %1").arg(fixture.port())});
+    }
+
+    void startTwiceThenStopAndStartAgain()
+    {
+        ServerFixture fixture;
+        await(fixture.server.start());
+        const int first = *fixture.server.boundPort();
+        await(fixture.server.start());
+        QCOMPARE(fixture.lines(QStringLiteral("server")).size(), 1);
+
+        await(fixture.server.stop());
+        QVERIFY(!fixture.server.isRunning());
+        QCOMPARE(fixture.server.boundPort(), std::optional<int>(first));
+        await(fixture.server.stop());
+        QCOMPARE(fixture.lines(QStringLiteral("server")).last(),
+                 QStringLiteral("INFO HTTPS server stopped"));
+        QCOMPARE(fixture.lines(QStringLiteral("server"))
+                     .count(QStringLiteral("INFO HTTPS server stopped")),
+                 1);
+
+        fixture.pairing.setPort(*freePortRange(1));
+        fixture.server.bindAddress = QHostAddress::AnyIPv4;
+        await(fixture.server.start());
+        QCOMPARE(fixture.server.boundPort(), std::optional<int>(fixture.pairing.port()));
+    }
+
+    void servesTheCertificateOfItsDataFolder()
+    {
+        ServerFixture fixture;
+        await(fixture.server.start());
+        const HttpReply reply = fixture.get("/ping");
+        const auto certificate
+            = QSslCertificate::fromPath(fixture.folder.file(QStringLiteral("cert.pem")));
+        QCOMPARE(certificate.size(), 1);
+        QCOMPARE(reply.peerCertificate, certificate.first());
+        QCOMPARE(reply.peerCertificate.subjectInfo(QSslCertificate::CommonName),
+                 QStringList {QStringLiteral("Tessaril Local")});
+        QCOMPARE(reply.peerCertificate.serialNumber(), QByteArray("01"));
+    }
+
+    void identityIsMadeOnceAndRemadeWhenAFileIsMissing()
+    {
+        ServerFixture fixture(false);
+        await(fixture.server.start());
+        QVERIFY(fixture.lines(QStringLiteral("server"))
+                    .contains(QStringLiteral("INFO TLS: generated self-signed certificate")));
+        const QByteArray cert = readFile(fixture.folder.file(QStringLiteral("cert.pem")));
+        await(fixture.server.stop());
+        fixture.log.clear();
+
+        await(fixture.server.start());
+        QVERIFY(!fixture.lines(QStringLiteral("server"))
+                     .join(QLatin1Char('\n'))
+                     .contains(QStringLiteral("TLS:")));
+        QCOMPARE(readFile(fixture.folder.file(QStringLiteral("cert.pem"))), cert);
+        await(fixture.server.stop());
+
+        QFile::remove(fixture.folder.file(QStringLiteral("key.pem")));
+        await(fixture.server.start());
+        QVERIFY(fixture.lines(QStringLiteral("server"))
+                    .contains(QStringLiteral("INFO TLS: generated self-signed certificate")));
+        const QByteArray remade = readFile(fixture.folder.file(QStringLiteral("cert.pem")));
+        QVERIFY(remade != cert);
+        QCOMPARE(fixture.get("/ping").peerCertificate, QSslCertificate(remade));
+    }
+
+    void damagedCertificateFailsStartAndIsLeftAlone()
+    {
+        ServerFixture fixture;
+        const QString certPath = fixture.folder.file(QStringLiteral("cert.pem"));
+        writeFile(certPath, "-----BEGIN CERTIFICATE-----\ngarbage\n-----END CERTIFICATE-----");
+        const QByteArray key = readFile(fixture.folder.file(QStringLiteral("key.pem")));
+        QVERIFY_THROWS_EXCEPTION(std::exception, await(fixture.server.start()));
+        QVERIFY(!fixture.server.isRunning());
+        QCOMPARE(readFile(certPath),
+                 QByteArray("-----BEGIN CERTIFICATE-----\ngarbage\n-----END CERTIFICATE-----"));
+        QCOMPARE(readFile(fixture.folder.file(QStringLiteral("key.pem"))), key);
+        QVERIFY(fixture.lines(QStringLiteral("server")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerService)
+#include "test_server_service.moc"
