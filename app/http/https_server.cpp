@@ -167,6 +167,11 @@ QCoro::Task<void> HttpsServer::close()
         co_return;
     for (Connection* connection : std::vector(_connections.begin(), _connections.end()))
         connection->abort();
+    // A cut request's handler still runs to its end on its failed reads, and what it leaves
+    // behind (a partial upload) must be cleaned up before the server counts as closed.
+    grace.start(_limits.closeGrace);
+    while (self && !_connections.empty() && grace.isActive())
+        co_await CloseWait {*this};
 }
 
 void HttpsServer::_acceptPending()

@@ -72,7 +72,8 @@ public:
     bool isListening() const;
     // Stops accepting connections at once. Idle connections are closed; requests in flight are
     // answered (their connections close afterwards) for up to closeGrace, then cut. Completes
-    // when every connection has ended or has been cut.
+    // when every connection has ended; the handlers of cut requests are given up to another
+    // closeGrace to finish.
     QCoro::Task<void> close();
 
     int openConnections() const { return static_cast<int>(_connections.size()); }
