@@ -205,7 +205,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                     .arg(logSafe(savedName))
                     .arg(total)
                     .arg(sender ? logSafe(sender->deviceName) : QStringLiteral("unknown device")));
-        target.reset();
+        // The file stays the guard's until the handler has taken it: a handler that fails
+        // leaves no file behind.
         if (onFileReceived)
             onFileReceived(record);
         co_return http::Response::json(200,

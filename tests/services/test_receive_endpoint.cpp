@@ -1,0 +1,910 @@
+#include "models/transfer_record.h"
+#include "support/server_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tessaril;
+using namespace tessaril::test;
+using Header = std::pair<QByteArray, QByteArray>;
+using Headers = QList<Header>;
+
+namespace {
+
+const QString phoneId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
+constexpr qint64 mebibyte = 1048576;
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator.generate() & 0xff);
+    return bytes;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The body in chunked transfer coding, in pieces of `piece` bytes, without the last chunk.
+QByteArray chunks(const QByteArray& body, qsizetype piece = 100000)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out;
+}
+
+const QByteArray lastChunk = "0\r\n\r\n";
+
+QByteArray requestHead(const QByteArray& target, const Headers& headers,
+                       const QByteArray& method = "POST")
+{
+    QByteArray head = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    for (const auto& [name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    return head + "\r\n";
+}
+
+// An upload as a phone sends it: bearer token, its identifier, the encoded name.
+struct Upload
+{
+    Upload() = default;
+    Upload(std::optional<QByteArray> name, QByteArray body, bool chunked = false)
+        : name(std::move(name))
+        , body(std::move(body))
+        , chunked(chunked)
+    {
+    }
+    Upload& from(std::optional<QByteArray> id)
+    {
+        deviceId = std::move(id);
+        return *this;
+    }
+    Upload& authorizedBy(QByteArray value)
+    {
+        authorization = std::move(value);
+        return *this;
+    }
+
+    std::optional<QByteArray> name;
+    QByteArray body;
+    bool chunked = false;
+    std::optional<QByteArray> deviceId = phoneId.toUtf8();
+    // The desktop's token when not set; no header at all when empty.
+    std::optional<QByteArray> authorization;
+};
+
+// A started server whose download folder is "Downloads" inside a folder of its own, so that a
+// test sees anything landing next to it; one paired phone last known at 127.0.0.1.
+struct ReceiveFixture : ServerFixture
+{
+    QTemporaryDir root;
+    QString downloads = root.filePath(QStringLiteral("Downloads"));
+    QList<TransferRecord> records;
+
+    ReceiveFixture()
+    {
+        QDir().mkpath(downloads);
+        pairing.setDownloadPath(downloads);
+        pairing.savePairedDevices({PairedDevice {phoneId, QStringLiteral("Pixel 8"), 0,
+                                                 QStringLiteral("127.0.0.1"), std::nullopt}});
+        server.onFileReceived = [this](const TransferRecord& record) {
+            records.append(record);
+        };
+        server.limits.bodyStallTimeout = std::chrono::seconds(20);
+        await(server.start());
+    }
+
+    QByteArray head(const Upload& upload) const
+    {
+        Headers headers;
+        if (const QByteArray token = upload.authorization.value_or(bearer()); !token.isEmpty())
+            headers.append({"Authorization", token});
+        if (upload.deviceId)
+            headers.append({"X-Device-Id", *upload.deviceId});
+        if (upload.name)
+            headers.append({"X-Filename", *upload.name});
+        if (upload.chunked)
+            headers.append({"Transfer-Encoding", QByteArray("chunked")});
+        else
+            headers.append({"Content-Length", QByteArray::number(upload.body.size())});
+        return requestHead("/receive", headers);
+    }
+
+    QByteArray wire(const Upload& upload) const
+    {
+        return head(upload) + (upload.chunked ? chunks(upload.body) + lastChunk : upload.body);
+    }
+
+    // On a connected client.
+    HttpReply send(HttpsClient& client, const Upload& upload)
+    {
+        client.send(wire(upload));
+        return client.read("POST", 30000);
+    }
+
+    HttpReply send(const Upload& upload)
+    {
+        HttpsClient client(port());
+        if (!client.connect())
+            return HttpReply();
+        return send(client, upload);
+    }
+
+    // A body that is itself a complete upload: served only if leftover body bytes were ever
+    // taken for the next request.
+    QByteArray smuggledRequest() const
+    {
+        return requestHead(
+            "/receive",
+            {{"Authorization", bearer()}, {"X-Filename", "smuggled.txt"}, {"Content-Length", "0"}});
+    }
+
+    QStringList files() const
+    {
+        QStringList names = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                      | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+    QStringList besideDownloads() const
+    {
+        return QDir(root.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    QByteArray content(const QString& name) const
+    {
+        return readFile(downloads + QLatin1Char('/') + name);
+    }
+    std::optional<LocalDateTime> phoneLastSeen() const
+    {
+        for (const PairedDevice& device : pairing.getPairedDevices()) {
+            if (device.id == phoneId)
+                return device.lastSeen;
+        }
+        return std::nullopt;
+    }
+};
+
+QByteArray savedBody(QString name)
+{
+    name.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return QByteArray("{\"success\":true,\"filename\":\"") + name.toUtf8() + "\"}";
+}
+
+// The same client asks again: answered only when the earlier body was read to its end, because
+// its leftover bytes would otherwise be taken for the next request.
+bool connectionStillServes(ReceiveFixture& fixture, HttpsClient& client)
+{
+    if (client.socket().state() != QAbstractSocket::ConnectedState)
+        return false;
+    client.send(requestHead("/ping", {{"Authorization", fixture.bearer()}}, "GET"));
+    return client.read().status == 200;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Upload)
+Q_DECLARE_METATYPE(std::optional<QByteArray>)
+
+class TestReceiveEndpoint : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // What the phone is told, what the log says, what lands on disk, and whether the phone
+    // counts as seen, for each way an upload can end.
+    void uploadOutcomes_data()
+    {
+        QTest::addColumn<qint64>("limitMB");
+        QTest::addColumn<Upload>("upload");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("seen");
+
+        const auto logged = [](const char* level, const char* rest) -> QString {
+            return QString::fromUtf8(level)
+                + QStringLiteral(" POST /receive from 127.0.0.1 dev=3f9a2c71 -> ")
+                + QString::fromUtf8(rest);
+        };
+        const QByteArray tooLarge = "{\"error\":\"file too large\"}";
+        const QByteArray noName = "{\"error\":\"missing X-Filename header\"}";
+
+        QTest::newRow("photo saved whole")
+            << qint64(1024) << Upload("photo.jpg", randomBytes(300000, 1)) << 200
+            << savedBody(QStringLiteral("photo.jpg"))
+            << logged("INFO", "200 (Nms) saved \"photo.jpg\" (300000 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("photo.jpg")} << true;
+        QTest::newRow("no name header")
+            << qint64(1024) << Upload(std::nullopt, "hello") << 200
+            << savedBody(QStringLiteral("unnamed_file"))
+            << logged("INFO", "200 (Nms) saved \"unnamed_file\" (5 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("unnamed_file")} << true;
+        for (const char* name : {"", "%2F", "photos%2F"}) {
+            QTest::addRow("name \"%s\" decodes to empty text", name)
+                << qint64(1024) << Upload(QByteArray(name), "hello") << 400 << noName
+                << logged("WARN", "400 (Nms) missing X-Filename header") << QStringList() << true;
+        }
+        QTest::newRow("declared length meets the limit")
+            << qint64(1) << Upload("big.bin", randomBytes(mebibyte, 2)) << 200
+            << savedBody(QStringLiteral("big.bin"))
+            << logged("INFO", "200 (Nms) saved \"big.bin\" (1048576 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("big.bin")} << true;
+        QTest::newRow("declared length one byte over the limit")
+            << qint64(1) << Upload("big.bin", randomBytes(mebibyte + 1, 3)) << 413 << tooLarge
+            << logged("WARN", "413 (Nms) Content-Length 1048577 exceeds limit of 1048576 bytes")
+            << QStringList() << true;
+        QTest::newRow("chunked body meets the limit")
+            << qint64(1) << Upload("big.bin", randomBytes(mebibyte, 4), true) << 200
+            << savedBody(QStringLiteral("big.bin"))
+            << logged("INFO", "200 (Nms) saved \"big.bin\" (1048576 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("big.bin")} << true;
+        QTest::newRow("chunked body one byte over the limit")
+            << qint64(1) << Upload("big.bin", randomBytes(mebibyte + 1, 5), true) << 413 << tooLarge
+            << logged("WARN",
+                      "413 (Nms) upload \"big.bin\" exceeded limit of 1048576 bytes mid-stream")
+            << QStringList() << true;
+        QTest::newRow("limit 0, empty body")
+            << qint64(0) << Upload("empty.txt", QByteArray()) << 200
+            << savedBody(QStringLiteral("empty.txt"))
+            << logged("INFO", "200 (Nms) saved \"empty.txt\" (0 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("empty.txt")} << true;
+        QTest::newRow("limit 0, empty chunked body")
+            << qint64(0) << Upload("empty.txt", QByteArray(), true) << 200
+            << savedBody(QStringLiteral("empty.txt"))
+            << logged("INFO", "200 (Nms) saved \"empty.txt\" (0 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("empty.txt")} << true;
+        QTest::newRow("limit 0, one byte declared")
+            << qint64(0) << Upload("one.txt", "x") << 413 << tooLarge
+            << logged("WARN", "413 (Nms) Content-Length 1 exceeds limit of 0 bytes")
+            << QStringList() << true;
+        QTest::newRow("limit 0, one byte chunked")
+            << qint64(0) << Upload("one.txt", "x", true) << 413 << tooLarge
+            << logged("WARN", "413 (Nms) upload \"one.txt\" exceeded limit of 0 bytes mid-stream")
+            << QStringList() << true;
+        QTest::newRow("size checked before the name")
+            << qint64(0) << Upload("%zz", "x") << 413 << tooLarge
+            << logged("WARN", "413 (Nms) Content-Length 1 exceeds limit of 0 bytes")
+            << QStringList() << true;
+        QTest::newRow("token checked before the phone")
+            << qint64(1024)
+            << Upload("photo.jpg", "hello")
+                   .from(QByteArray("gone-phone-77"))
+                   .authorizedBy("Bearer 00000000-0000-4000-8000-000000000000")
+            << 401 << QByteArray("{\"error\":\"unauthorized\"}")
+            << QStringLiteral("WARN POST /receive from 127.0.0.1 dev=gone-pho -> 401 (Nms) token "
+                              "mismatch (client token does not match this Mac's token)")
+            << QStringList() << false;
+        QTest::newRow("removed phone")
+            << qint64(1024) << Upload("photo.jpg", "hello").from(QByteArray("gone-phone-77")) << 403
+            << QByteArray("{\"error\":\"device_removed\"}")
+            << QStringLiteral("WARN POST /receive from 127.0.0.1 dev=gone-pho -> 403 (Nms) "
+                              "device not in paired list (1 paired)")
+            << QStringList() << false;
+        QTest::newRow("wrong token")
+            << qint64(1024)
+            << Upload("photo.jpg", randomBytes(200000, 6))
+                   .authorizedBy("Bearer 00000000-0000-4000-8000-000000000000")
+            << 401 << QByteArray("{\"error\":\"unauthorized\"}")
+            << logged("WARN",
+                      "401 (Nms) token mismatch (client token does not match this "
+                      "Mac's token)")
+            << QStringList() << false;
+        QTest::newRow("other scheme, chunked body")
+            << qint64(1024)
+            << Upload("photo.jpg", randomBytes(200000, 7), true).authorizedBy("Basic eDp5") << 401
+            << QByteArray("{\"error\":\"unauthorized\"}")
+            << logged("WARN", "401 (Nms) malformed Authorization header") << QStringList() << false;
+        QTest::newRow("no token") << qint64(1024)
+                                  << Upload("photo.jpg", "hello").authorizedBy(QByteArray()) << 401
+                                  << QByteArray("{\"error\":\"unauthorized\"}")
+                                  << logged("WARN", "401 (Nms) no Authorization header")
+                                  << QStringList() << false;
+    }
+    void uploadOutcomes()
+    {
+        QFETCH(qint64, limitMB);
+        QFETCH(Upload, upload);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, line);
+        QFETCH(QStringList, files);
+        QFETCH(bool, seen);
+        ReceiveFixture fixture;
+        fixture.pairing.setMaxFileSizeMB(limitMB);
+
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        const HttpReply answer = fixture.send(client, upload);
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.body, reply);
+        QCOMPARE(answer.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(fixture.lines(QStringLiteral("http")), QStringList {line});
+        QCOMPARE(fixture.files(), files);
+        QCOMPARE(fixture.besideDownloads(), QStringList {QStringLiteral("Downloads")});
+        if (status == 200) {
+            QCOMPARE(sha256(fixture.content(files.first())), sha256(upload.body));
+            QCOMPARE(fixture.records.size(), 1);
+        } else {
+            QVERIFY(fixture.records.isEmpty());
+        }
+        QCOMPARE(fixture.phoneLastSeen(),
+                 seen ? std::optional<LocalDateTime>(fixture.clock.now()) : std::nullopt);
+        // Every one of these answers comes after the whole body was read.
+        QVERIFY(connectionStillServes(fixture, client));
+    }
+
+    // Taken names get a counter before the extension; nothing of the sent name is cleaned up,
+    // and directory parts never take the file out of the download folder.
+    void savedNames_data()
+    {
+        QTest::addColumn<std::optional<QByteArray>>("header");
+        QTest::addColumn<QStringList>("saved");
+        const auto row = [](const char* header, QStringList saved) {
+            QTest::addRow("%s", header) << std::optional<QByteArray>(header) << saved;
+        };
+        QTest::newRow("no name header")
+            << std::optional<QByteArray>()
+            << QStringList {QStringLiteral("unnamed_file"), QStringLiteral("unnamed_file_2")};
+        row("photo.jpg",
+            {QStringLiteral("photo.jpg"), QStringLiteral("photo_2.jpg"),
+             QStringLiteral("photo_3.jpg")});
+        row("archive.tar.gz",
+            {QStringLiteral("archive.tar.gz"), QStringLiteral("archive.tar_2.gz")});
+        row("README", {QStringLiteral("README"), QStringLiteral("README_2")});
+        row("ECO-606.pdf", {QStringLiteral("ECO-606.pdf"), QStringLiteral("ECO-606_2.pdf")});
+        row("Report%20(2019).pdf",
+            {QStringLiteral("Report (2019).pdf"), QStringLiteral("Report (2019)_2.pdf")});
+        row("photo_2.jpg", {QStringLiteral("photo_2.jpg"), QStringLiteral("photo_2_2.jpg")});
+        row("IMG.JPG", {QStringLiteral("IMG.JPG"), QStringLiteral("IMG_2.JPG")});
+        row(".profile", {QStringLiteral(".profile"), QStringLiteral("_2.profile")});
+        row("notes.", {QStringLiteral("notes."), QStringLiteral("notes_2.")});
+        row("%C3%A9t%C3%A9.txt", {QStringLiteral("été.txt"), QStringLiteral("été_2.txt")});
+        row("a/b/c.txt", {QStringLiteral("c.txt"), QStringLiteral("c_2.txt")});
+        row("../c.txt", {QStringLiteral("c.txt"), QStringLiteral("c_2.txt")});
+        row("..%2F..%2Fc.txt", {QStringLiteral("c.txt")});
+        row("%2Ftmp%2Fc.txt", {QStringLiteral("c.txt")});
+        row("a\\b.txt", {QStringLiteral("a\\b.txt")});
+        row("100%25.txt", {QStringLiteral("100%.txt")});
+        // The folder itself and its parent exist under these names: the counter takes over.
+        row(".", {QStringLiteral("_2."), QStringLiteral("_3.")});
+        row("..", {QStringLiteral("._2."), QStringLiteral("._3.")});
+        row("x/..", {QStringLiteral("._2.")});
+        row("%2E%2E", {QStringLiteral("._2.")});
+    }
+    void savedNames()
+    {
+        QFETCH(std::optional<QByteArray>, header);
+        QFETCH(QStringList, saved);
+        ReceiveFixture fixture;
+        QList<QByteArray> bodies;
+        for (qsizetype i = 0; i < saved.size(); ++i) {
+            bodies << randomBytes(1000 + i, static_cast<quint32>(i));
+            const HttpReply reply = fixture.send(Upload(header, bodies.last()));
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(reply.body, savedBody(saved.at(i)));
+            const bool ascii = std::all_of(reply.body.begin(), reply.body.end(),
+                                           [](char c) { return static_cast<uchar>(c) < 0x80; });
+            QCOMPARE(reply.header("Content-Type"),
+                     QByteArray(ascii ? "application/json" : "application/json; charset=utf-8"));
+            QCOMPARE(fixture.records.at(i).filename, saved.at(i));
+            QCOMPARE(fixture.records.at(i).savedPath,
+                     fixture.downloads + QLatin1Char('/') + saved.at(i));
+        }
+        QStringList sorted = saved;
+        sorted.sort();
+        QCOMPARE(fixture.files(), sorted);
+        for (qsizetype i = 0; i < saved.size(); ++i)
+            QCOMPARE(fixture.content(saved.at(i)), bodies.at(i));
+        QCOMPARE(fixture.besideDownloads(), QStringList {QStringLiteral("Downloads")});
+    }
+
+    // A name the server cannot decode is a request it cannot handle: the phone learns nothing
+    // more than "Internal Server Error", and nothing is created.
+    void undecodableNameFailsUncaught_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::newRow("lone percent") << QByteArray("50%.txt");
+        QTest::newRow("percent at the end") << QByteArray("photo%");
+        QTest::newRow("one hex digit at the end") << QByteArray("photo%4");
+        QTest::newRow("no hex digits") << QByteArray("%zz.txt");
+        QTest::newRow("bytes that are not UTF-8") << QByteArray("%C3%28.txt");
+        QTest::newRow("UTF-8 cut short") << QByteArray("caf%C3");
+        QTest::newRow("encoded surrogate") << QByteArray("%ED%A0%80.txt");
+        QTest::newRow("raw UTF-8 without encoding") << QByteArray("\xc3\xa9t\xc3\xa9.txt");
+    }
+    void undecodableNameFailsUncaught()
+    {
+        QFETCH(QByteArray, header);
+        ReceiveFixture fixture;
+        // The server layer's own diagnostic of the failure.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                 "^HTTPS handler for POST /receive failed: URI malformed: ")));
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        const HttpReply reply = fixture.send(client, Upload(header, fixture.smuggledRequest()));
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.body, QByteArray("Internal Server Error"));
+        QVERIFY(client.waitForClose());
+        const QStringList lines = fixture.lines(QStringLiteral("http"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral(
+                     "ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> 500 (Nms) uncaught: URI "
+                     "malformed")),
+                 qPrintable(lines.first()));
+        QVERIFY(fixture.files().isEmpty());
+        QVERIFY(fixture.records.isEmpty());
+        // The phone was seen before its name was looked at.
+        QCOMPARE(fixture.phoneLastSeen(), std::optional<LocalDateTime>(fixture.clock.now()));
+    }
+
+    // A control character never reaches the file system. The body is left unread, so the
+    // connection must close: its bytes, here a whole request, are never served.
+    void controlCharacterInNameCreatesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("only NUL") << QByteArray("%00") << QStringLiteral("\\x00");
+        QTest::newRow("NUL inside") << QByteArray("a%00b.txt") << QStringLiteral("a\\x00b.txt");
+        QTest::newRow("NUL after a safe name")
+            << QByteArray("photo.jpg%00.sh") << QStringLiteral("photo.jpg\\x00.sh");
+        QTest::newRow("line break") << QByteArray("a%0Ab.txt") << QStringLiteral("a\\nb.txt");
+        QTest::newRow("carriage return") << QByteArray("a%0D.txt") << QStringLiteral("a\\r.txt");
+        QTest::newRow("tab") << QByteArray("a%09b.txt") << QStringLiteral("a\\tb.txt");
+        QTest::newRow("escape") << QByteArray("%1B%5B31m.txt") << QStringLiteral("\\x1b[31m.txt");
+        QTest::newRow("delete") << QByteArray("a%7F.txt") << QStringLiteral("a\\x7f.txt");
+        QTest::newRow("C1 next line") << QByteArray("a%C2%85.txt") << QStringLiteral("a\\x85.txt");
+    }
+    void controlCharacterInNameCreatesNothing()
+    {
+        QFETCH(QByteArray, header);
+        QFETCH(QString, logged);
+        ReceiveFixture fixture;
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        const HttpReply reply = fixture.send(client, Upload(header, fixture.smuggledRequest()));
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: the file name holds a control "
+                            "character\"}"));
+        QCOMPARE(reply.header("Connection"), QByteArray("close"));
+        QVERIFY(client.waitForClose());
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
+                                             "500 (Nms) receive \"")
+                              + logged
+                              + QStringLiteral("\" failed: the file name holds a control "
+                                               "character")});
+        QVERIFY(fixture.files().isEmpty());
+        QCOMPARE(fixture.besideDownloads(), QStringList {QStringLiteral("Downloads")});
+        QVERIFY(fixture.records.isEmpty());
+    }
+
+    // Whatever already carries the name, a link (to a file, to nothing, outside the folder) or
+    // a folder, is neither followed nor changed.
+    void existingEntriesAreNeverFollowedOrTouched()
+    {
+        ReceiveFixture fixture;
+        const QString outside = fixture.root.filePath(QStringLiteral("outside.txt"));
+        const QString nowhere = fixture.root.filePath(QStringLiteral("nowhere.txt"));
+        writeFile(outside, "keep me");
+        const QDir downloads(fixture.downloads);
+        QVERIFY(QFile::link(outside, downloads.filePath(QStringLiteral("photo.jpg"))));
+        QVERIFY(QFile::link(nowhere, downloads.filePath(QStringLiteral("notes.txt"))));
+        QVERIFY(downloads.mkdir(QStringLiteral("report.pdf")));
+        writeFile(downloads.filePath(QStringLiteral("report.pdf/inner.txt")), "inner");
+
+        for (const char* name : {"photo.jpg", "notes.txt", "report.pdf"}) {
+            const HttpReply reply = fixture.send(Upload(name, QByteArray("new ") + name));
+            QCOMPARE(reply.status, 200);
+        }
+        QCOMPARE(fixture.files(),
+                 (QStringList {QStringLiteral("notes.txt"), QStringLiteral("notes_2.txt"),
+                               QStringLiteral("photo.jpg"), QStringLiteral("photo_2.jpg"),
+                               QStringLiteral("report.pdf"), QStringLiteral("report_2.pdf")}));
+        QCOMPARE(fixture.content(QStringLiteral("photo_2.jpg")), QByteArray("new photo.jpg"));
+        QCOMPARE(fixture.content(QStringLiteral("notes_2.txt")), QByteArray("new notes.txt"));
+        QCOMPARE(fixture.content(QStringLiteral("report_2.pdf")), QByteArray("new report.pdf"));
+        QCOMPARE(readFile(outside), QByteArray("keep me"));
+        QVERIFY(!QFileInfo::exists(nowhere));
+        QCOMPARE(QFileInfo(downloads.filePath(QStringLiteral("photo.jpg"))).symLinkTarget(),
+                 outside);
+        QCOMPARE(QFileInfo(downloads.filePath(QStringLiteral("notes.txt"))).symLinkTarget(),
+                 nowhere);
+        QCOMPARE(QDir(downloads.filePath(QStringLiteral("report.pdf"))).entryList(QDir::Files),
+                 QStringList {QStringLiteral("inner.txt")});
+        QCOMPARE(fixture.besideDownloads(),
+                 (QStringList {QStringLiteral("Downloads"), QStringLiteral("outside.txt")}));
+    }
+
+    // Exclusive creation decides the names while the bodies interleave on the event loop.
+    void sixteenUploadsOfOneNameAtOnce()
+    {
+        ReceiveFixture fixture;
+        constexpr int count = 16;
+        std::vector<std::unique_ptr<HttpsClient>> clients;
+        QList<QByteArray> bodies;
+        for (int i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<HttpsClient>(fixture.port()));
+            QVERIFY(clients.back()->connect());
+            bodies << randomBytes(300000 + i, static_cast<quint32>(100 + i));
+        }
+        for (int i = 0; i < count; ++i)
+            clients.at(i)->send(fixture.wire(Upload("photo.jpg", bodies.at(i), i % 2 == 1)));
+
+        QSet<QString> names;
+        for (int i = 0; i < count; ++i) {
+            const HttpReply reply = clients.at(i)->read("POST", 30000);
+            QCOMPARE(reply.status, 200);
+            const QString name = QJsonDocument::fromJson(reply.body)
+                                     .object()
+                                     .value(QStringLiteral("filename"))
+                                     .toString();
+            QVERIFY2(!names.contains(name), qPrintable(name));
+            names.insert(name);
+            QCOMPARE(sha256(fixture.content(name)), sha256(bodies.at(i)));
+        }
+        QStringList expected {QStringLiteral("photo.jpg")};
+        for (int i = 2; i <= count; ++i)
+            expected << QStringLiteral("photo_%1.jpg").arg(i);
+        expected.sort();
+        QCOMPARE(fixture.files(), expected);
+        QCOMPARE(fixture.records.size(), count);
+    }
+
+    // A phone whose connection breaks mid-upload leaves nothing behind.
+    void brokenConnectionLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("stalls");
+        QTest::addColumn<QString>("error");
+        const QString closed
+            = QStringLiteral("the client closed the connection before the end of the body");
+        QTest::newRow("declared length, connection cut") << false << false << closed;
+        QTest::newRow("chunked, connection cut") << true << false << closed;
+        QTest::newRow("declared length, phone goes silent")
+            << false << true << QStringLiteral("no body data arrived for 500 ms");
+    }
+    void brokenConnectionLeavesNoFile()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(bool, stalls);
+        QFETCH(QString, error);
+        ReceiveFixture fixture;
+        if (stalls) {
+            await(fixture.server.stop());
+            fixture.server.limits.bodyStallTimeout = std::chrono::milliseconds(500);
+            await(fixture.server.start());
+        }
+        const QByteArray body = randomBytes(2 * mebibyte, 7);
+        const Upload upload {"cut.bin", body, chunked};
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head(upload)
+                    + (chunked ? chunks(body.left(mebibyte)) : body.left(mebibyte)));
+        const QString partial = fixture.downloads + QStringLiteral("/cut.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 20000);
+        if (stalls) {
+            const HttpReply reply = client.read("POST", 20000);
+            QCOMPARE(reply.status, 500);
+            QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error.toUtf8() + "\"}");
+        } else {
+            client.socket().abort();
+        }
+
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.lines(QStringLiteral("http")).size(), 1, 20000);
+        QCOMPARE(fixture.lines(QStringLiteral("http")).first(),
+                 QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> 500 (Nms) "
+                                "receive \"cut.bin\" failed: ")
+                     + error);
+        QVERIFY(fixture.files().isEmpty());
+        QVERIFY(fixture.records.isEmpty());
+    }
+
+    // Failures after the file exists remove it and tell the phone why.
+    void failureAfterTheFileExistsRemovesIt_data()
+    {
+        QTest::addColumn<bool>("breakRegistry");
+        QTest::newRow("registry unreadable when the sender is looked up") << true;
+        QTest::newRow("the received-file handler fails") << false;
+    }
+    void failureAfterTheFileExistsRemovesIt()
+    {
+        QFETCH(bool, breakRegistry);
+        ReceiveFixture fixture;
+        if (!breakRegistry) {
+            fixture.server.onFileReceived = [](const TransferRecord& record) {
+                if (!QFile::exists(record.savedPath))
+                    throw std::logic_error("the file is not there yet");
+                throw std::runtime_error("history store refused the record");
+            };
+        }
+        const QByteArray body = randomBytes(400000, 8);
+        const Upload upload {"photo.jpg", body, true};
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head(upload) + chunks(body.left(200000)));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(fixture.downloads + QStringLiteral("/photo.jpg")).size() > 0, 20000);
+        if (breakRegistry)
+            fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
+        client.send(chunks(body.mid(200000)) + lastChunk);
+        const HttpReply reply = client.read("POST", 20000);
+
+        QCOMPARE(reply.status, 500);
+        const QString prefix = QStringLiteral("failed to process file: ");
+        const QString answered = QJsonDocument::fromJson(reply.body)
+                                     .object()
+                                     .value(QStringLiteral("error"))
+                                     .toString();
+        QVERIFY2(answered.startsWith(prefix), reply.body.constData());
+        const QString error = answered.mid(prefix.size());
+        QVERIFY(!error.isEmpty());
+        const QString saved = breakRegistry
+            ? QString()
+            : QStringLiteral("saved \"photo.jpg\" (400000 bytes) from Pixel 8 ");
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
+                                             "500 (Nms) ")
+                              + saved + QStringLiteral("receive \"photo.jpg\" failed: ") + error});
+        if (!breakRegistry)
+            QCOMPARE(error, QStringLiteral("history store refused the record"));
+        QVERIFY(fixture.files().isEmpty());
+    }
+
+    void missingDownloadFolderFails()
+    {
+        ReceiveFixture fixture;
+        const QString missing = fixture.root.filePath(QStringLiteral("gone"));
+        fixture.pairing.setDownloadPath(missing);
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        const HttpReply reply = fixture.send(client, Upload("photo.jpg", randomBytes(100000, 9)));
+        QCOMPARE(reply.status, 500);
+        const QByteArray error
+            = "cannot create " + missing.toUtf8() + "/photo.jpg: No such file or directory";
+        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error + "\"}");
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
+                                             "500 (Nms) receive \"photo.jpg\" failed: ")
+                              + QString::fromUtf8(error)});
+        QVERIFY(client.waitForClose());
+        QCOMPARE(fixture.besideDownloads(), QStringList {QStringLiteral("Downloads")});
+        QVERIFY(fixture.records.isEmpty());
+    }
+
+    // Without a download folder setting the files go to HOME's Downloads.
+    void defaultDownloadFolderIsInHome()
+    {
+        ReceiveFixture fixture;
+        const QByteArray home = qgetenv("HOME");
+        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+        qputenv("HOME", QFile::encodeName(fixture.root.path()));
+        fixture.pairing.setDownloadPath(QString());
+        QCOMPARE(fixture.send(Upload("photo.jpg", "home")).status, 200);
+        QCOMPARE(fixture.content(QStringLiteral("photo.jpg")), QByteArray("home"));
+    }
+
+    // A write that fails part way (here the file size limit of the process, as a full disk
+    // would) leaves no partial file.
+    void failedWriteRemovesThePartialFile()
+    {
+        ReceiveFixture fixture;
+        HttpReply reply;
+        {
+            rlimit previous {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+            const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = previous;
+            small.rlim_cur = 100000;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            const auto restore = qScopeGuard([&] {
+                setrlimit(RLIMIT_FSIZE, &previous);
+                std::signal(SIGXFSZ, previousHandler);
+            });
+            HttpsClient client(fixture.port());
+            QVERIFY(client.connect());
+            reply = fixture.send(client, Upload("photo.jpg", randomBytes(300000, 11)));
+            QVERIFY(client.waitForClose());
+        }
+        const QString error = QStringLiteral("cannot write ") + fixture.downloads
+            + QStringLiteral("/photo.jpg: File too large");
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error.toUtf8() + "\"}");
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
+                                             "500 (Nms) receive \"photo.jpg\" failed: ")
+                              + error});
+        QVERIFY(fixture.files().isEmpty());
+        QVERIFY(fixture.records.isEmpty());
+    }
+
+    // Quitting while a phone is still sending: the upload is cut and its file removed.
+    void stoppingTheServerMidUploadLeavesNoFile()
+    {
+        ReceiveFixture fixture;
+        await(fixture.server.stop());
+        fixture.server.limits.closeGrace = std::chrono::milliseconds(300);
+        await(fixture.server.start());
+        const QByteArray body = randomBytes(2 * mebibyte, 12);
+        const Upload upload("cut.bin", body);
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head(upload) + body.left(mebibyte));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(fixture.downloads + QStringLiteral("/cut.bin")).size() > 0, 20000);
+        await(fixture.server.stop());
+        QVERIFY(fixture.files().isEmpty());
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
+                                             "500 (Nms) receive \"cut.bin\" failed: the server "
+                                             "closed the connection")});
+        QVERIFY(fixture.records.isEmpty());
+    }
+
+    // Who sent the file, as far as the registry knows, and when.
+    void recordDescribesTheSavedFile_data()
+    {
+        QTest::addColumn<bool>("namesItself");
+        QTest::addColumn<QString>("tabletAddress");
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("sender named by its identifier")
+            << true << QStringLiteral("127.0.0.1") << phoneId << QStringLiteral("Pixel 8")
+            << QStringLiteral("INFO POST /receive from 127.0.0.1 dev=3f9a2c71 -> 200 (Nms) device "
+                              "IP changed 10.0.0.9 -> 127.0.0.1 saved \"photo.jpg\" (6 bytes) "
+                              "from Pixel 8");
+        QTest::newRow("sender found by its address")
+            << false << QStringLiteral("127.0.0.1") << QStringLiteral("tablet-2")
+            << QStringLiteral("Kitchen tablet")
+            << QStringLiteral("INFO POST /receive from 127.0.0.1 -> 200 (Nms) saved \"photo.jpg\" "
+                              "(6 bytes) from Kitchen tablet");
+        QTest::newRow("no sender")
+            << false << QStringLiteral("10.0.0.7") << QStringLiteral("unknown")
+            << QStringLiteral("Unknown Device")
+            << QStringLiteral("INFO POST /receive from 127.0.0.1 -> 200 (Nms) saved \"photo.jpg\" "
+                              "(6 bytes) from unknown device");
+    }
+    void recordDescribesTheSavedFile()
+    {
+        QFETCH(bool, namesItself);
+        QFETCH(QString, tabletAddress);
+        QFETCH(QString, deviceId);
+        QFETCH(QString, deviceName);
+        QFETCH(QString, line);
+        ReceiveFixture fixture;
+        const QDateTime moment(QDate(2025, 3, 14), QTime(9, 26, 53, 589));
+        fixture.clock.set(LocalDateTime(moment, 793));
+        fixture.pairing.savePairedDevices(
+            {PairedDevice {phoneId, QStringLiteral("Pixel 8"), 0, QStringLiteral("10.0.0.9"),
+                           std::nullopt},
+             PairedDevice {QStringLiteral("tablet-2"), QStringLiteral("Kitchen tablet"), 0,
+                           tabletAddress, std::nullopt}});
+        QByteArray seenOnDisk;
+        fixture.server.onFileReceived = [&](const TransferRecord& record) {
+            fixture.records.append(record);
+            seenOnDisk = readFile(record.savedPath);
+        };
+        const HttpReply reply = fixture.send(
+            Upload("photo.jpg", "photo!")
+                .from(namesItself ? std::optional<QByteArray>(phoneId.toUtf8()) : std::nullopt));
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(fixture.records.size(), 1);
+        const TransferRecord& record = fixture.records.first();
+        QCOMPARE(record.id, QString::number(moment.toMSecsSinceEpoch() * 1000 + 793));
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{16}$")).match(record.id).hasMatch());
+        QCOMPARE(record.filename, QStringLiteral("photo.jpg"));
+        QCOMPARE(record.fileSizeBytes, 6);
+        QCOMPARE(record.deviceId, deviceId);
+        QCOMPARE(record.deviceName, deviceName);
+        QCOMPARE(record.receivedAt, fixture.clock.now());
+        QCOMPARE(record.savedPath, fixture.downloads + QStringLiteral("/photo.jpg"));
+        // The handler runs once the file is complete on disk.
+        QCOMPARE(seenOnDisk, QByteArray("photo!"));
+        QCOMPARE(fixture.lines(QStringLiteral("http")), QStringList {line});
+    }
+
+    // A phone that asks before sending its body is refused at once when the declared length
+    // is too large; one within the limit is asked to go on.
+    void expectContinue()
+    {
+        ReceiveFixture fixture;
+        fixture.pairing.setMaxFileSizeMB(1);
+        const Headers headers {{"Authorization", fixture.bearer()},
+                               {"X-Device-Id", phoneId.toUtf8()},
+                               {"X-Filename", "big.bin"},
+                               {"Expect", "100-continue"}};
+
+        HttpsClient refused(fixture.port());
+        QVERIFY(refused.connect());
+        refused.send(requestHead(
+            "/receive",
+            Headers(headers) << std::pair<QByteArray, QByteArray>("Content-Length", "2097152")));
+        const HttpReply tooLarge = refused.read();
+        QCOMPARE(tooLarge.status, 413);
+        QCOMPARE(tooLarge.body, QByteArray("{\"error\":\"file too large\"}"));
+        QVERIFY(refused.waitForClose());
+
+        HttpsClient accepted(fixture.port());
+        QVERIFY(accepted.connect());
+        accepted.send(requestHead("/receive",
+                                  Headers(headers)
+                                      << std::pair<QByteArray, QByteArray>("Content-Length", "5")));
+        QCOMPARE(accepted.read().status, 100);
+        accepted.send("hello");
+        QCOMPARE(accepted.read("POST").status, 200);
+        QCOMPARE(fixture.content(QStringLiteral("big.bin")), QByteArray("hello"));
+        QCOMPARE(fixture.lines(QStringLiteral("http")).first(),
+                 QStringLiteral("WARN POST /receive from 127.0.0.1 dev=3f9a2c71 -> 413 (Nms) "
+                                "Content-Length 2097152 exceeds limit of 1048576 bytes"));
+    }
+
+    // curl waits for "100 Continue" far longer than it is allowed to run here: it only finishes
+    // because the refusal comes without waiting for the body.
+    void curlAskingToContinueIsRefusedAtOnce()
+    {
+        ReceiveFixture fixture;
+        fixture.pairing.setMaxFileSizeMB(1);
+        const QString bodyPath = fixture.root.filePath(QStringLiteral("big.bin"));
+        writeFile(bodyPath, randomBytes(3 * mebibyte, 10));
+        const QString output = fixture.root.filePath(QStringLiteral("answer.json"));
+        QProcess curl;
+        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-k"),
+                    QStringLiteral("-sS"),
+                    QStringLiteral("--noproxy"),
+                    QStringLiteral("*"),
+                    QStringLiteral("--max-time"),
+                    QStringLiteral("20"),
+                    QStringLiteral("--expect100-timeout"),
+                    QStringLiteral("120"),
+                    QStringLiteral("-H"),
+                    QStringLiteral("Expect: 100-continue"),
+                    QStringLiteral("-H"),
+                    QStringLiteral("Authorization: ") + QString::fromUtf8(fixture.bearer()),
+                    QStringLiteral("-H"),
+                    QStringLiteral("X-Filename: big.bin"),
+                    QStringLiteral("--data-binary"),
+                    QLatin1Char('@') + bodyPath,
+                    QStringLiteral("-o"),
+                    output,
+                    QStringLiteral("-w"),
+                    QStringLiteral("%{http_code}"),
+                    QStringLiteral("https://127.0.0.1:%1/receive").arg(fixture.port())});
+        QVERIFY(curl.waitForStarted(10000));
+        const auto stopCurl = qScopeGuard([&] {
+            if (curl.state() != QProcess::NotRunning) {
+                curl.kill();
+                curl.waitForFinished(5000);
+            }
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QProcess::NotRunning, 30000);
+        QCOMPARE(curl.exitCode(), 0);
+        QCOMPARE(curl.readAllStandardOutput(), QByteArray("413"));
+        QCOMPARE(readFile(output), QByteArray("{\"error\":\"file too large\"}"));
+        QVERIFY(fixture.files().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiveEndpoint)
+#include "test_receive_endpoint.moc"
