@@ -1,0 +1,377 @@
+#include "support/https_client.h"
+#include "support/program.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTest>
+#include <QUuid>
+
+using namespace tessaril::test;
+
+namespace {
+
+struct CurlResult
+{
+    int exitCode = -1;
+    int status = 0;
+    QByteArray body;
+};
+
+QByteArray randomBytes(qsizetype size, quint32 seed)
+{
+    QRandomGenerator generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator.generate() & 0xff);
+    return bytes;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// The program as a phone reaches it: curl over HTTPS on the loopback address, trusting the
+// self-signed certificate as a phone does after pairing.
+class Phone
+{
+public:
+    Phone(const QString& workFolder, quint16 port, QString token, QString deviceId)
+        : _work(workFolder)
+        , _port(port)
+        , _token(std::move(token))
+        , _deviceId(std::move(deviceId))
+    {
+    }
+
+    QStringList args(const QString& path, const QStringList& extra) const
+    {
+        return QStringList {
+                   QStringLiteral("-k"),         QStringLiteral("-sS"),
+                   QStringLiteral("--noproxy"),  QStringLiteral("*"),
+                   QStringLiteral("--max-time"), QStringLiteral("30"),
+                   QStringLiteral("-H"),         QStringLiteral("Authorization: Bearer ") + _token,
+                   QStringLiteral("-o"),         _work + QStringLiteral("/answer"),
+                   QStringLiteral("-w"),         QStringLiteral("%{http_code}")}
+        + extra + QStringList {QStringLiteral("https://127.0.0.1:%1%2").arg(_port).arg(path)};
+    }
+
+    CurlResult run(const QString& path, const QStringList& extra) const
+    {
+        QFile::remove(_work + QStringLiteral("/answer"));
+        QProcess curl;
+        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        curl.start(QStringLiteral("curl"), args(path, extra));
+        CurlResult result;
+        if (!curl.waitForStarted(10000))
+            return result;
+        if (!curl.waitForFinished(40000)) {
+            curl.kill();
+            curl.waitForFinished(5000);
+            return result;
+        }
+        result.exitCode = curl.exitCode();
+        result.status = curl.readAllStandardOutput().toInt();
+        result.body = readFile(_work + QStringLiteral("/answer"));
+        return result;
+    }
+
+    CurlResult pair(const QByteArray& body) const
+    {
+        return run(QStringLiteral("/pair"),
+                   {QStringLiteral("-H"), QStringLiteral("Content-Type: application/json"),
+                    QStringLiteral("--data-binary"), QString::fromUtf8(body)});
+    }
+
+    CurlResult ping() const
+    {
+        return run(QStringLiteral("/ping"),
+                   {QStringLiteral("-H"), QStringLiteral("X-Device-Id: ") + _deviceId});
+    }
+
+    // Sends `content` as the file `encodedName`; chunked when asked, else with its length.
+    CurlResult upload(const QString& encodedName, const QByteArray& content,
+                      bool chunked = false) const
+    {
+        const QString file = _work + QStringLiteral("/outgoing");
+        writeFile(file, content);
+        QStringList extra {QStringLiteral("-H"),
+                           QStringLiteral("X-Device-Id: ") + _deviceId,
+                           QStringLiteral("-H"),
+                           QStringLiteral("X-Filename: ") + encodedName,
+                           QStringLiteral("-H"),
+                           QStringLiteral("Content-Type: application/octet-stream"),
+                           QStringLiteral("--data-binary"),
+                           QLatin1Char('@') + file};
+        if (chunked)
+            extra << QStringLiteral("-H") << QStringLiteral("Transfer-Encoding: chunked");
+        return run(QStringLiteral("/receive"), extra);
+    }
+
+    // An upload fed through curl's standard input, which the test cuts off.
+    void startStreamingUpload(QProcess& curl, const QString& encodedName) const
+    {
+        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        curl.start(QStringLiteral("curl"),
+                   args(QStringLiteral("/receive"),
+                        {QStringLiteral("-H"), QStringLiteral("X-Device-Id: ") + _deviceId,
+                         QStringLiteral("-H"), QStringLiteral("X-Filename: ") + encodedName,
+                         QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"),
+                         QStringLiteral("-")}));
+    }
+
+private:
+    QString _work;
+    quint16 _port;
+    QString _token;
+    QString _deviceId;
+};
+
+// The "[http]" lines of the log, without their time stamps, with "(Nms)" for the elapsed time.
+QStringList httpLines(const QByteArray& log)
+{
+    static const QRegularExpression elapsed(QStringLiteral("\\(\\d+ms\\)"));
+    QStringList lines;
+    for (const QByteArray& raw : log.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const qsizetype afterTime = line.indexOf(QLatin1Char(' '));
+        if (afterTime < 0 || !line.contains(QStringLiteral(" [http] ")))
+            continue;
+        lines << line.mid(afterTime + 1).replace(elapsed, QStringLiteral("(Nms)"));
+    }
+    return lines;
+}
+
+struct Saved
+{
+    QString name;
+    QByteArray content;
+};
+
+// Empty when "transfers.json" holds exactly the saved files, newest first, from the phone.
+QString historyMismatch(const QString& path, const QList<Saved>& saved, const QString& downloads,
+                        const QString& deviceId)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(readFile(path));
+    if (!document.isArray())
+        return QStringLiteral("no history array in ") + path;
+    const QJsonArray records = document.array();
+    if (records.size() != saved.size())
+        return QStringLiteral("%1 records instead of %2").arg(records.size()).arg(saved.size());
+    for (qsizetype i = 0; i < saved.size(); ++i) {
+        const QJsonObject record = records.at(i).toObject();
+        const Saved& expected = saved.at(saved.size() - 1 - i);
+        const bool matches = record.value(QStringLiteral("filename")).toString() == expected.name
+            && record.value(QStringLiteral("fileSizeBytes")).toInteger() == expected.content.size()
+            && record.value(QStringLiteral("deviceId")).toString() == deviceId
+            && record.value(QStringLiteral("deviceName")).toString() == QStringLiteral("Pixel 8")
+            && record.value(QStringLiteral("savedPath")).toString()
+                == downloads + QLatin1Char('/') + expected.name
+            && record.value(QStringLiteral("id")).toString().size() == 16;
+        if (!matches)
+            return QStringLiteral("record %1 does not describe %2: %3")
+                .arg(i)
+                .arg(expected.name, QString::fromUtf8(QJsonDocument(record).toJson()));
+    }
+    return {};
+}
+
+// The program under a temporary HOME with a Downloads folder, a known access token and an upload
+// limit of 1 MB, as a user who set it up earlier would have it, and the phone that talks to it.
+struct Desktop
+{
+    Program program;
+    QString downloads = program.home() + QStringLiteral("/Downloads");
+    QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString phoneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    std::optional<Phone> phone;
+
+    // Starts the program and pairs the phone; false when either fails.
+    bool start()
+    {
+        const QString work = program.home() + QStringLiteral("/phone");
+        const auto firstPort = freePortRange(10);
+        if (!QDir().mkpath(downloads) || !QDir().mkpath(work) || !firstPort)
+            return false;
+        {
+            QSettings settings(program.settingsPath(), QSettings::NativeFormat);
+            settings.setValue(QStringLiteral("device_id"),
+                              QUuid::createUuid().toString(QUuid::WithoutBraces));
+            settings.setValue(QStringLiteral("auth_token"), token);
+            settings.setValue(QStringLiteral("max_file_size_mb"), 1);
+            settings.setValue(QStringLiteral("server_port"), *firstPort);
+            settings.sync();
+            if (settings.status() != QSettings::NoError)
+                return false;
+        }
+        if (!program.start() || !program.waitForLog("HTTPS server listening on port"))
+            return false;
+        // The configured port may have been taken meanwhile: the log says which one is bound.
+        static const QRegularExpression listening(
+            QStringLiteral("HTTPS server listening on port (\\d+)"));
+        const auto bound = listening.match(QString::fromUtf8(program.log()));
+        if (!bound.hasMatch())
+            return false;
+        phone.emplace(work, static_cast<quint16>(bound.captured(1).toUInt()), token, phoneId);
+        const CurlResult paired
+            = phone->pair(QStringLiteral("{\"deviceId\":\"%1\",\"deviceName\":\"Pixel 8\"}")
+                              .arg(phoneId)
+                              .toUtf8());
+        return paired.exitCode == 0 && paired.status == 200
+            && paired.body == QByteArray("{\"success\":true}");
+    }
+
+    QStringList downloaded() const
+    {
+        QStringList names = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                      | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+};
+
+} // namespace
+
+class TestReceiveWithCurl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A phone pairs, says hello and sends files to the real program; only what was sent whole
+    // and within the limit lands in the download folder, under names that overwrite nothing.
+    void phoneSendsFiles()
+    {
+        Desktop desktop;
+        QVERIFY2(desktop.start(), desktop.program.log().constData());
+        Program& program = desktop.program;
+        const Phone& phone = *desktop.phone;
+        const QString& downloads = desktop.downloads;
+        const QString& phoneId = desktop.phoneId;
+
+        const CurlResult ping = phone.ping();
+        QCOMPARE(ping.status, 200);
+        const QJsonObject hello = QJsonDocument::fromJson(ping.body).object();
+        QCOMPARE(hello.value(QStringLiteral("deviceName")).toString(), QSysInfo::machineHostName());
+        QVERIFY(!hello.value(QStringLiteral("version")).toString().isEmpty());
+
+        const QList<Saved> saved {{QStringLiteral("photo.jpg"), randomBytes(700000, 1)},
+                                  {QStringLiteral("photo_2.jpg"), randomBytes(1048576, 2)},
+                                  {QStringLiteral("été.txt"), "Bonjour, été !\n"}};
+        const QList<QString> sentNames {QStringLiteral("photo.jpg"), QStringLiteral("photo.jpg"),
+                                        QStringLiteral("%C3%A9t%C3%A9.txt")};
+        for (qsizetype i = 0; i < saved.size(); ++i) {
+            const CurlResult result = phone.upload(sentNames.at(i), saved.at(i).content, i == 1);
+            QCOMPARE(result.exitCode, 0);
+            QCOMPARE(result.status, 200);
+            QCOMPARE(QJsonDocument::fromJson(result.body).object(),
+                     (QJsonObject {{QStringLiteral("success"), true},
+                                   {QStringLiteral("filename"), saved.at(i).name}}));
+        }
+
+        const QByteArray tooLarge = randomBytes(1048577, 3);
+        for (const bool chunked : {false, true}) {
+            const CurlResult refused = phone.upload(QStringLiteral("big.bin"), tooLarge, chunked);
+            QCOMPARE(refused.exitCode, 0);
+            QCOMPARE(refused.status, 413);
+            QCOMPARE(refused.body, QByteArray("{\"error\":\"file too large\"}"));
+        }
+
+        // The connection breaks while the file is being written.
+        QProcess cutOff;
+        phone.startStreamingUpload(cutOff, QStringLiteral("cut.bin"));
+        QVERIFY(cutOff.waitForStarted(10000));
+        cutOff.write(randomBytes(400000, 4));
+        const QString partial = downloads + QStringLiteral("/cut.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 20000);
+        cutOff.kill();
+        QVERIFY(cutOff.waitForFinished(10000));
+        QVERIFY2(program.waitForLog("receive \"cut.bin\" failed"), program.log().constData());
+        QVERIFY(!QFileInfo::exists(partial));
+
+        QStringList names;
+        for (const Saved& file : saved)
+            names << file.name;
+        names.sort();
+        QCOMPARE(desktop.downloaded(), names);
+        for (const Saved& file : saved)
+            QCOMPARE(sha256(readFile(downloads + QLatin1Char('/') + file.name)),
+                     sha256(file.content));
+
+        const QString dev = QStringLiteral(" dev=") + phoneId.left(8);
+        const QString upload = QStringLiteral("POST /receive from 127.0.0.1") + dev;
+        QCOMPARE(
+            httpLines(program.log()),
+            (QStringList {
+                QStringLiteral("INFO  [http] POST /pair from 127.0.0.1 -> 200 (Nms) paired "
+                               "\"Pixel 8\"")
+                    + dev,
+                QStringLiteral("INFO  [http] GET /ping from 127.0.0.1") + dev
+                    + QStringLiteral(" -> 200 (Nms)"),
+                QStringLiteral("INFO  [http] ") + upload
+                    + QStringLiteral(" -> 200 (Nms) saved \"photo.jpg\" (700000 bytes) from "
+                                     "Pixel 8"),
+                QStringLiteral("INFO  [http] ") + upload
+                    + QStringLiteral(" -> 200 (Nms) saved \"photo_2.jpg\" (1048576 bytes) "
+                                     "from Pixel 8"),
+                QStringLiteral("INFO  [http] ") + upload
+                    + QStringLiteral(" -> 200 (Nms) saved \"été.txt\" (17 bytes) from Pixel 8"),
+                QStringLiteral("WARN  [http] ") + upload
+                    + QStringLiteral(" -> 413 (Nms) Content-Length 1048577 exceeds limit of "
+                                     "1048576 bytes"),
+                QStringLiteral("WARN  [http] ") + upload
+                    + QStringLiteral(" -> 413 (Nms) upload \"big.bin\" exceeded limit of "
+                                     "1048576 bytes mid-stream"),
+                QStringLiteral("ERROR [http] ") + upload
+                    + QStringLiteral(" -> 500 (Nms) receive \"cut.bin\" failed: the client "
+                                     "closed the connection before the end of the body"),
+            }));
+
+        const QString history = program.dataFolder() + QStringLiteral("/transfers.json");
+        QString mismatch;
+        const bool stored = QTest::qWaitFor(
+            [&] {
+                mismatch = historyMismatch(history, saved, downloads, phoneId);
+                return mismatch.isEmpty();
+            },
+            5000);
+        // The shell does not attach its received-file handler to the server yet, so nothing
+        // reaches the history; once it does, this check is expected to pass.
+        QEXPECT_FAIL("", "the shell does not yet add received files to the history", Continue);
+        QVERIFY2(stored, qPrintable(mismatch));
+
+        QCOMPARE(program.stop(), 0);
+    }
+
+    // Quitting while a phone is still sending cuts the upload and leaves no partial file.
+    void quitDuringUploadLeavesNoFile()
+    {
+        Desktop desktop;
+        QVERIFY2(desktop.start(), desktop.program.log().constData());
+        QProcess upload;
+        desktop.phone->startStreamingUpload(upload, QStringLiteral("movie.mp4"));
+        QVERIFY(upload.waitForStarted(10000));
+        upload.write(randomBytes(400000, 5));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo(desktop.downloads + QStringLiteral("/movie.mp4")).size() > 0, 20000);
+
+        QCOMPARE(desktop.program.stop(), 0);
+        QCOMPARE(desktop.downloaded(), QStringList());
+        const QString cut = QStringLiteral("ERROR [http] POST /receive from 127.0.0.1 dev=")
+            + desktop.phoneId.left(8)
+            + QStringLiteral(" -> 500 (Nms) receive \"movie.mp4\" failed: the server closed the "
+                             "connection");
+        QVERIFY2(httpLines(desktop.program.log()).contains(cut), desktop.program.log().constData());
+        upload.kill();
+        upload.waitForFinished(5000);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiveWithCurl)
+#include "test_receive_with_curl.moc"
