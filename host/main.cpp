@@ -22,6 +22,8 @@ int main(int argc, char* argv[])
     tessaril::SystemClock clock;
     tessaril::SystemNetworkInterfaces network;
     tessaril::SystemHostInfo hostInfo;
+    tessaril::DBusNotifier notifier;
+    tessaril::AvahiBroadcaster broadcaster(QDBusConnection::systemBus());
 
     tessaril::MainWindow window;
     tessaril::MainWindowManager windowManager(window);
@@ -35,6 +37,8 @@ int main(int argc, char* argv[])
                                  network,
                                  hostInfo,
                                  windowManager,
+                                 notifier,
+                                 broadcaster,
                                  [](int code) {
                                      QApplication::exit(code);
                                  }};

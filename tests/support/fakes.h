@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/host_info.h"
 #include "platform/network_interfaces.h"
+#include "platform/notifier.h"
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
 
@@ -126,6 +127,19 @@ public:
         else
             closed = true, visible = false;
     }
+};
+
+// Records every notification instead of showing it.
+class FakeNotifier final : public Notifier
+{
+    Q_OBJECT
+
+public:
+    QString applicationName;
+    QList<DesktopNotification> shown;
+
+    void setApplicationName(const QString& name) override { applicationName = name; }
+    void show(const DesktopNotification& notification) override { shown << notification; }
 };
 
 } // namespace tessaril::test
