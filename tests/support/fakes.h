@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/desktop_launcher.h"
 #include "platform/host_info.h"
 #include "platform/network_interfaces.h"
 #include "platform/notifier.h"
@@ -140,6 +141,17 @@ public:
 
     void setApplicationName(const QString& name) override { applicationName = name; }
     void show(const DesktopNotification& notification) override { shown << notification; }
+};
+
+// Records what was handed to the file manager.
+class FakeLauncher final : public DesktopLauncher
+{
+public:
+    QStringList openedFolders;
+    QStringList revealedFiles;
+
+    void openFolder(const QString& path) override { openedFolders << path; }
+    void revealFile(const QString& path) override { revealedFiles << path; }
 };
 
 } // namespace tessaril::test
