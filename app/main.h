@@ -2,6 +2,7 @@
 
 #include "platform/app_data_folder.h"
 #include "platform/clock.h"
+#include "platform/desktop_launcher.h"
 #include "platform/host_info.h"
 #include "platform/mdns_broadcaster.h"
 #include "platform/network_interfaces.h"
@@ -38,6 +39,7 @@ struct Platform
     WindowManager& windowManager;
     Notifier& notifier;
     MdnsBroadcaster& broadcaster;
+    DesktopLauncher& launcher;
     // Ends the process with the given exit code.
     std::function<void(int)> exitProcess;
 };

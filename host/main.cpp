@@ -24,6 +24,7 @@ int main(int argc, char* argv[])
     tessaril::SystemHostInfo hostInfo;
     tessaril::DBusNotifier notifier;
     tessaril::AvahiBroadcaster broadcaster(QDBusConnection::systemBus());
+    tessaril::SystemDesktopLauncher launcher;
 
     tessaril::MainWindow window;
     tessaril::MainWindowManager windowManager(window);
@@ -39,6 +40,7 @@ int main(int argc, char* argv[])
                                  windowManager,
                                  notifier,
                                  broadcaster,
+                                 launcher,
                                  [](int code) {
                                      QApplication::exit(code);
                                  }};

@@ -26,6 +26,7 @@ struct ShellFixture
     FakeWindowManager window;
     FakeNotifier notifier;
     FakeBroadcaster broadcaster;
+    FakeLauncher launcher;
     std::optional<int> exitCode;
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<Platform> platform;
@@ -53,7 +54,7 @@ struct ShellFixture
         preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
         platform = std::make_unique<Platform>(Platform {*preferences, secure, fallback, folder,
                                                         clock, network, host, window, notifier,
-                                                        broadcaster, [this](int code) {
+                                                        broadcaster, launcher, [this](int code) {
                                                             exitCode = code;
                                                         }});
         app = std::make_unique<DesktopApp>(*platform);
