@@ -142,7 +142,12 @@ struct Connection::Wait
     Connection& connection;
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { connection._waiter = handle; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        // One coroutine at a time: the connection's own, or a handler reading the body.
+        Q_ASSERT(!connection._waiter);
+        connection._waiter = handle;
+    }
     void await_resume() const noexcept { }
 };
 

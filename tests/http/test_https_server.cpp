@@ -480,8 +480,7 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
         QVERIFY(broken.connectTo(port));
         broken.send("POST /upload HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n"
                     + randomBytes(65536, 3));
-        QTRY_VERIFY_WITH_TIMEOUT(test.server->openConnections() == 1, 3000);
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 1, 3000);
         broken.socket.abort();
         QTRY_COMPARE_WITH_TIMEOUT(test.probe.bodyErrors.size(), 1, 3000);
         QCOMPARE(test.probe.bodyErrors.first(),
