@@ -3,6 +3,7 @@
 #include "platform/quit_signals.h"
 #include "screens/desktop/busy_indicator.h"
 #include "services/log_service.h"
+#include "tray/tray_app.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -60,7 +61,10 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     , _platform(platform)
     , _pairingService(platform.preferences, platform.secureStore, platform.fallbackSecureStore,
                       platform.network)
+    , _notificationService(platform.notifier)
+    , _historyService(platform.dataFolder)
     , _serverService(_pairingService, LogService::instance(), platform.dataFolder, platform.clock)
+    , _discoveryService(_pairingService, platform.broadcaster, LogService::instance())
     , _pages(new QStackedLayout(this))
     , _startingPage(new QWidget(this))
 {
@@ -101,6 +105,14 @@ QCoro::Task<void> DesktopShell::_init()
                    [this]() -> QCoro::Task<void> { co_await _pairingService.init(); });
     if (!self)
         co_return;
+    co_await _step(QStringLiteral("setting up notifications"), [this]() -> QCoro::Task<void> {
+        _notificationService.init();
+        co_return;
+    });
+    co_await _step(QStringLiteral("loading the transfer history"), [this]() -> QCoro::Task<void> {
+        _historyService.init();
+        co_return;
+    });
 
     _serverService.version = _platform.hostInfo.applicationVersion();
     co_await _step(QStringLiteral("start-up diagnostics"), [this]() -> QCoro::Task<void> {
@@ -113,6 +125,12 @@ QCoro::Task<void> DesktopShell::_init()
         co_return;
     });
 
+    _serverService.onFileReceived = [this](const TransferRecord& record) {
+        onFileReceived(record);
+    };
+    _serverService.onDevicePaired = [this](const QString& name, bool repaired) {
+        onDevicePaired(name, repaired);
+    };
     try {
         co_await _serverService.start();
     } catch (const std::exception& failure) {
@@ -123,6 +141,18 @@ QCoro::Task<void> DesktopShell::_init()
     }
     if (!self)
         co_return;
+
+    try {
+        co_await _discoveryService.startAdvertising(_serverService.boundPort());
+    } catch (const std::exception&) {
+        // The discovery service has logged it; the program works without advertising.
+    }
+    if (!self)
+        co_return;
+
+    _trayApp = std::make_unique<TrayApp>([this] { _showWindow(); },
+                                         [this] { _quit(QStringLiteral("Quit from tray")); });
+    _trayApp->init();
 
     WindowManager& window = _platform.windowManager;
     window.setCloseGuard(true);
@@ -204,10 +234,46 @@ QCoro::Task<void> DesktopShell::_quit(QString firstLine)
     co_await _serverService.stop();
     if (!self)
         co_return;
+    _discoveryService.dispose();
+    if (_trayApp)
+        _trayApp->dispose();
+    try {
+        _historyService.flush();
+    } catch (const std::exception&) {
+        // Nothing more can be done while quitting; the previous history file stays whole.
+    }
     logger().close();
     _platform.windowManager.setCloseGuard(false);
     _platform.windowManager.close();
     _platform.exitProcess(0);
+}
+
+void DesktopShell::registerFileReceivedListener(FileReceivedListener listener)
+{
+    _fileReceivedListener = std::move(listener);
+}
+
+void DesktopShell::registerDevicePairedListener(DevicePairedListener listener)
+{
+    _devicePairedListener = std::move(listener);
+}
+
+void DesktopShell::onFileReceived(const TransferRecord& record)
+{
+    _historyService.addRecord(record);
+    _notificationService.showFileReceived(record.filename);
+    if (_fileReceivedListener)
+        _fileReceivedListener(record);
+}
+
+void DesktopShell::onDevicePaired(const QString& name, bool repaired)
+{
+    _notificationService.showFileReceived(
+        (repaired ? QStringLiteral("Re-paired with ") : QStringLiteral("Paired with ")) + name);
+    if (_devicePairedListener)
+        _devicePairedListener(name);
+    ++_layoutGeneration;
+    _redraw();
 }
 
 void DesktopShell::_redraw()

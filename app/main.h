@@ -2,13 +2,19 @@
 
 #include "platform/app_data_folder.h"
 #include "platform/clock.h"
+#include "platform/desktop_launcher.h"
 #include "platform/host_info.h"
+#include "platform/mdns_broadcaster.h"
 #include "platform/network_interfaces.h"
+#include "platform/notifier.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
+#include "services/discovery_service.h"
+#include "services/notification_service.h"
 #include "services/pairing_service.h"
 #include "services/server_service.h"
+#include "services/transfer_history_service.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -31,11 +37,15 @@ struct Platform
     NetworkInterfaces& network;
     HostInfo& hostInfo;
     WindowManager& windowManager;
+    Notifier& notifier;
+    MdnsBroadcaster& broadcaster;
+    DesktopLauncher& launcher;
     // Ends the process with the given exit code.
     std::function<void(int)> exitProcess;
 };
 
 class DesktopShell;
+class TrayApp;
 
 // The root of the window: fixes the title and the light theme and shows the shell.
 class DesktopApp : public QWidget
@@ -67,8 +77,21 @@ public:
     bool isInitialized() const { return _initialized; }
     PairingService& pairingService() { return _pairingService; }
     ServerService& serverService() { return _serverService; }
+    TransferHistoryService& historyService() { return _historyService; }
+    TrayApp* trayApp() const { return _trayApp.get(); }
     bool serverRunning() const { return _serverRunning; }
     const std::optional<QString>& serverError() const { return _serverError; }
+    int layoutGeneration() const { return _layoutGeneration; }
+
+    using FileReceivedListener = std::function<void(const TransferRecord&)>;
+    using DevicePairedListener = std::function<void(const QString& name)>;
+    // The main layout's handlers; an empty function empties the slot.
+    void registerFileReceivedListener(FileReceivedListener listener);
+    void registerDevicePairedListener(DevicePairedListener listener);
+
+    // The server's two events.
+    void onFileReceived(const TransferRecord& record);
+    void onDevicePaired(const QString& name, bool repaired);
 
     // The start-up sequence; public so that tests can await it.
     QCoro::Task<void> _init();
@@ -91,7 +114,14 @@ private:
 
     Platform& _platform;
     PairingService _pairingService;
+    NotificationService _notificationService;
+    TransferHistoryService _historyService;
     ServerService _serverService;
+    DiscoveryService _discoveryService;
+    std::unique_ptr<TrayApp> _trayApp;
+    FileReceivedListener _fileReceivedListener;
+    DevicePairedListener _devicePairedListener;
+    int _layoutGeneration = 0;
     bool _serverRunning = false;
     std::optional<QString> _serverError;
     bool _initialized = false;

@@ -22,6 +22,9 @@ int main(int argc, char* argv[])
     tessaril::SystemClock clock;
     tessaril::SystemNetworkInterfaces network;
     tessaril::SystemHostInfo hostInfo;
+    tessaril::DBusNotifier notifier;
+    tessaril::AvahiBroadcaster broadcaster(QDBusConnection::systemBus());
+    tessaril::SystemDesktopLauncher launcher;
 
     tessaril::MainWindow window;
     tessaril::MainWindowManager windowManager(window);
@@ -35,6 +38,9 @@ int main(int argc, char* argv[])
                                  network,
                                  hostInfo,
                                  windowManager,
+                                 notifier,
+                                 broadcaster,
+                                 launcher,
                                  [](int code) {
                                      QApplication::exit(code);
                                  }};

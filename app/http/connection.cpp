@@ -8,7 +8,6 @@
 #include <QDebug>
 #include <QLocale>
 #include <QSslSocket>
-
 #include <boost/beast/http/status.hpp>
 
 #include <algorithm>
@@ -29,10 +28,8 @@ std::optional<QHostAddress> plainPeer(const QHostAddress& address)
 {
     if (address.isNull())
         return std::nullopt;
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    if (isIpv4)
-        return QHostAddress(ipv4);
+    if (isIpv4Mapped(address))
+        return QHostAddress(address.toIPv4Address());
     return address;
 }
 
@@ -128,12 +125,29 @@ QString describe(const Request& request)
 
 } // namespace
 
+bool isIpv4Mapped(const QHostAddress& address)
+{
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return false;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (bytes[i] != 0)
+            return false;
+    }
+    return bytes[10] == 0xff && bytes[11] == 0xff;
+}
+
 struct Connection::Wait
 {
     Connection& connection;
 
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { connection._waiter = handle; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        // One coroutine at a time: the connection's own, or a handler reading the body.
+        Q_ASSERT(!connection._waiter);
+        connection._waiter = handle;
+    }
     void await_resume() const noexcept { }
 };
 
@@ -169,7 +183,8 @@ Connection::~Connection() = default;
 void Connection::start()
 {
     // From the event loop, so that no handler ever runs inside the listener's own signal.
-    QMetaObject::invokeMethod(this, [this] { _run(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { _run(); }, Qt::QueuedConnection);
 }
 
 void Connection::closeWhenIdle()
@@ -231,8 +246,8 @@ QCoro::Task<void> Connection::_serve()
         if (_aborted)
             co_return;
         if (event != RequestReader::Event::head) {
-            _socket->write(serialize(Response::text(400, QByteArrayLiteral("Bad Request")), false,
-                                     false, 11));
+            _socket->write(
+                serialize(Response::text(400, QByteArrayLiteral("Bad Request")), false, false, 11));
             _socket->flush();
             co_await _close(true);
             co_return;
@@ -267,9 +282,9 @@ QCoro::Task<void> Connection::_serve()
                                              logSafe(QString::fromUtf8(error.what())));
         } catch (...) {
             failed = true;
-            qWarning().noquote()
-                << QStringLiteral("HTTPS handler for %1 failed with an unknown exception")
-                       .arg(describe(request));
+            qWarning().noquote() << QStringLiteral(
+                                        "HTTPS handler for %1 failed with an unknown exception")
+                                        .arg(describe(request));
         }
         if (_aborted)
             co_return;
@@ -350,7 +365,8 @@ QCoro::Task<std::optional<QByteArray>> Connection::readChunk()
             continue;
         }
         if (!_isOpen())
-            _failBody(QStringLiteral("the client closed the connection before the end of the body"));
+            _failBody(
+                QStringLiteral("the client closed the connection before the end of the body"));
         if (stall.hasExpired())
             _failBody(QStringLiteral("no body data arrived for %1 ms")
                           .arg(_limits.bodyStallTimeout.count()));

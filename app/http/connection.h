@@ -19,6 +19,10 @@ class QSslSocket;
 
 namespace tessaril::http {
 
+// True for an IPv6 address in ::ffff:0:0/96, the form an IPv4 peer takes on a dual-stack socket.
+// (QHostAddress::toIPv4Address() also converts "::", so it cannot tell.)
+bool isIpv4Mapped(const QHostAddress& address);
+
 // One accepted TLS connection of HttpsServer and the coroutine that serves its requests. Part of
 // the server; nothing else creates one.
 //

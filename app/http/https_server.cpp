@@ -45,20 +45,19 @@ int openListeningSocket(const QHostAddress& address, quint16 port)
         auto* ipv6 = reinterpret_cast<sockaddr_in6*>(&storage);
         ipv6->sin6_family = AF_INET6;
         ipv6->sin6_port = htons(port);
-        bool ipv4Mapped = false;
-        address.toIPv4Address(&ipv4Mapped);
         if (address == QHostAddress::Any) {
             ipv6->sin6_addr = in6addr_any;
             v6Only = 0;
         } else {
             // An IPv4-mapped address is only reachable when the socket also speaks IPv4.
-            v6Only = ipv4Mapped ? 0 : 1;
+            v6Only = isIpv4Mapped(address) ? 0 : 1;
             const Q_IPV6ADDR bytes = address.toIPv6Address();
             std::memcpy(&ipv6->sin6_addr, &bytes, sizeof(bytes));
             if (const QString scope = address.scopeId(); !scope.isEmpty()) {
                 bool numeric = false;
                 const uint index = scope.toUInt(&numeric);
-                ipv6->sin6_scope_id = numeric ? index : if_nametoindex(scope.toLatin1().constData());
+                ipv6->sin6_scope_id
+                    = numeric ? index : if_nametoindex(scope.toLatin1().constData());
             }
         }
         length = sizeof(sockaddr_in6);
@@ -76,7 +75,8 @@ int openListeningSocket(const QHostAddress& address, quint16 port)
     if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) < 0
         || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) < 0)
         fail();
-    if (family == AF_INET6 && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof(v6Only)) < 0)
+    if (family == AF_INET6
+        && ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof(v6Only)) < 0)
         fail();
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) < 0)
         fail();
@@ -110,8 +110,7 @@ HttpsServer::HttpsServer(QSslConfiguration tls, Handler handler, ServerLimits li
     _listener->setHandshakeTimeout(static_cast<int>(_limits.handshakeTimeout.count()));
     // Connections still in their handshake count as pending; this bounds them too.
     _listener->setMaxPendingConnections(_limits.maxConnections);
-    connect(_listener, &QTcpServer::pendingConnectionAvailable, this,
-            &HttpsServer::_acceptPending);
+    connect(_listener, &QTcpServer::pendingConnectionAvailable, this, &HttpsServer::_acceptPending);
 }
 
 HttpsServer::~HttpsServer()

@@ -208,10 +208,10 @@ RequestReader::Event RequestReader::_nextHeadEvent()
             ec = bhttp::error::need_more;
             break;
         }
-        const std::size_t used = _parser->put(
-            boost::asio::const_buffer(_buffer.constData() + _offset,
-                                      static_cast<std::size_t>(window)),
-            ec);
+        const std::size_t used
+            = _parser->put(boost::asio::const_buffer(_buffer.constData() + _offset,
+                                                     static_cast<std::size_t>(window)),
+                           ec);
         _offset += static_cast<qsizetype>(used);
         _headBytes += static_cast<qsizetype>(used);
         if (ec || _parser->is_header_done() || used == 0)
@@ -227,9 +227,8 @@ RequestReader::Event RequestReader::_nextHeadEvent()
     if (ec == bhttp::error::header_limit)
         return _fail(QStringLiteral("request head larger than %1 bytes").arg(_headLimit));
     if (ec) {
-        const QString reason = _parser->refusal.isEmpty()
-            ? QString::fromStdString(ec.message())
-            : _parser->refusal;
+        const QString reason
+            = _parser->refusal.isEmpty() ? QString::fromStdString(ec.message()) : _parser->refusal;
         return _fail(QStringLiteral("malformed request: ") + reason);
     }
 
@@ -258,10 +257,10 @@ RequestReader::Event RequestReader::_nextChunkedEvent()
         return _fail(std::exchange(_chunkError, {}));
     beast::error_code ec;
     while (!_parser->is_done() && bufferedBytes() > 0) {
-        const std::size_t used = _parser->put(
-            boost::asio::const_buffer(_buffer.constData() + _offset,
-                                      static_cast<std::size_t>(bufferedBytes())),
-            ec);
+        const std::size_t used
+            = _parser->put(boost::asio::const_buffer(_buffer.constData() + _offset,
+                                                     static_cast<std::size_t>(bufferedBytes())),
+                           ec);
         _offset += static_cast<qsizetype>(used);
         if (ec == bhttp::error::need_more) {
             ec = {};
@@ -275,8 +274,8 @@ RequestReader::Event RequestReader::_nextChunkedEvent()
     _compact();
 
     if (ec)
-        _chunkError = QStringLiteral("malformed chunked body: ")
-            + QString::fromStdString(ec.message());
+        _chunkError
+            = QStringLiteral("malformed chunked body: ") + QString::fromStdString(ec.message());
     // The payload that came before a framing error is handed out first, so that the events do
     // not depend on how the bytes were split between reads.
     if (!_body.isEmpty())

@@ -16,12 +16,12 @@ using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 // What a request says before its body.
 struct RequestHead
 {
-    QByteArray method;          // as received, not case-folded
-    QByteArray target;          // the raw request target
-    int version = 11;           // 10 for HTTP/1.0, 11 for HTTP/1.1
-    HeaderList headers;         // names and values as received, in order
-    bool keepAlive = true;      // the connection may carry another request after this one
-    bool chunked = false;       // the body is in chunked transfer coding
+    QByteArray method; // as received, not case-folded
+    QByteArray target; // the raw request target
+    int version = 11; // 10 for HTTP/1.0, 11 for HTTP/1.1
+    HeaderList headers; // names and values as received, in order
+    bool keepAlive = true; // the connection may carry another request after this one
+    bool chunked = false; // the body is in chunked transfer coding
     std::optional<quint64> contentLength; // set when the body length is declared
     bool expectsContinue = false; // "Expect: 100-continue" on an HTTP/1.1 request
 };
@@ -41,10 +41,10 @@ public:
 
     enum class Event {
         needMore, // feed more bytes, then call next() again
-        head,     // head() holds the new request's head
-        body,     // takeBody() hands out the next piece of the body
-        end,      // the request is complete; the next call starts on the next request
-        error,    // errorText() says why; every later call says error again
+        head, // head() holds the new request's head
+        body, // takeBody() hands out the next piece of the body
+        end, // the request is complete; the next call starts on the next request
+        error, // errorText() says why; every later call says error again
     };
 
     explicit RequestReader(qsizetype headLimit = defaultHeadLimit);

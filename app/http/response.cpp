@@ -13,14 +13,16 @@ Response Response::json(int status, const nlohmann::ordered_json& value)
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     QByteArray type = ascii ? QByteArrayLiteral("application/json")
                             : QByteArrayLiteral("application/json; charset=utf-8");
-    return Response {status, {{QByteArrayLiteral("Content-Type"), std::move(type)}}, std::move(body)};
+    return Response {
+        status, {{QByteArrayLiteral("Content-Type"), std::move(type)}}, std::move(body)};
 }
 
 Response Response::text(int status, QByteArray body)
 {
-    return Response {status,
-                     {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain; charset=utf-8")}},
-                     std::move(body)};
+    return Response {
+        status,
+        {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain; charset=utf-8")}},
+        std::move(body)};
 }
 
 std::optional<QByteArray> Response::header(QByteArrayView name) const

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
-
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -11,8 +10,8 @@
 
 namespace tessaril::http {
 
-// What a handler answers. The server adds Date, Content-Length and Connection itself; any of
-// those three among `headers` is left out when the response is written, except that
+// What a handler answers. The server writes Date, Content-Length and Connection itself and
+// never Transfer-Encoding; such headers among `headers` are left out of the answer, except that
 // "Connection: close" makes the server close the connection after this response.
 struct Response
 {

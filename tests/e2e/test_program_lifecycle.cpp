@@ -27,12 +27,14 @@ private slots:
         QVERIFY(program.start());
         QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
         QCOMPARE(program.stop(signal), 0);
-        const QList<QByteArray> lines = program.log().trimmed().split('\n');
-        QVERIFY(lines.size() > 2);
-        QVERIFY2(
-            lines.at(lines.size() - 2).endsWith(QByteArray("INFO  [app] Quit on signal " + name)),
-            lines.at(lines.size() - 2).constData());
-        QVERIFY(lines.last().endsWith("INFO  [server] HTTPS server stopped"));
+        QList<QByteArray> lines = program.log().trimmed().split('\n');
+        lines = lines.mid(lines.size() - 3);
+        for (QByteArray& line : lines)
+            line = line.mid(line.indexOf(' ') + 1);
+        QCOMPARE(lines,
+                 QList<QByteArray>({"INFO  [app] Quit on signal " + name,
+                                    "INFO  [server] HTTPS server stopped",
+                                    "INFO  [mdns] Stopped advertising"}));
     }
 
     void firstStartCreatesIdentityAndNeverLogsTheToken()

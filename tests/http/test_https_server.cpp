@@ -80,34 +80,34 @@ Handler testRoutes(Probe& probe)
         co_await request.drain();
         co_return Response::text(200, "drained");
     });
-    router.add("POST", QStringLiteral("/ignore"), [](Request&) -> QCoro::Task<Response> {
-        co_return Response::text(200, "ignored");
-    });
+    router.add("POST", QStringLiteral("/ignore"),
+               [](Request&) -> QCoro::Task<Response> { co_return Response::text(200, "ignored"); });
     router.add("POST", QStringLiteral("/refuse"), [](Request& request) -> QCoro::Task<Response> {
         co_await request.drain();
         co_return Response::text(413, "Too large");
     });
-    router.add("POST", QStringLiteral("/upload"), [&probe](Request& request) -> QCoro::Task<Response> {
-        QCryptographicHash sha256(QCryptographicHash::Sha256);
-        qint64 total = 0;
-        qint64 largestChunk = 0;
-        bool broken = false;
-        try {
-            while (std::optional<QByteArray> chunk = co_await request.readChunk()) {
-                sha256.addData(*chunk);
-                total += chunk->size();
-                largestChunk = std::max(largestChunk, chunk->size());
-            }
-        } catch (const ConnectionError& error) {
-            probe.bodyErrors << QString::fromUtf8(error.what());
-            broken = true;
-        }
-        if (broken)
-            co_return Response::text(408, "Request Timeout");
-        co_return jsonOf({{"sha256", sha256.result().toHex().toStdString()},
-                          {"bytes", total},
-                          {"largestChunk", largestChunk}});
-    });
+    router.add("POST", QStringLiteral("/upload"),
+               [&probe](Request& request) -> QCoro::Task<Response> {
+                   QCryptographicHash sha256(QCryptographicHash::Sha256);
+                   qint64 total = 0;
+                   qint64 largestChunk = 0;
+                   bool broken = false;
+                   try {
+                       while (std::optional<QByteArray> chunk = co_await request.readChunk()) {
+                           sha256.addData(*chunk);
+                           total += chunk->size();
+                           largestChunk = std::max(largestChunk, chunk->size());
+                       }
+                   } catch (const ConnectionError& error) {
+                       probe.bodyErrors << QString::fromUtf8(error.what());
+                       broken = true;
+                   }
+                   if (broken)
+                       co_return Response::text(408, "Request Timeout");
+                   co_return jsonOf({{"sha256", sha256.result().toHex().toStdString()},
+                                     {"bytes", total},
+                                     {"largestChunk", largestChunk}});
+               });
     const auto fail = [](Request&) -> QCoro::Task<Response> {
         throw std::runtime_error("disk on fire");
         co_return Response::text(200, "unreachable");
@@ -129,8 +129,7 @@ Handler testRoutes(Probe& probe)
 struct TestServer
 {
     explicit TestServer(ServerLimits limits = testLimits())
-        : server(std::make_unique<HttpsServer>(serverTlsConfiguration(), testRoutes(probe),
-                                               limits))
+        : server(std::make_unique<HttpsServer>(serverTlsConfiguration(), testRoutes(probe), limits))
     {
         server->listen(QHostAddress::LocalHost, 0);
     }
@@ -141,14 +140,14 @@ struct TestServer
 
 QByteArray randomBytes(qsizetype size, quint32 seed)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
+    QByteArray bytes(size, '\0');
     QRandomGenerator generator(seed);
     generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
     return bytes;
 }
 
-QByteArray request(const QByteArray& method, const QByteArray& target,
-                   const QByteArray& body = {}, const QByteArray& extraHeaders = {})
+QByteArray request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
+                   const QByteArray& extraHeaders = {})
 {
     QByteArray text = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
     if (!body.isEmpty() || method == "POST")
@@ -339,7 +338,8 @@ void TestHttpsServer::routing_data()
         << request("GET", "http://127.0.0.1:7777/ping?x") << 200 << QByteArray("pong");
     QTest::newRow("trailing slash") << request("GET", "/ping/") << 404 << notFound;
     QTest::newRow("other letter case") << request("GET", "/Ping") << 404 << notFound;
-    QTest::newRow("percent-encoding is not decoded") << request("GET", "/p%69ng") << 404 << notFound;
+    QTest::newRow("percent-encoding is not decoded")
+        << request("GET", "/p%69ng") << 404 << notFound;
     QTest::newRow("GET on a POST route") << request("GET", "/upload") << 404 << notFound;
     QTest::newRow("POST on a GET route") << request("POST", "/ping", "x") << 404 << notFound;
     QTest::newRow("unknown method") << request("BREW", "/ping") << 404 << notFound;
@@ -370,8 +370,8 @@ void TestHttpsServer::unreadBodyNeverBecomesARequest_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
 
-    QTest::newRow("handler throws") << QByteArray("/fail") << 500
-                                    << QByteArray("Internal Server Error");
+    QTest::newRow("handler throws")
+        << QByteArray("/fail") << 500 << QByteArray("Internal Server Error");
     QTest::newRow("handler answers without reading")
         << QByteArray("/ignore") << 200 << QByteArray("ignored");
 }
@@ -463,8 +463,7 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
         QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
         raw.write(client == QStringLiteral("plain") ? request("GET", "/ping")
                                                     : randomBytes(4096, 7));
-        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; },
-                          3000));
+        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 3000));
     } else if (client == QStringLiteral("tcp-abort")) {
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, port);
@@ -481,8 +480,7 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
         QVERIFY(broken.connectTo(port));
         broken.send("POST /upload HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n"
                     + randomBytes(65536, 3));
-        QTRY_VERIFY_WITH_TIMEOUT(test.server->openConnections() == 1, 3000);
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 1, 3000);
         broken.socket.abort();
         QTRY_COMPARE_WITH_TIMEOUT(test.probe.bodyErrors.size(), 1, 3000);
         QCOMPARE(test.probe.bodyErrors.first(),
@@ -514,8 +512,7 @@ void TestHttpsServer::idleClientsAreLetGo()
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, test.server->port());
         QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
-        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; },
-                          4000));
+        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 4000));
         return;
     }
 
@@ -546,7 +543,8 @@ void TestHttpsServer::bodyStallEndsTheRead()
     QVERIFY(answer);
     QCOMPARE(answer->status, 408);
     QCOMPARE(answer->header("Connection"), QByteArray("close"));
-    QCOMPARE(test.probe.bodyErrors, QStringList {QStringLiteral("no body data arrived for 800 ms")});
+    QCOMPARE(test.probe.bodyErrors,
+             QStringList {QStringLiteral("no body data arrived for 800 ms")});
     QVERIFY(client.waitUntilClosed(3000));
 }
 
@@ -729,8 +727,8 @@ void TestHttpsServer::peerAddressIsPlain_data()
     QTest::newRow("dual-stack socket reached over IPv4")
         << QStringLiteral("::ffff:127.0.0.1") << QStringLiteral("127.0.0.1")
         << QStringLiteral("127.0.0.1");
-    QTest::newRow("IPv6 loopback") << QStringLiteral("::1") << QStringLiteral("::1")
-                                   << QStringLiteral("::1");
+    QTest::newRow("IPv6 loopback")
+        << QStringLiteral("::1") << QStringLiteral("::1") << QStringLiteral("::1");
 }
 
 void TestHttpsServer::peerAddressIsPlain()
@@ -784,6 +782,12 @@ void TestHttpsServer::closeLetsRequestsInFlightFinish()
     QVERIFY(busy.waitUntilClosed(3000));
     QVERIFY(spinUntil([&] { return closing.isReady(); }, 3000));
     QCOMPARE(test.server->openConnections(), 0);
+
+    // A closed server may listen again.
+    test.server->listen(QHostAddress::LocalHost, 0);
+    TlsClient again;
+    QVERIFY(again.connectTo(test.server->port()));
+    QVERIFY(answersAnotherPing(again));
 }
 
 void TestHttpsServer::destroyingTheServerCutsOpenConnections()

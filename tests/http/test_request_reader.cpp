@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QTest>
 
-#include <functional>
+#include <algorithm>
 
 using tessaril::http::RequestReader;
 
@@ -11,10 +11,10 @@ namespace {
 
 // How the bytes of one input reach the reader.
 enum class Delivery {
-    whole,       // in one piece
-    byteByByte,  // one byte at a time: every boundary at once
-    directBody,  // one byte at a time, but Content-Length bodies taken the way the connection
-                 // takes them from its socket: past the reader, in pieces of up to seven bytes
+    whole, // in one piece
+    byteByByte, // one byte at a time: every boundary at once
+    directBody, // one byte at a time, but Content-Length bodies taken the way the connection
+                // takes them from its socket: past the reader, in pieces of up to seven bytes
 };
 
 QString describeHead(const RequestReader& reader)
@@ -140,25 +140,26 @@ void TestRequestReader::sameEventsHoweverTheBytesArrive_data()
 
     const qsizetype standard = RequestReader::defaultHeadLimit;
 
-    QTest::newRow("simple GET")
-        << QByteArray("GET /ping HTTP/1.1\r\nHost: studio-pc\r\n\r\n") << standard
-        << QStringList {headLine("GET", "/ping", 11, true, "none", false, false,
-                                 {QStringLiteral("Host: studio-pc")}),
-                        QStringLiteral("end")};
+    QTest::newRow("simple GET") << QByteArray("GET /ping HTTP/1.1\r\nHost: studio-pc\r\n\r\n")
+                                << standard
+                                << QStringList {headLine("GET", "/ping", 11, true, "none", false,
+                                                         false,
+                                                         {QStringLiteral("Host: studio-pc")}),
+                                                QStringLiteral("end")};
 
     QTest::newRow("headers with odd case keep their spelling and order")
         << QByteArray("get /ping?x=1 HTTP/1.1\r\nhOsT: a\r\nX-DEVICE-id: 3f9a2c71\r\n"
                       "content-LENGTH: 0\r\nx-device-ID: second\r\n\r\n")
         << standard
-        << QStringList {headLine("get", "/ping?x=1", 11, true, "0", false, false,
-                                 {QStringLiteral("hOsT: a"), QStringLiteral("X-DEVICE-id: 3f9a2c71"),
-                                  QStringLiteral("content-LENGTH: 0"),
-                                  QStringLiteral("x-device-ID: second")}),
-                        QStringLiteral("end")};
+        << QStringList {
+               headLine("get", "/ping?x=1", 11, true, "0", false, false,
+                        {QStringLiteral("hOsT: a"), QStringLiteral("X-DEVICE-id: 3f9a2c71"),
+                         QStringLiteral("content-LENGTH: 0"),
+                         QStringLiteral("x-device-ID: second")}),
+               QStringLiteral("end")};
 
     QTest::newRow("content-length body")
-        << QByteArray("POST /receive HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world")
-        << standard
+        << QByteArray("POST /receive HTTP/1.1\r\nContent-Length: 11\r\n\r\nhello world") << standard
         << QStringList {headLine("POST", "/receive", 11, true, "11", false, false,
                                  {QStringLiteral("Content-Length: 11")}),
                         QStringLiteral("body hello world"), QStringLiteral("end")};
@@ -184,10 +185,9 @@ void TestRequestReader::sameEventsHoweverTheBytesArrive_data()
 
     QTest::newRow("empty line between requests is skipped")
         << QByteArray("\r\nGET /a HTTP/1.1\r\n\r\n\r\nGET /b HTTP/1.1\r\n\r\n") << standard
-        << QStringList {headLine("GET", "/a", 11, true, "none", false, false, {}),
-                        QStringLiteral("end"),
-                        headLine("GET", "/b", 11, true, "none", false, false, {}),
-                        QStringLiteral("end")};
+        << QStringList {
+               headLine("GET", "/a", 11, true, "none", false, false, {}), QStringLiteral("end"),
+               headLine("GET", "/b", 11, true, "none", false, false, {}), QStringLiteral("end")};
 
     QTest::newRow("HTTP/1.0 closes unless asked")
         << QByteArray("GET / HTTP/1.0\r\n\r\n") << standard
@@ -217,9 +217,9 @@ void TestRequestReader::sameEventsHoweverTheBytesArrive_data()
 
     QTest::newRow("absolute-form target")
         << QByteArray("GET http://192.168.1.23:7777/ping HTTP/1.1\r\n\r\n") << standard
-        << QStringList {headLine("GET", "http://192.168.1.23:7777/ping", 11, true, "none", false,
-                                 false, {}),
-                        QStringLiteral("end")};
+        << QStringList {
+               headLine("GET", "http://192.168.1.23:7777/ping", 11, true, "none", false, false, {}),
+               QStringLiteral("end")};
 
     // 20 bytes of request line, 7 + 33 + 2 of header field, 2 of empty line: 64.
     QTest::newRow("head exactly at the limit")
@@ -231,8 +231,7 @@ void TestRequestReader::sameEventsHoweverTheBytesArrive_data()
 
     QTest::newRow("head one byte over the limit")
         << QByteArray("GET /ping HTTP/1.1\r\nX-Pad: " + QByteArray(34, 'p') + "\r\n\r\n")
-        << qsizetype(64)
-        << QStringList {QStringLiteral("error request head larger than 64 bytes")};
+        << qsizetype(64) << QStringList {QStringLiteral("error request head larger than 64 bytes")};
 
     QTest::newRow("request line alone over the limit")
         << QByteArray("GET /" + QByteArray(300, 'a') + " HTTP/1.1\r\n\r\n") << qsizetype(256)

@@ -14,7 +14,6 @@
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTimer>
-
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -22,7 +21,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <memory>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -71,8 +70,7 @@ inline QSslConfiguration serverTlsConfiguration()
 }
 
 // Runs the event loop until `done()` holds or `timeoutMs` has passed; says whether it holds.
-template<typename Predicate>
-bool spinUntil(Predicate done, qint64 timeoutMs)
+template<typename Predicate> bool spinUntil(Predicate done, qint64 timeoutMs)
 {
     if (done())
         return true;
@@ -117,11 +115,11 @@ public:
     {
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         return spinUntil(
-            [&] {
-                return socket.isEncrypted()
-                    || socket.state() == QAbstractSocket::UnconnectedState;
-            },
-            timeoutMs)
+                   [&] {
+                       return socket.isEncrypted()
+                           || socket.state() == QAbstractSocket::UnconnectedState;
+                   },
+                   timeoutMs)
             && socket.isEncrypted();
     }
 
@@ -179,8 +177,7 @@ public:
     QSslSocket socket;
 
 private:
-    template<typename Message>
-    static ReceivedResponse _take(Message message)
+    template<typename Message> static ReceivedResponse _take(Message message)
     {
         ReceivedResponse response;
         response.status = static_cast<int>(message.result_int());
@@ -190,8 +187,8 @@ private:
                             static_cast<qsizetype>(field.name_string().size())),
                  QByteArray(field.value().data(), static_cast<qsizetype>(field.value().size()))});
         }
-        response.body = QByteArray(message.body().data(),
-                                   static_cast<qsizetype>(message.body().size()));
+        response.body
+            = QByteArray(message.body().data(), static_cast<qsizetype>(message.body().size()));
         return response;
     }
 

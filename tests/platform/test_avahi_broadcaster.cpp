@@ -4,7 +4,7 @@
 #include "services/pairing_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
-#include "support/temp_folder.h"
+#include "support/pairing_fixture.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -354,29 +354,18 @@ private:
 
 // This desktop as the program builds it: its settings and identity in a real INI file, the
 // discovery service over the real Avahi broadcaster on the lab's bus.
-struct Desktop
+struct Desktop : PairingFixture
 {
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FakeNetworkInterfaces network;
-    FileSecureStore fallback {folder};
     LogService log;
-    std::unique_ptr<SettingsPreferencesStore> preferences;
-    std::unique_ptr<PairingService> pairing;
+    PairingService* pairing = nullptr;
     std::unique_ptr<AvahiBroadcaster> broadcaster;
     std::unique_ptr<DiscoveryService> discovery;
 
     Desktop(const QDBusConnection& bus, const QString& deviceName)
     {
-        const QString ini = folder.file(QStringLiteral("settings.ini"));
-        {
-            QSettings settings(ini, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("device_id"), deviceId);
-            settings.setValue(QStringLiteral("device_name"), deviceName);
-        }
-        preferences = std::make_unique<SettingsPreferencesStore>(ini);
-        pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
-        await(pairing->init());
+        preset(QStringLiteral("device_id"), deviceId);
+        preset(QStringLiteral("device_name"), deviceName);
+        pairing = &start();
         broadcaster = std::make_unique<AvahiBroadcaster>(bus);
         discovery = std::make_unique<DiscoveryService>(*pairing, *broadcaster, log);
     }

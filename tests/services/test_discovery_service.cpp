@@ -4,7 +4,7 @@
 #include "support/coro.h"
 #include "support/fake_broadcaster.h"
 #include "support/fakes.h"
-#include "support/temp_folder.h"
+#include "support/pairing_fixture.h"
 
 #include <QByteArrayList>
 #include <QSettings>
@@ -23,32 +23,21 @@ const QString deviceId = QStringLiteral("3f9a2c71-5b6e-4d2a-9c1f-7e8d9a0b1c2d");
 
 // A discovery service over a fake broadcaster, a pairing service on a real INI file with a known
 // identity, and a log of its own.
-struct Fixture
+struct Fixture : PairingFixture
 {
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FakeNetworkInterfaces network;
-    FileSecureStore fallback {folder};
     FakeBroadcaster broadcaster;
     LogService log;
-    std::unique_ptr<SettingsPreferencesStore> preferences;
-    std::unique_ptr<PairingService> pairing;
+    PairingService* pairing = nullptr;
     std::unique_ptr<DiscoveryService> discovery;
 
     explicit Fixture(const QString& deviceName = QStringLiteral("Studio"),
                      std::optional<int> configuredPort = std::nullopt)
     {
-        const QString ini = folder.file(QStringLiteral("settings.ini"));
-        {
-            QSettings settings(ini, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("device_id"), deviceId);
-            settings.setValue(QStringLiteral("device_name"), deviceName);
-            if (configuredPort)
-                settings.setValue(QStringLiteral("server_port"), *configuredPort);
-        }
-        preferences = std::make_unique<SettingsPreferencesStore>(ini);
-        pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
-        await(pairing->init());
+        preset(QStringLiteral("device_id"), deviceId);
+        preset(QStringLiteral("device_name"), deviceName);
+        if (configuredPort)
+            preset(QStringLiteral("server_port"), *configuredPort);
+        pairing = &start();
         discovery = std::make_unique<DiscoveryService>(*pairing, broadcaster, log);
     }
 

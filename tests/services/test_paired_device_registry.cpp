@@ -1,7 +1,5 @@
 #include "services/pairing_service.h"
-#include "support/coro.h"
-#include "support/fakes.h"
-#include "support/temp_folder.h"
+#include "support/pairing_fixture.h"
 
 #include <QSettings>
 #include <QTest>
@@ -11,16 +9,9 @@ using namespace tessaril::test;
 
 namespace {
 
-struct Registry
+struct Registry : PairingFixture
 {
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FileSecureStore fallback {folder};
-    SettingsPreferencesStore preferences {folder.file(QStringLiteral("settings.ini"))};
-    FakeNetworkInterfaces network;
-    PairingService service {preferences, secure, fallback, network};
-
-    Registry() { await(service.init()); }
+    PairingService& service {start()};
 
     void store(const QString& json) { service._setString(QStringLiteral("paired_devices"), json); }
     QString stored() const

@@ -1,8 +1,6 @@
 #include "models/json_text.h"
 #include "services/pairing_service.h"
-#include "support/coro.h"
-#include "support/fakes.h"
-#include "support/temp_folder.h"
+#include "support/pairing_fixture.h"
 
 #include <QSettings>
 #include <QTest>
@@ -14,28 +12,16 @@ namespace {
 
 // A started pairing service with a known identity over a real INI preferences file and fake
 // network interfaces.
-struct Fixture
+struct Fixture : PairingFixture
 {
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FileSecureStore fallback {folder};
-    FakeNetworkInterfaces network;
-    std::unique_ptr<SettingsPreferencesStore> preferences;
-    std::unique_ptr<PairingService> service;
-
     explicit Fixture(const QVariant& configuredPort = {})
     {
-        QSettings settings(folder.file(QStringLiteral("settings.ini")), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("device_id"), QStringLiteral("desk-1"));
-        settings.setValue(QStringLiteral("device_name"), QStringLiteral("Studio"));
+        preset(QStringLiteral("device_id"), QStringLiteral("desk-1"));
+        preset(QStringLiteral("device_name"), QStringLiteral("Studio"));
         if (configuredPort.isValid())
-            settings.setValue(QStringLiteral("server_port"), configuredPort);
-        settings.sync();
+            preset(QStringLiteral("server_port"), configuredPort);
         secure.secrets.insert(QStringLiteral("access-token-desk-1"), QStringLiteral("tok-1234"));
-
-        preferences = std::make_unique<SettingsPreferencesStore>(settings.fileName());
-        service = std::make_unique<PairingService>(*preferences, secure, fallback, network);
-        await(service->init());
+        start();
     }
 
     // "eth0=10.0.0.5" entries; consecutive entries of one name form one interface.

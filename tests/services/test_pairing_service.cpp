@@ -1,8 +1,6 @@
 #include "services/log_service.h"
 #include "services/pairing_service.h"
-#include "support/coro.h"
-#include "support/fakes.h"
-#include "support/temp_folder.h"
+#include "support/pairing_fixture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -17,39 +15,7 @@ using namespace tessaril::test;
 
 namespace {
 
-// A pairing service over a real INI preferences file, a fake secure store and a real fallback
-// file store in a temporary data folder.
-struct Fixture
-{
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FileSecureStore fallback {folder};
-    FakeNetworkInterfaces network;
-
-    QString iniPath() const { return folder.file(QStringLiteral("settings.ini")); }
-
-    std::unique_ptr<PairingService> started()
-    {
-        _preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
-        auto service = std::make_unique<PairingService>(*_preferences, secure, fallback, network);
-        await(service->init());
-        return service;
-    }
-
-    void preset(const QString& key, const QVariant& value) const
-    {
-        QSettings settings(iniPath(), QSettings::IniFormat);
-        settings.setValue(key, value);
-    }
-
-    QVariant stored(const QString& key) const
-    {
-        return QSettings(iniPath(), QSettings::IniFormat).value(key);
-    }
-
-private:
-    std::unique_ptr<SettingsPreferencesStore> _preferences;
-};
+using Fixture = PairingFixture;
 
 bool isUuidV4(const QString& text)
 {
@@ -87,7 +53,7 @@ private slots:
     void emptyStoreGetsIdentityAndDefaults()
     {
         Fixture fixture;
-        auto service = fixture.started();
+        PairingService* service = &fixture.start();
         QVERIFY(isUuidV4(service->deviceId()));
         QVERIFY(isUuidV4(service->token()));
         QVERIFY(service->deviceId() != service->token());
@@ -102,11 +68,11 @@ private slots:
     void secondInitChangesNothing()
     {
         Fixture fixture;
-        auto first = fixture.started();
+        PairingService* first = &fixture.start();
         const QString id = first->deviceId();
         const QString token = first->token();
         first->setDeviceName(QStringLiteral("Studio"));
-        auto second = fixture.started();
+        PairingService* second = &fixture.start();
         QCOMPARE(second->deviceId(), id);
         QCOMPARE(second->token(), token);
         QCOMPARE(second->deviceName(), QStringLiteral("Studio"));
@@ -115,10 +81,10 @@ private slots:
     void emptyIdentifierMeansNewIdentity()
     {
         Fixture fixture;
-        const QString oldToken = fixture.started()->token();
+        const QString oldToken = fixture.start().token();
         fixture.preset(QStringLiteral("device_id"), QString());
         fixture.preset(QStringLiteral("auth_token"), QStringLiteral("stale"));
-        auto service = fixture.started();
+        PairingService* service = &fixture.start();
         QVERIFY(isUuidV4(service->deviceId()));
         QVERIFY(isUuidV4(service->token()));
         QVERIFY(service->token() != oldToken);
@@ -128,9 +94,9 @@ private slots:
     void emptyNameGetsTheDefault()
     {
         Fixture fixture;
-        fixture.started();
+        fixture.start();
         fixture.preset(QStringLiteral("device_name"), QString());
-        QCOMPARE(fixture.started()->deviceName(), QStringLiteral("Tessaril Device"));
+        QCOMPARE(fixture.start().deviceName(), QStringLiteral("Tessaril Device"));
     }
 
     void tokenInPreferencesIsTakenOver()
@@ -138,23 +104,23 @@ private slots:
         Fixture fixture;
         fixture.preset(QStringLiteral("device_id"), QStringLiteral("desk-1"));
         fixture.preset(QStringLiteral("auth_token"), QStringLiteral("phones-know-this"));
-        auto service = fixture.started();
+        PairingService* service = &fixture.start();
         QCOMPARE(service->deviceId(), QStringLiteral("desk-1"));
         QCOMPARE(service->token(), QStringLiteral("phones-know-this"));
         QVERIFY(!fixture.stored(QStringLiteral("auth_token")).isValid());
         QCOMPARE(fixture.secure.secrets.values(), QStringList {QStringLiteral("phones-know-this")});
-        QCOMPARE(fixture.started()->token(), QStringLiteral("phones-know-this"));
+        QCOMPARE(fixture.start().token(), QStringLiteral("phones-know-this"));
     }
 
     void settersStoreExactlyWhatTheyAreGiven()
     {
         Fixture fixture;
-        auto service = fixture.started();
+        PairingService* service = &fixture.start();
         service->setPort(0);
         service->setMaxFileSizeMB(-5);
         service->setDownloadPath(QStringLiteral("relative/folder"));
         service->setDeviceName(QStringLiteral("  Spaced  "));
-        auto reloaded = fixture.started();
+        PairingService* reloaded = &fixture.start();
         QCOMPARE(reloaded->port(), 0);
         QCOMPARE(reloaded->maxFileSizeMB(), -5);
         QCOMPARE(reloaded->downloadPath(), QStringLiteral("relative/folder"));
@@ -165,7 +131,7 @@ private slots:
     {
         Fixture fixture;
         fixture.secure.unavailable = true;
-        auto service = fixture.started();
+        PairingService* service = &fixture.start();
         QVERIFY(isUuidV4(service->token()));
         QCOMPARE(warningsMentioning(QStringLiteral("Secure credential store unavailable")), 1);
 
@@ -177,9 +143,9 @@ private slots:
 
         // The next start finds the same token; once the secure store is back it moves there.
         const QString token = service->token();
-        QCOMPARE(fixture.started()->token(), token);
+        QCOMPARE(fixture.start().token(), token);
         fixture.secure.unavailable = false;
-        QCOMPARE(fixture.started()->token(), token);
+        QCOMPARE(fixture.start().token(), token);
         QCOMPARE(fixture.secure.secrets.values(), QStringList {token});
         QVERIFY(!QFile::exists(file));
     }

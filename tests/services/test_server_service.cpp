@@ -213,6 +213,42 @@ private slots:
         QCOMPARE(device.lastSeen, std::optional<LocalDateTime>(fixture.clock.now()));
     }
 
+    void overlappingUpdatesAllSurvive()
+    {
+        ServerFixture fixture;
+        QList<PairedDevice> devices;
+        for (int i = 0; i < 6; ++i)
+            devices << PairedDevice {QStringLiteral("phone-%1").arg(i),
+                                     QStringLiteral("Phone %1").arg(i), 0,
+                                     QStringLiteral("10.0.0.%1").arg(i), std::nullopt};
+        fixture.pairing.savePairedDevices(devices);
+        await(fixture.server.start());
+
+        // Six pings in flight at once, and a rename from the window while they are.
+        std::vector<std::unique_ptr<HttpsClient>> clients;
+        for (int i = 0; i < 6; ++i) {
+            clients.push_back(std::make_unique<HttpsClient>(fixture.port()));
+            QVERIFY(clients.back()->connect());
+        }
+        for (int i = 0; i < 6; ++i) {
+            clients[i]->send("GET /ping HTTP/1.1\r\nHost: x\r\nAuthorization: " + fixture.bearer()
+                             + "\r\nX-Device-Id: phone-" + QByteArray::number(i) + "\r\n\r\n");
+            if (i == 2)
+                fixture.pairing.renamePairedDevice(QStringLiteral("phone-3"),
+                                                   QStringLiteral("Kitchen"));
+        }
+        for (auto& client : clients)
+            QCOMPARE(client->read().status, 200);
+
+        const auto stored = fixture.pairing.getPairedDevices();
+        QCOMPARE(stored.size(), 6);
+        for (const PairedDevice& device : stored) {
+            QCOMPARE(device.lastKnownIP, std::optional<QString>(QStringLiteral("127.0.0.1")));
+            QVERIFY(device.lastSeen);
+        }
+        QCOMPARE(stored.at(3).deviceName, QStringLiteral("Kitchen"));
+    }
+
     void headPingHasNoBodyButCounts()
     {
         ServerFixture fixture;

@@ -1,10 +1,25 @@
 #include "support/coro.h"
 #include "support/shell_fixture.h"
+#include "tray/tray_app.h"
 
 #include <QTest>
 
 using namespace tessaril;
 using namespace tessaril::test;
+
+namespace {
+
+// The last `count` lines of a log file, without their time.
+QList<QByteArray> lastLines(const QByteArray& log, int count)
+{
+    QList<QByteArray> lines = log.trimmed().split('\n');
+    lines = lines.mid(std::max<qsizetype>(0, lines.size() - count));
+    for (QByteArray& line : lines)
+        line = line.mid(line.indexOf(' ') + 1);
+    return lines;
+}
+
+} // namespace
 
 class TestDesktopShell : public QObject
 {
@@ -41,7 +56,7 @@ private slots:
                {QStringLiteral("wlan0"), {QStringLiteral("10.0.0.5"), QStringLiteral("10.0.0.6")}}};
         fixture.start();
 
-        QCOMPARE(fixture.messages(QStringLiteral("app")),
+        QCOMPARE(fixture.messages(QStringLiteral("app")).mid(0, 4),
                  QStringList(
                      {QStringLiteral("Tessaril 1.2.3 starting on Debian GNU/Linux 12 (bookworm)"),
                       QStringLiteral("deviceId=desk-42 deviceName=\"Studio\" token=") + tokenText
@@ -147,6 +162,74 @@ private slots:
         QVERIFY(!fixture.window.minimized);
     }
 
+    void receivedFileGoesToHistoryNotificationAndLayout()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QList<TransferRecord> seen;
+        shell.registerFileReceivedListener([&](const TransferRecord& record) { seen << record; });
+        const TransferRecord record {QStringLiteral("1741944413589793"),
+                                     QStringLiteral("photo.jpg"),
+                                     1234,
+                                     QStringLiteral("phone"),
+                                     QStringLiteral("Jane's iPhone"),
+                                     fixture.clock.now(),
+                                     QStringLiteral("/tmp/photo.jpg")};
+        shell.onFileReceived(record);
+        QCOMPARE(shell.historyService().records(), QList<TransferRecord> {record});
+        QCOMPARE(seen, QList<TransferRecord> {record});
+        QCOMPARE(fixture.notifier.shown.size(), 1);
+        QCOMPARE(fixture.notifier.shown.first().title, QStringLiteral("Tessaril"));
+        QCOMPARE(fixture.notifier.shown.first().body, QStringLiteral("Received: photo.jpg"));
+
+        // An emptied slot is not called.
+        shell.registerFileReceivedListener({});
+        shell.onFileReceived(record);
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(shell.historyService().records().size(), 2);
+    }
+
+    void pairingNotifiesAndRebuildsTheLayout()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QStringList paired;
+        shell.registerDevicePairedListener([&](const QString& name) { paired << name; });
+        shell.onDevicePaired(QStringLiteral("Tab"), false);
+        shell.onDevicePaired(QStringLiteral("Kitchen"), true);
+        QCOMPARE(paired, QStringList({QStringLiteral("Tab"), QStringLiteral("Kitchen")}));
+        QCOMPARE(shell.layoutGeneration(), 2);
+        QCOMPARE(fixture.notifier.shown.size(), 2);
+        QCOMPARE(fixture.notifier.shown.at(0).body, QStringLiteral("Received: Paired with Tab"));
+        QCOMPARE(fixture.notifier.shown.at(1).body,
+                 QStringLiteral("Received: Re-paired with Kitchen"));
+        QVERIFY(fixture.notifier.shown.at(0).id != fixture.notifier.shown.at(1).id);
+    }
+
+    void trayShowsTheWindowAndQuits()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        TrayApp* tray = shell.trayApp();
+        QVERIFY(tray);
+        const auto idOf = [&](const QString& key) {
+            for (const TrayMenuItem& item : tray->menuItems()) {
+                if (item.key == key)
+                    return item.id;
+            }
+            return -1;
+        };
+        fixture.window.close();
+        QVERIFY(!fixture.window.visible);
+        tray->_onMenuItemClicked(idOf(QStringLiteral("show")));
+        QVERIFY(fixture.window.visible);
+        QVERIFY(!fixture.exitCode);
+
+        tray->_onMenuItemClicked(idOf(QStringLiteral("quit")));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.exitCode, std::optional<int>(0), 5000);
+        QVERIFY(fixture.window.closed);
+    }
+
     void quitEndsWithExitCodeZeroAfterTheLogIsWritten()
     {
         ShellFixture fixture;
@@ -155,10 +238,10 @@ private slots:
         QCOMPARE(fixture.exitCode, std::optional<int>(0));
         QVERIFY(fixture.window.closed);
         const QByteArray log = readFile(fixture.folder.file(QStringLiteral("tessaril.log")));
-        const QList<QByteArray> lines = log.trimmed().split('\n');
-        QVERIFY(lines.size() > 2);
-        QVERIFY(lines.at(lines.size() - 2).endsWith("INFO  [app] Quit from tray"));
-        QVERIFY(lines.last().endsWith("INFO  [server] HTTPS server stopped"));
+        QCOMPARE(
+            lastLines(log, 3),
+            QList<QByteArray>({"INFO  [app] Quit from tray", "INFO  [server] HTTPS server stopped",
+                               "INFO  [mdns] Stopped advertising"}));
     }
 };
 

@@ -17,47 +17,30 @@ T await(QCoro::Task<T> task, int timeoutMs = 10000)
     QEventLoop loop;
     std::exception_ptr failure;
     bool finished = false;
-    if constexpr (std::is_void_v<T>) {
-        auto runner = [&]() -> QCoro::Task<void> {
-            try {
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> result {};
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>)
                 co_await std::move(task);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            finished = true;
-            loop.quit();
-        };
-        runner();
-        if (!finished) {
-            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        if (!finished)
-            throw std::runtime_error("the task did not finish in time");
-        if (failure)
-            std::rethrow_exception(failure);
-    } else {
-        std::optional<T> result;
-        auto runner = [&]() -> QCoro::Task<void> {
-            try {
+            else
                 result = co_await std::move(task);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            finished = true;
-            loop.quit();
-        };
-        runner();
-        if (!finished) {
-            QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-            loop.exec();
+        } catch (...) {
+            failure = std::current_exception();
         }
-        if (!finished)
-            throw std::runtime_error("the task did not finish in time");
-        if (failure)
-            std::rethrow_exception(failure);
-        return std::move(*result);
+        finished = true;
+        loop.quit();
+    };
+    runner();
+    if (!finished) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
     }
+    if (!finished)
+        throw std::runtime_error("the task did not finish in time");
+    if (failure)
+        std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*result);
 }
 
 } // namespace tessaril::test

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/desktop_launcher.h"
 #include "platform/host_info.h"
 #include "platform/network_interfaces.h"
+#include "platform/notifier.h"
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
 
@@ -126,6 +128,30 @@ public:
         else
             closed = true, visible = false;
     }
+};
+
+// Records every notification instead of showing it.
+class FakeNotifier final : public Notifier
+{
+    Q_OBJECT
+
+public:
+    QString applicationName;
+    QList<DesktopNotification> shown;
+
+    void setApplicationName(const QString& name) override { applicationName = name; }
+    void show(const DesktopNotification& notification) override { shown << notification; }
+};
+
+// Records what was handed to the file manager.
+class FakeLauncher final : public DesktopLauncher
+{
+public:
+    QStringList openedFolders;
+    QStringList revealedFiles;
+
+    void openFolder(const QString& path) override { openedFolders << path; }
+    void revealFile(const QString& path) override { revealedFiles << path; }
 };
 
 } // namespace tessaril::test

@@ -1,10 +1,8 @@
 #pragma once
 
 #include "services/server_service.h"
-#include "support/coro.h"
-#include "support/fakes.h"
 #include "support/https_client.h"
-#include "support/temp_folder.h"
+#include "support/pairing_fixture.h"
 #include "support/test_identity.h"
 
 #include <QRegularExpression>
@@ -13,14 +11,9 @@ namespace tessaril::test {
 
 // A started pairing service and a receiving server over a real TLS identity in a temporary
 // folder, with its own log and a fixed clock.
-struct ServerFixture
+struct ServerFixture : PairingFixture
 {
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FileSecureStore fallback {folder};
-    SettingsPreferencesStore preferences {folder.file(QStringLiteral("settings.ini"))};
-    FakeNetworkInterfaces network;
-    PairingService pairing {preferences, secure, fallback, network};
+    PairingService& pairing {start()};
     FakeClock clock;
     LogService log {&clock};
     ServerService server {pairing, log, folder, clock};
@@ -28,7 +21,6 @@ struct ServerFixture
     // Without `withIdentity` the server makes its own identity at its first start.
     explicit ServerFixture(bool withIdentity = true)
     {
-        await(pairing.init());
         pairing.setPort(0);
         server.bindAddress = QHostAddress::LocalHost;
         if (withIdentity)

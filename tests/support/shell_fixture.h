@@ -2,6 +2,7 @@
 
 #include "main.h"
 #include "services/log_service.h"
+#include "support/fake_broadcaster.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
 #include "support/test_identity.h"
@@ -23,6 +24,9 @@ struct ShellFixture
     FakeNetworkInterfaces network;
     FakeHostInfo host;
     FakeWindowManager window;
+    FakeNotifier notifier;
+    FakeBroadcaster broadcaster;
+    FakeLauncher launcher;
     std::optional<int> exitCode;
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<Platform> platform;
@@ -48,10 +52,11 @@ struct ShellFixture
     {
         LogService::instance().clear();
         preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
-        platform = std::make_unique<Platform>(Platform {
-            *preferences, secure, fallback, folder, clock, network, host, window, [this](int code) {
-                exitCode = code;
-            }});
+        platform = std::make_unique<Platform>(Platform {*preferences, secure, fallback, folder,
+                                                        clock, network, host, window, notifier,
+                                                        broadcaster, launcher, [this](int code) {
+                                                            exitCode = code;
+                                                        }});
         app = std::make_unique<DesktopApp>(*platform);
         window.setContent(app.get());
         DesktopShell& shell = *app->shell();
