@@ -406,8 +406,7 @@ private slots:
         QTest::mouseClick(folder, Qt::LeftButton);
         qputenv("HOME", savedHome);
         QCOMPARE(text, shown);
-        QVERIFY(folder->font().underline()
-                || folder->styleSheet().contains(QStringLiteral("underline")));
+        QVERIFY(folder->font().underline());
         QCOMPARE(fixture.launcher.openedFolders, QStringList {opened});
     }
 };

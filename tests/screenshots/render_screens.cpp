@@ -342,8 +342,18 @@ private:
 
 } // namespace
 
+// The offscreen platform says which window features it lacks (raising, keyboard grabs); that
+// is no news when drawing screens.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 int main(int argc, char* argv[])
 {
+    qInstallMessageHandler(quietPlatformNotes);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

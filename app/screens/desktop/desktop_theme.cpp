@@ -42,7 +42,7 @@ QFont font(TextStyle style)
     case TextStyle::caption:
         result.setPointSizeF(7.5);
         result.setWeight(QFont::DemiBold);
-        result.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        result.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
         break;
     case TextStyle::small:
         result.setPointSizeF(8.5);
@@ -119,7 +119,7 @@ QString buttonStyleSheet(ButtonKind kind)
             .arg(rgb(text), rgb(strongBorder), rgb(hoverTint));
     case ButtonKind::link:
         return QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                              " padding: 2px 0px; text-decoration: underline; }"
+                              " padding: 2px 0px; }"
                               "QPushButton:hover { color: %2; }")
             .arg(rgb(accent), rgb(accent.darker(125)));
     case ButtonKind::icon:

@@ -57,7 +57,7 @@ enum class ButtonKind {
     primary, // filled with the accent colour
     destructive, // filled red
     secondary, // white with a light border
-    link, // underlined text without a frame
+    link, // text in the accent colour without a frame
     icon, // a square icon button with a hover tint
 };
 QString buttonStyleSheet(ButtonKind kind);

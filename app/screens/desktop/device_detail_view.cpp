@@ -37,12 +37,14 @@ public:
         : Card(parent)
         , _value(new QLabel(this))
     {
+        // Equal widths whatever the texts: the three cards share the row evenly.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         auto* caption = new QLabel(label, this);
         theme::style(caption, theme::TextStyle::caption, theme::mutedText);
         _value->setObjectName(valueName);
         theme::style(_value, theme::TextStyle::display, theme::text);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(16, 14, 14, 16);
+        layout->setContentsMargins(14, 14, 12, 16);
         layout->setSpacing(6);
         layout->addWidget(caption);
         layout->addWidget(_value);
@@ -240,7 +242,9 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     theme::style(_serverText, theme::TextStyle::small, theme::mutedText);
     _downloadFolder->setObjectName(QStringLiteral("download_folder"));
     _downloadFolder->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::link));
-    _downloadFolder->setFont(theme::font(theme::TextStyle::small));
+    QFont underlined = theme::font(theme::TextStyle::small);
+    underlined.setUnderline(true);
+    _downloadFolder->setFont(underlined);
     _downloadFolder->setCursor(Qt::PointingHandCursor);
     _downloadFolder->setToolTip(QStringLiteral("Open the download folder"));
 
@@ -263,7 +267,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     tabs->addStretch();
 
     auto* cards = new QHBoxLayout;
-    cards->setSpacing(14);
+    cards->setSpacing(12);
     for (_StatCard* card : {_receivedToday, _totalTransfers, _dataReceived})
         cards->addWidget(card, 1);
 

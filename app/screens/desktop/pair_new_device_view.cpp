@@ -160,6 +160,35 @@ private:
     _QrCard* _card;
 };
 
+// A small rounded badge in a light tint, behind the server's state.
+class _StatusPill : public QWidget
+{
+    Q_OBJECT
+
+public:
+    using QWidget::QWidget;
+
+    void setTint(const QColor& tint)
+    {
+        _tint = tint;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(_tint);
+        const qreal radius = height() / 2.0;
+        painter.drawRoundedRect(QRectF(rect()), radius, radius);
+    }
+
+private:
+    QColor _tint;
+};
+
 // One numbered instruction: the number in a tinted circle, then the text.
 class _StepItem : public QWidget
 {
@@ -195,7 +224,7 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     , _pairingService(pairingService)
     , _listeningPort(listeningPort)
     , _qrCard(new _QrCard(this))
-    , _status(new QFrame(this))
+    , _status(new _StatusPill(this))
     , _statusDot(new StatusDot(theme::successDot, _status))
     , _statusText(new QLabel(_status))
 {
@@ -239,7 +268,7 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     _statusText->setObjectName(QStringLiteral("listening_label"));
     _statusText->setFont(theme::font(theme::TextStyle::small));
     auto* statusLayout = new QHBoxLayout(_status);
-    statusLayout->setContentsMargins(12, 5, 12, 5);
+    statusLayout->setContentsMargins(12, 4, 12, 4);
     statusLayout->setSpacing(7);
     statusLayout->addWidget(_statusDot);
     statusLayout->addWidget(_statusText);
@@ -325,14 +354,13 @@ void PairNewDeviceView::_loadQRData()
 void PairNewDeviceView::_redrawStatus()
 {
     const bool listening = _listeningPort.has_value();
-    const QColor colour = listening ? theme::success : theme::danger;
     _statusDot->setColour(listening ? theme::successDot : theme::danger);
     _statusText->setText(listening ? QStringLiteral("Listening · Port %1").arg(*_listeningPort)
                                    : QStringLiteral("Server not running"));
-    _status->setStyleSheet(
-        QStringLiteral("#listening_pill { background: %1; border-radius: 13px; }"
-                       "#listening_label { color: %2; }")
-            .arg((listening ? theme::successTint : theme::dangerTint).name(), colour.name()));
+    _status->setTint(listening ? theme::successTint : theme::dangerTint);
+    QPalette palette = _statusText->palette();
+    palette.setColor(QPalette::WindowText, listening ? theme::success : theme::danger);
+    _statusText->setPalette(palette);
 }
 
 } // namespace tessaril

@@ -5,12 +5,12 @@
 #include <QWidget>
 #include <optional>
 
-class QFrame;
 class QLabel;
 
 namespace tessaril {
 
 class _QrCard;
+class _StatusPill;
 class StatusDot;
 
 // The screen that lets a phone pair: four steps and the pairing payload as a QR code for the
@@ -36,7 +36,7 @@ private:
     std::optional<int> _listeningPort;
     QString _payload;
     _QrCard* _qrCard;
-    QFrame* _status;
+    _StatusPill* _status;
     StatusDot* _statusDot;
     QLabel* _statusText;
 };
