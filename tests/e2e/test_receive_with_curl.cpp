@@ -341,9 +341,6 @@ private slots:
                 return mismatch.isEmpty();
             },
             5000);
-        // The shell does not attach its received-file handler to the server yet, so nothing
-        // reaches the history; once it does, this check is expected to pass.
-        QEXPECT_FAIL("", "the shell does not yet add received files to the history", Continue);
         QVERIFY2(stored, qPrintable(mismatch));
 
         QCOMPARE(program.stop(), 0);
