@@ -333,6 +333,7 @@ private slots:
                                      "closed the connection before the end of the body"),
             }));
 
+        // The history coalesces its stores: the file follows shortly after the last upload.
         const QString history = program.dataFolder() + QStringLiteral("/transfers.json");
         QString mismatch;
         const bool stored = QTest::qWaitFor(
@@ -341,9 +342,6 @@ private slots:
                 return mismatch.isEmpty();
             },
             5000);
-        // The shell does not attach its received-file handler to the server yet, so nothing
-        // reaches the history; once it does, this check is expected to pass.
-        QEXPECT_FAIL("", "the shell does not yet add received files to the history", Continue);
         QVERIFY2(stored, qPrintable(mismatch));
 
         QCOMPARE(program.stop(), 0);
