@@ -2,11 +2,12 @@
 
 #include "platform/quit_signals.h"
 #include "screens/desktop/busy_indicator.h"
+#include "screens/desktop/desktop_shell_layout.h"
+#include "screens/desktop/desktop_theme.h"
 #include "services/log_service.h"
 #include "tray/tray_app.h"
 
 #include <QApplication>
-#include <QLabel>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -15,30 +16,10 @@ namespace tessaril {
 namespace {
 
 const QString appTitle = QStringLiteral("Tessaril");
-const QColor seedBlue(0x3B, 0x5B, 0xDB);
 
 LogService& logger()
 {
     return LogService::instance();
-}
-
-// One light theme derived from the blue seed colour.
-QPalette lightPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, QColor(0xFA, 0xFA, 0xFC));
-    palette.setColor(QPalette::WindowText, QColor(0x1A, 0x1A, 0x2E));
-    palette.setColor(QPalette::Base, Qt::white);
-    palette.setColor(QPalette::AlternateBase, QColor(0xF3, 0xF4, 0xF8));
-    palette.setColor(QPalette::Text, QColor(0x1A, 0x1A, 0x2E));
-    palette.setColor(QPalette::Button, QColor(0xF3, 0xF4, 0xF8));
-    palette.setColor(QPalette::ButtonText, QColor(0x1A, 0x1A, 0x2E));
-    palette.setColor(QPalette::Highlight, seedBlue);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, seedBlue);
-    palette.setColor(QPalette::PlaceholderText, QColor(0x9C, 0xA3, 0xAF));
-    palette.setColor(QPalette::Mid, QColor(0xE5, 0xE7, 0xEB));
-    return palette;
 }
 
 } // namespace
@@ -49,7 +30,7 @@ DesktopApp::DesktopApp(Platform& platform, QWidget* parent)
 {
     setObjectName(QStringLiteral("desktop_app"));
     setWindowTitle(appTitle);
-    setPalette(lightPalette());
+    setPalette(theme::lightPalette());
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -77,7 +58,11 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
             &DesktopShell::onWindowClose);
 }
 
-DesktopShell::~DesktopShell() = default;
+DesktopShell::~DesktopShell()
+{
+    // The layout empties the listener slots as it goes, so it must go while they still exist.
+    delete _layout;
+}
 
 void DesktopShell::start()
 {
@@ -280,22 +265,36 @@ void DesktopShell::_redraw()
 {
     if (!_initialized)
         return;
-    if (!_mainPage) {
-        // The running window's content until the device screens exist.
-        _mainPage = new QWidget(this);
-        _mainPage->setObjectName(QStringLiteral("main_page"));
-        auto* layout = new QVBoxLayout(_mainPage);
-        auto* title = new QLabel(appTitle, _mainPage);
-        QFont font = title->font();
-        font.setPointSize(font.pointSize() * 2);
-        font.setBold(true);
-        title->setFont(font);
-        layout->addStretch();
-        layout->addWidget(title, 0, Qt::AlignCenter);
-        layout->addStretch();
-        _pages->addWidget(_mainPage);
+    if (_layout && _layoutShownGeneration == _layoutGeneration) {
+        _layout->setInputs(_layoutInputs());
+        return;
     }
-    _pages->setCurrentWidget(_mainPage);
+    // The outgoing layout empties both listener slots before the new one registers its own.
+    delete _layout;
+    _layout = new DesktopShellLayout(_layoutInputs(), this);
+    _layoutShownGeneration = _layoutGeneration;
+    _pages->addWidget(_layout);
+    _pages->setCurrentWidget(_layout);
+}
+
+LayoutInputs DesktopShell::_layoutInputs()
+{
+    return LayoutInputs {
+        .pairingService = &_pairingService,
+        .historyService = &_historyService,
+        .clock = &_platform.clock,
+        .launcher = &_platform.launcher,
+        .hostInfo = &_platform.hostInfo,
+        .serverRunning = _serverRunning,
+        .boundPort = _serverService.boundPort(),
+        .serverError = _serverError,
+        .registerFileReceivedListener
+        = [this](
+              FileReceivedListener listener) { registerFileReceivedListener(std::move(listener)); },
+        .registerDevicePairedListener
+        = [this](
+              DevicePairedListener listener) { registerDevicePairedListener(std::move(listener)); },
+    };
 }
 
 DesktopApp* appMain(Platform& platform)

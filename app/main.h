@@ -45,6 +45,8 @@ struct Platform
 };
 
 class DesktopShell;
+class DesktopShellLayout;
+struct LayoutInputs;
 class TrayApp;
 
 // The root of the window: fixes the title and the light theme and shows the shell.
@@ -111,6 +113,7 @@ private:
     template<typename Step>
     QCoro::Task<void> _step(const QString& what, Step step);
     void _redraw();
+    LayoutInputs _layoutInputs();
 
     Platform& _platform;
     PairingService _pairingService;
@@ -129,7 +132,9 @@ private:
 
     QStackedLayout* _pages;
     QWidget* _startingPage;
-    QWidget* _mainPage = nullptr;
+    // The main layout and the generation it was built for.
+    DesktopShellLayout* _layout = nullptr;
+    int _layoutShownGeneration = 0;
 };
 
 // The library's entry point: mounts DesktopApp into the host's window and starts it.

@@ -194,8 +194,13 @@ private slots:
         ShellFixture fixture;
         DesktopShell& shell = fixture.start();
         QStringList paired;
-        shell.registerDevicePairedListener([&](const QString& name) { paired << name; });
+        const auto listen = [&] {
+            shell.registerDevicePairedListener([&](const QString& name) { paired << name; });
+        };
+        listen();
         shell.onDevicePaired(QStringLiteral("Tab"), false);
+        // The pairing rebuilt the layout, whose handler now holds the slot: listen again.
+        listen();
         shell.onDevicePaired(QStringLiteral("Kitchen"), true);
         QCOMPARE(paired, QStringList({QStringLiteral("Tab"), QStringLiteral("Kitchen")}));
         QCOMPARE(shell.layoutGeneration(), 2);

@@ -60,6 +60,7 @@ struct ShellFixture
         app = std::make_unique<DesktopApp>(*platform);
         window.setContent(app.get());
         DesktopShell& shell = *app->shell();
+        shell.serverService().bindAddress = QHostAddress::LocalHost;
         QSignalSpy ready(&shell, &DesktopShell::initialized);
         shell.start();
         if (!shell.isInitialized())

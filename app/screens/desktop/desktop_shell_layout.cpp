@@ -1,0 +1,370 @@
+#include "screens/desktop/desktop_shell_layout.h"
+
+#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/device_detail_view.h"
+#include "screens/desktop/device_dialogs.h"
+#include "screens/desktop/icons.h"
+#include "screens/desktop/pair_new_device_view.h"
+#include "services/log_service.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace tessaril {
+
+namespace {
+
+void logFailure(const QString& what, const std::exception& failure)
+{
+    LogService::instance().warn(QStringLiteral("app"),
+                                what + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+}
+
+QLabel* iconLabel(Icon icon, int size, const QColor& colour, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(iconPixmap(icon, size, colour, parent->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+} // namespace
+
+DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , _inputs(std::move(inputs))
+    , _versionLabel(new QLabel(this))
+    , _banner(new QFrame(this))
+    , _bannerText(new QLabel(_banner))
+    , _sidebar(new DesktopSidebar(*_inputs.clock, this))
+    , _contentArea(new QVBoxLayout)
+{
+    setObjectName(QStringLiteral("desktop_shell_layout"));
+
+    auto* header = new QWidget(this);
+    header->setObjectName(QStringLiteral("header"));
+    header->setFixedHeight(56);
+    header->setAutoFillBackground(true);
+    QPalette headerPalette = header->palette();
+    headerPalette.setColor(QPalette::Window, theme::surface);
+    header->setPalette(headerPalette);
+    auto* logo = new QLabel(header);
+    QPixmap logoImage(QStringLiteral(":/assets/logo_guy_black.png"));
+    const qreal ratio = devicePixelRatioF();
+    logoImage
+        = logoImage.scaled(QSize(26, 26) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    logoImage.setDevicePixelRatio(ratio);
+    logo->setPixmap(logoImage);
+    auto* productName = new QLabel(QStringLiteral("Tessaril"), header);
+    theme::style(productName, theme::TextStyle::title, theme::text);
+    auto* brand = new QHBoxLayout;
+    brand->setSpacing(8);
+    brand->addWidget(logo);
+    brand->addWidget(productName);
+    _versionLabel->setObjectName(QStringLiteral("version_label"));
+    theme::style(_versionLabel, theme::TextStyle::small, theme::faintText);
+    // Three columns, the outer two of equal stretch, keep the brand centred in the window.
+    auto* headerLayout = new QGridLayout(header);
+    headerLayout->setContentsMargins(20, 0, 20, 0);
+    headerLayout->addLayout(brand, 0, 1, Qt::AlignCenter);
+    headerLayout->addWidget(_versionLabel, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+    headerLayout->setColumnStretch(0, 1);
+    headerLayout->setColumnStretch(2, 1);
+
+    _banner->setObjectName(QStringLiteral("error_banner"));
+    _banner->setStyleSheet(QStringLiteral("#error_banner { background: %1;"
+                                          " border-bottom: 1px solid %2; }")
+                               .arg(theme::dangerTint.name(), theme::dangerBorder.name()));
+    _bannerText->setObjectName(QStringLiteral("error_banner_text"));
+    _bannerText->setWordWrap(true);
+    theme::style(_bannerText, theme::TextStyle::body, theme::dangerText);
+    auto* openSettings = new QPushButton(QStringLiteral("Open Settings"), _banner);
+    openSettings->setCursor(Qt::PointingHandCursor);
+    openSettings->setFont(theme::font(theme::TextStyle::bodyStrong));
+    openSettings->setStyleSheet(
+        QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
+                       " border-radius: 8px; padding: 6px 14px; }"
+                       "QPushButton:hover { background: %3; }")
+            .arg(theme::danger.name(), theme::dangerBorder.name(), theme::dangerTint.name()));
+    auto* bannerLayout = new QHBoxLayout(_banner);
+    bannerLayout->setContentsMargins(20, 10, 20, 10);
+    bannerLayout->setSpacing(12);
+    bannerLayout->addWidget(iconLabel(Icon::error, 20, theme::danger, _banner));
+    bannerLayout->addWidget(_bannerText, 1);
+    bannerLayout->addWidget(openSettings);
+
+    _contentArea->setContentsMargins(0, 0, 0, 0);
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    body->addWidget(_sidebar);
+    body->addWidget(theme::divider(Qt::Vertical, this));
+    body->addLayout(_contentArea, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(header);
+    layout->addWidget(theme::divider(Qt::Horizontal, this));
+    layout->addWidget(_banner);
+    layout->addLayout(body, 1);
+
+    connect(openSettings, &QPushButton::clicked, this, &DesktopShellLayout::_openSettings);
+    connect(_sidebar, &DesktopSidebar::navigate, this, &DesktopShellLayout::_navigate);
+    connect(_sidebar, &DesktopSidebar::selectDevice, this, &DesktopShellLayout::_selectDevice);
+    connect(_sidebar, &DesktopSidebar::renameDevice, this, &DesktopShellLayout::_renameDevice);
+    connect(_sidebar, &DesktopSidebar::deleteDevice, this, &DesktopShellLayout::_deleteDevice);
+
+    _loadDevices();
+    _loadVersion();
+    _inputs.registerFileReceivedListener(
+        [this](const TransferRecord& record) { _handleFileReceived(record); });
+    _inputs.registerDevicePairedListener(
+        [this](const QString& name) { _handleDevicePaired(name); });
+    _redraw();
+}
+
+DesktopShellLayout::~DesktopShellLayout()
+{
+    _inputs.registerFileReceivedListener({});
+    _inputs.registerDevicePairedListener({});
+}
+
+void DesktopShellLayout::setInputs(LayoutInputs inputs)
+{
+    _inputs = std::move(inputs);
+    _redraw();
+}
+
+bool DesktopShellLayout::_loadDevices()
+{
+    QList<PairedDevice> devices;
+    try {
+        devices = _inputs.pairingService->getPairedDevices();
+    } catch (const std::exception& failure) {
+        // The sidebar keeps the list it showed.
+        logFailure(QStringLiteral("Could not read the paired devices"), failure);
+        return false;
+    }
+    _devices = std::move(devices);
+    if (_selectedDevice) {
+        const auto fresh
+            = std::find_if(_devices.cbegin(), _devices.cend(), [&](const PairedDevice& device) {
+                  return device.id == _selectedDevice->id;
+              });
+        if (fresh != _devices.cend()) {
+            _selectedDevice = *fresh;
+        } else {
+            _selectedDevice.reset();
+            _nav = _devices.isEmpty() ? DesktopNav::pairNew : DesktopNav::devices;
+        }
+    }
+    _redraw();
+    return true;
+}
+
+void DesktopShellLayout::_loadVersion()
+{
+    _version = _inputs.hostInfo->applicationVersion();
+}
+
+void DesktopShellLayout::_handleFileReceived(const TransferRecord&)
+{
+    // The shell has put the record into the history already: the reload redraws an open device
+    // screen with it, and brings the sender's new last-seen time into the sidebar.
+    _loadDevices();
+}
+
+void DesktopShellLayout::_handleDevicePaired(const QString&)
+{
+    if (!_loadDevices() || _devices.isEmpty())
+        return;
+    // A new phone is appended to the registry; one that paired again keeps its place.
+    _nav = DesktopNav::devices;
+    _selectedDevice = _devices.last();
+    _redraw();
+}
+
+void DesktopShellLayout::_navigate(DesktopNav destination)
+{
+    _nav = destination;
+    if (destination == DesktopNav::devices && !_devices.isEmpty())
+        _selectedDevice = _devices.first();
+    else
+        _selectedDevice.reset();
+    _redraw();
+}
+
+void DesktopShellLayout::_selectDevice(PairedDevice device)
+{
+    _nav = DesktopNav::devices;
+    _selectedDevice = std::move(device);
+    _redraw();
+}
+
+void DesktopShellLayout::_openSettings()
+{
+    if (_nav == DesktopNav::settings)
+        return;
+    _nav = DesktopNav::settings;
+    _redraw();
+}
+
+void DesktopShellLayout::_renameDevice(PairedDevice device)
+{
+    askForDeviceName(this, device.deviceName, [this, device](const QString& name) {
+        // The name is stored exactly as typed; only an empty or unchanged one is ignored.
+        if (name.isEmpty() || name == device.deviceName)
+            return;
+        try {
+            _inputs.pairingService->renamePairedDevice(device.id, name);
+        } catch (const std::exception& failure) {
+            logFailure(QStringLiteral("Could not rename the device"), failure);
+            return;
+        }
+        _loadDevices();
+    });
+}
+
+void DesktopShellLayout::_deleteDevice(PairedDevice device)
+{
+    confirmDeviceRemoval(this, device.deviceName, [this, id = device.id] {
+        try {
+            _inputs.pairingService->removePairedDevice(id);
+        } catch (const std::exception& failure) {
+            logFailure(QStringLiteral("Could not remove the device"), failure);
+            return;
+        }
+        if (_selectedDevice && _selectedDevice->id == id)
+            _selectedDevice.reset();
+        _loadDevices();
+    });
+}
+
+void DesktopShellLayout::_onDeviceRemoved()
+{
+    // Navigation stays on the devices: the placeholder follows, or the pairing screen when no
+    // phone is left.
+    _selectedDevice.reset();
+    _loadDevices();
+}
+
+void DesktopShellLayout::_onRepair()
+{
+    _nav = DesktopNav::pairNew;
+    _selectedDevice.reset();
+    _redraw();
+}
+
+void DesktopShellLayout::_redraw()
+{
+    _versionLabel->setText(_version.isEmpty() ? QString() : QStringLiteral("v") + _version);
+    _versionLabel->setVisible(!_version.isEmpty());
+
+    if (_inputs.serverError) {
+        const int first = _inputs.pairingService->port();
+        _bannerText->setText(
+            QStringLiteral("Server failed to start — no available ports found. Change the port in "
+                           "Settings or close other applications using ports %1-%2.")
+                .arg(first)
+                .arg(first + 9));
+    }
+    _banner->setVisible(_inputs.serverError.has_value());
+
+    _sidebar->setState(_nav, _selectedDevice ? std::optional(_selectedDevice->id) : std::nullopt,
+                       _devices);
+    _buildContent();
+}
+
+void DesktopShellLayout::_buildContent()
+{
+    Content wanted = Content::pairNew;
+    if (_nav == DesktopNav::devices && _selectedDevice)
+        wanted = Content::device;
+    else if (_nav == DesktopNav::logs)
+        wanted = Content::logs;
+    else if (_nav == DesktopNav::settings)
+        wanted = Content::settings;
+    else if (_nav == DesktopNav::devices && !_devices.isEmpty())
+        wanted = Content::placeholder;
+
+    // A device screen belongs to one phone: another phone gets a fresh screen (and tab).
+    auto* deviceView = qobject_cast<DeviceDetailView*>(_content);
+    const bool keep = _contentKind == wanted
+        && (wanted != Content::device
+            || (deviceView && deviceView->device().id == _selectedDevice->id));
+    if (!keep) {
+        // Safe to delete at once: the screens report to this layout through queued
+        // connections, so none of their code is running now.
+        delete _content;
+        _content = _newContent(wanted);
+        _contentKind = wanted;
+        _contentArea->addWidget(_content);
+        _content->show();
+        deviceView = qobject_cast<DeviceDetailView*>(_content);
+    }
+
+    if (deviceView)
+        deviceView->redraw(*_selectedDevice, _inputs.listeningPort());
+    if (auto* pairView = qobject_cast<PairNewDeviceView*>(_content))
+        pairView->setListeningPort(_inputs.listeningPort());
+}
+
+QWidget* DesktopShellLayout::_newContent(Content content)
+{
+    switch (content) {
+    case Content::device: {
+        auto* view = new DeviceDetailView(*_inputs.pairingService, *_inputs.historyService,
+                                          *_inputs.clock, *_inputs.launcher, this);
+        connect(view, &DeviceDetailView::deviceRemoved, this, &DesktopShellLayout::_onDeviceRemoved,
+                Qt::QueuedConnection);
+        connect(view, &DeviceDetailView::repairRequested, this, &DesktopShellLayout::_onRepair,
+                Qt::QueuedConnection);
+        return view;
+    }
+    case Content::logs:
+        return _placeholderPage(QStringLiteral("Log"));
+    case Content::settings:
+        return _placeholderPage(QStringLiteral("Settings"));
+    case Content::placeholder:
+        return _selectDevicePlaceholder();
+    case Content::pairNew:
+        return new PairNewDeviceView(*_inputs.pairingService, _inputs.listeningPort(), this);
+    }
+    return nullptr;
+}
+
+QWidget* DesktopShellLayout::_placeholderPage(const QString& heading)
+{
+    // Stands in for the settings and log screens until they exist: their heading only.
+    auto* page = new QWidget(this);
+    page->setObjectName(heading.toLower() + QStringLiteral("_screen"));
+    auto* title = new QLabel(heading, page);
+    theme::style(title, theme::TextStyle::heading, theme::text);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(36, 30, 36, 24);
+    layout->addWidget(title);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* DesktopShellLayout::_selectDevicePlaceholder()
+{
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("select_device_placeholder"));
+    auto* text = new QLabel(QStringLiteral("Select a device from the sidebar"), page);
+    theme::style(text, theme::TextStyle::body, theme::mutedText);
+    auto* layout = new QVBoxLayout(page);
+    layout->setSpacing(12);
+    layout->addStretch();
+    layout->addWidget(iconLabel(Icon::touch, 48, theme::faintText, page), 0, Qt::AlignHCenter);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return page;
+}
+
+} // namespace tessaril

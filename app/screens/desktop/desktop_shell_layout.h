@@ -1,0 +1,98 @@
+#pragma once
+
+#include "models/paired_device.h"
+#include "models/transfer_record.h"
+#include "platform/clock.h"
+#include "platform/desktop_launcher.h"
+#include "platform/host_info.h"
+#include "screens/desktop/desktop_sidebar.h"
+#include "services/pairing_service.h"
+#include "services/transfer_history_service.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace tessaril {
+
+using FileReceivedHandler = std::function<void(const TransferRecord&)>;
+using DevicePairedHandler = std::function<void(const QString& name)>;
+
+// What the main layout takes from the shell, afresh on every redraw. The services and platform
+// pieces are borrowed for the life of the layout and never null.
+struct LayoutInputs
+{
+    PairingService* pairingService = nullptr;
+    TransferHistoryService* historyService = nullptr;
+    const Clock* clock = nullptr;
+    DesktopLauncher* launcher = nullptr;
+    const HostInfo* hostInfo = nullptr;
+    // Whether the server held a listening socket at the end of start-up.
+    bool serverRunning = false;
+    // The port the server bound; nothing when it did not start.
+    std::optional<int> boundPort;
+    // Present when the server failed to start; only its presence is used.
+    std::optional<QString> serverError;
+    // Each stores a handler in the shell; an empty handler empties the shell's slot.
+    std::function<void(FileReceivedHandler)> registerFileReceivedListener;
+    std::function<void(DevicePairedHandler)> registerDevicePairedListener;
+
+    // Where the screens may say the server listens: nothing unless it really does.
+    std::optional<int> listeningPort() const { return serverRunning ? boundPort : std::nullopt; }
+};
+
+// What the window shows once start-up has finished: the header, the error banner while the
+// server could not start, the sidebar and the selected screen. It holds the navigation state,
+// keeps the sidebar's device list current as phones pair and send files, and runs the rename
+// and remove flows. A layout lives until the shell replaces it after a pairing.
+class DesktopShellLayout : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DesktopShellLayout(LayoutInputs inputs, QWidget* parent = nullptr);
+    // Empties both of the shell's listener slots.
+    ~DesktopShellLayout() override;
+
+    // Redraws with fresh inputs from the shell.
+    void setInputs(LayoutInputs inputs);
+
+private:
+    enum class Content { device, logs, settings, placeholder, pairNew };
+
+    bool _loadDevices();
+    void _loadVersion();
+    void _handleFileReceived(const TransferRecord& record);
+    void _handleDevicePaired(const QString& name);
+    void _navigate(DesktopNav destination);
+    void _selectDevice(PairedDevice device);
+    void _renameDevice(PairedDevice device);
+    void _deleteDevice(PairedDevice device);
+    void _openSettings();
+    void _onDeviceRemoved();
+    void _onRepair();
+    void _redraw();
+    void _buildContent();
+    QWidget* _newContent(Content content);
+    QWidget* _placeholderPage(const QString& heading);
+    QWidget* _selectDevicePlaceholder();
+
+    LayoutInputs _inputs;
+    DesktopNav _nav = DesktopNav::pairNew;
+    std::optional<PairedDevice> _selectedDevice;
+    QList<PairedDevice> _devices;
+    QString _version;
+
+    QLabel* _versionLabel;
+    QWidget* _banner;
+    QLabel* _bannerText;
+    DesktopSidebar* _sidebar;
+    QVBoxLayout* _contentArea;
+    QWidget* _content = nullptr;
+    std::optional<Content> _contentKind;
+};
+
+} // namespace tessaril

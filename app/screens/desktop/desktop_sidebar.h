@@ -1,0 +1,64 @@
+#pragma once
+
+#include "models/paired_device.h"
+#include "platform/clock.h"
+
+#include <QColor>
+#include <QList>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace tessaril {
+
+// The destinations of the sidebar, in the order it lists them.
+enum class DesktopNav {
+    devices,
+    pairNew,
+    settings,
+    logs,
+};
+
+class _NavItem;
+class _DeviceListItem;
+
+// The left column of the window: the four destinations, then the paired phones. It shows what
+// the main layout tells it and reports what the user picks; it changes nothing itself.
+class DesktopSidebar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int fixedWidth = 260;
+
+    // `clock` decides which phones show as online.
+    explicit DesktopSidebar(const Clock& clock, QWidget* parent = nullptr);
+
+    void setState(DesktopNav selectedNav, const std::optional<QString>& selectedDeviceId,
+                  const QList<PairedDevice>& pairedDevices);
+
+    // The avatar colour of the entry at `position` in the list.
+    static QColor accentColorAt(qsizetype position);
+
+signals:
+    void navigate(DesktopNav destination);
+    void selectDevice(const PairedDevice& device);
+    void renameDevice(const PairedDevice& device);
+    void deleteDevice(const PairedDevice& device);
+
+private:
+    void _rebuildDeviceRows(qsizetype count);
+
+    const Clock& _clock;
+    QList<std::pair<DesktopNav, _NavItem*>> _navItems;
+    QStackedWidget* _deviceArea;
+    QLabel* _emptyText;
+    QWidget* _deviceList;
+    QVBoxLayout* _deviceRows;
+    QList<_DeviceListItem*> _deviceItems;
+};
+
+} // namespace tessaril

@@ -1,0 +1,439 @@
+#include "screens/desktop/device_detail_view.h"
+
+#include "screens/desktop/card.h"
+#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/device_dialogs.h"
+#include "screens/desktop/file_list_item.h"
+#include "screens/desktop/icons.h"
+#include "screens/desktop/status_dot.h"
+#include "screens/desktop/time_texts.h"
+#include "screens/desktop/toast.h"
+#include "services/log_service.h"
+
+#include <QAbstractButton>
+#include <QAbstractListModel>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tessaril {
+
+using namespace std::chrono_literals;
+
+// A statistic: its name in small grey capitals over the value in large bold type.
+class _StatCard : public Card
+{
+    Q_OBJECT
+
+public:
+    _StatCard(const QString& label, const QString& valueName, QWidget* parent)
+        : Card(parent)
+        , _value(new QLabel(this))
+    {
+        // Equal widths whatever the texts: the three cards share the row evenly.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* caption = new QLabel(label, this);
+        theme::style(caption, theme::TextStyle::caption, theme::mutedText);
+        _value->setObjectName(valueName);
+        theme::style(_value, theme::TextStyle::display, theme::text);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(14, 14, 12, 16);
+        layout->setSpacing(6);
+        layout->addWidget(caption);
+        layout->addWidget(_value);
+    }
+
+    void setValue(const QString& value) { _value->setText(value); }
+
+private:
+    QLabel* _value;
+};
+
+// A tab: its label, and under it a line in the accent colour while it is the marked one.
+class _TabButton : public QAbstractButton
+{
+    Q_OBJECT
+
+public:
+    _TabButton(const QString& label, QWidget* parent)
+        : QAbstractButton(parent)
+    {
+        setText(label);
+        setCheckable(true);
+        setAutoExclusive(false);
+        setAttribute(Qt::WA_Hover);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(theme::font(theme::TextStyle::bodyStrong));
+        return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 18};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool marked = isChecked();
+        painter.setFont(
+            theme::font(marked ? theme::TextStyle::bodyStrong : theme::TextStyle::body));
+        painter.setPen(marked ? theme::accent : (underMouse() ? theme::text : theme::mutedText));
+        painter.drawText(rect().adjusted(0, 0, 0, -4), Qt::AlignCenter, text());
+        if (marked)
+            painter.fillRect(QRect(0, height() - 2, width(), 2), theme::accent);
+    }
+};
+
+// The phone's received files, newest first, with the texts the rows show worked out against
+// one "now" per redraw.
+class _FileListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRecords(QList<TransferRecord> records, const LocalDateTime& now)
+    {
+        beginResetModel();
+        _records = std::move(records);
+        _now = now;
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(_records.size());
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= _records.size())
+            return {};
+        const TransferRecord& record = _records.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+            return record.filename;
+        case Qt::ToolTipRole:
+            return record.savedPath;
+        case _FileListItem::TimeTextRole:
+            return _FileListItem::_timeText(record.receivedAt, _now);
+        case _FileListItem::SizeTextRole:
+            return formatFileSize(record.fileSizeBytes);
+        case _FileListItem::ExtensionRole:
+            return _FileListItem::_extension(record.filename);
+        case _FileListItem::SavedPathRole:
+            return record.savedPath;
+        default:
+            return {};
+        }
+    }
+
+private:
+    QList<TransferRecord> _records;
+    LocalDateTime _now;
+};
+
+namespace {
+
+QToolButton* iconButton(Icon icon, const QString& toolTip, const QString& name, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setIcon(vectorIcon(icon, theme::mutedText, theme::text));
+    button->setIconSize(QSize(18, 18));
+    button->setFixedSize(36, 36);
+    button->setToolTip(toolTip);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::icon));
+    return button;
+}
+
+QString homeFolder()
+{
+    return qEnvironmentVariable("HOME");
+}
+
+} // namespace
+
+DeviceDetailView::DeviceDetailView(PairingService& pairingService,
+                                   TransferHistoryService& historyService, const Clock& clock,
+                                   DesktopLauncher& launcher, QWidget* parent)
+    : QWidget(parent)
+    , _pairingService(pairingService)
+    , _historyService(historyService)
+    , _clock(clock)
+    , _launcher(launcher)
+    , _heading(new QLabel(this))
+    , _metadata(new QLabel(this))
+    , _recentTab(new _TabButton(QStringLiteral("Recent Transfers"), this))
+    , _allFilesTab(new _TabButton(QStringLiteral("All Files"), this))
+    , _receivedToday(new _StatCard(QStringLiteral("RECEIVED TODAY"),
+                                   QStringLiteral("received_today_value"), this))
+    , _totalTransfers(new _StatCard(QStringLiteral("TOTAL TRANSFERS"),
+                                    QStringLiteral("total_transfers_value"), this))
+    , _dataReceived(new _StatCard(QStringLiteral("DATA RECEIVED"),
+                                  QStringLiteral("data_received_value"), this))
+    , _listArea(new QStackedWidget(this))
+    , _fileList(new QListView(this))
+    , _files(new _FileListModel(this))
+    , _serverDot(new StatusDot(theme::successDot, this))
+    , _serverText(new QLabel(this))
+    , _downloadFolder(new QPushButton(this))
+{
+    setObjectName(QStringLiteral("device_detail_view"));
+
+    _heading->setObjectName(QStringLiteral("device_heading"));
+    _heading->setTextFormat(Qt::RichText);
+    _heading->setWordWrap(true);
+    theme::style(_heading, theme::TextStyle::heading, theme::text);
+    _metadata->setObjectName(QStringLiteral("device_metadata"));
+    theme::style(_metadata, theme::TextStyle::small, theme::mutedText);
+    auto* copy = iconButton(Icon::copy, QStringLiteral("Copy device ID"),
+                            QStringLiteral("copy_id_button"), this);
+    auto* repair
+        = iconButton(Icon::qrCode, QStringLiteral("Re-pair this device (keeps its history)"),
+                     QStringLiteral("repair_button"), this);
+    auto* remove = iconButton(Icon::bin, QStringLiteral("Remove device"),
+                              QStringLiteral("remove_button"), this);
+
+    auto* recentHeading = new QLabel(QStringLiteral("RECENT"), this);
+    theme::style(recentHeading, theme::TextStyle::caption, theme::mutedText);
+
+    _fileList->setObjectName(QStringLiteral("file_list"));
+    _fileList->setModel(_files);
+    _fileList->setItemDelegate(new _FileListItem(_fileList));
+    _fileList->setUniformItemSizes(true);
+    _fileList->setSelectionMode(QAbstractItemView::NoSelection);
+    _fileList->setFocusPolicy(Qt::NoFocus);
+    _fileList->setFrameShape(QFrame::NoFrame);
+    _fileList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _fileList->setMouseTracking(true);
+    _fileList->viewport()->setAttribute(Qt::WA_Hover);
+    _fileList->viewport()->setAutoFillBackground(false);
+    _fileList->viewport()->setCursor(Qt::PointingHandCursor);
+    _fileList->setStyleSheet(theme::scrollBarStyleSheet());
+
+    auto* empty = new QWidget(this);
+    empty->setObjectName(QStringLiteral("no_transfers"));
+    auto* inbox = new QLabel(empty);
+    inbox->setPixmap(iconPixmap(Icon::inbox, 44, theme::faintText, devicePixelRatioF()));
+    auto* emptyText = new QLabel(QStringLiteral("No transfers yet"), empty);
+    theme::style(emptyText, theme::TextStyle::body, theme::mutedText);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setSpacing(10);
+    emptyLayout->addStretch();
+    emptyLayout->addWidget(inbox, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch();
+    _listArea->addWidget(empty);
+    _listArea->addWidget(_fileList);
+
+    _serverText->setObjectName(QStringLiteral("server_status"));
+    theme::style(_serverText, theme::TextStyle::small, theme::mutedText);
+    _downloadFolder->setObjectName(QStringLiteral("download_folder"));
+    _downloadFolder->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::link));
+    QFont underlined = theme::font(theme::TextStyle::small);
+    underlined.setUnderline(true);
+    _downloadFolder->setFont(underlined);
+    _downloadFolder->setCursor(Qt::PointingHandCursor);
+    _downloadFolder->setToolTip(QStringLiteral("Open the download folder"));
+
+    // Header: name and metadata at the left, the three actions at the right.
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(4);
+    titles->addWidget(_heading);
+    titles->addWidget(_metadata);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(4);
+    header->addLayout(titles, 1);
+    header->addWidget(copy, 0, Qt::AlignTop);
+    header->addWidget(repair, 0, Qt::AlignTop);
+    header->addWidget(remove, 0, Qt::AlignTop);
+
+    auto* tabs = new QHBoxLayout;
+    tabs->setSpacing(22);
+    tabs->addWidget(_recentTab);
+    tabs->addWidget(_allFilesTab);
+    tabs->addStretch();
+
+    auto* cards = new QHBoxLayout;
+    cards->setSpacing(12);
+    for (_StatCard* card : {_receivedToday, _totalTransfers, _dataReceived})
+        cards->addWidget(card, 1);
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(28, 24, 28, 0);
+    body->setSpacing(0);
+    body->addLayout(header);
+    body->addSpacing(18);
+    body->addLayout(tabs);
+    body->addWidget(theme::divider(Qt::Horizontal, this));
+    body->addSpacing(20);
+    body->addLayout(cards);
+    body->addSpacing(22);
+    body->addWidget(recentHeading);
+    body->addSpacing(6);
+    body->addWidget(_listArea, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(28, 8, 28, 8);
+    footer->setSpacing(8);
+    footer->addStretch();
+    footer->addWidget(_serverDot);
+    footer->addWidget(_serverText);
+    footer->addStretch();
+    footer->addWidget(_downloadFolder);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(body, 1);
+    layout->addWidget(theme::divider(Qt::Horizontal, this));
+    layout->addLayout(footer);
+
+    connect(copy, &QToolButton::clicked, this, &DeviceDetailView::_copyDeviceId);
+    connect(repair, &QToolButton::clicked, this, &DeviceDetailView::repairRequested);
+    connect(remove, &QToolButton::clicked, this, &DeviceDetailView::_removeDevice);
+    connect(_recentTab, &_TabButton::clicked, this, [this] { _selectTab(0); });
+    connect(_allFilesTab, &_TabButton::clicked, this, [this] { _selectTab(1); });
+    connect(_fileList, &QListView::clicked, this, [this](const QModelIndex& index) {
+        _launcher.revealFile(index.data(_FileListItem::SavedPathRole).toString());
+    });
+    connect(_downloadFolder, &QPushButton::clicked, this, &DeviceDetailView::_openDownloadFolder);
+}
+
+void DeviceDetailView::redraw(const PairedDevice& device, std::optional<int> listeningPort)
+{
+    _device = device;
+    _listeningPort = listeningPort;
+    _redraw();
+}
+
+void DeviceDetailView::_redraw()
+{
+    const QList<TransferRecord> records = _historyService.getForDevice(_device.id);
+    const LocalDateTime now = _clock.now();
+    const bool online = isOnlineNow(_device.lastSeen, now);
+    const LocalDateTime todayStart(QDateTime(now.dateTime().date(), QTime(0, 0)));
+    qsizetype receivedToday = 0;
+    qint64 data = 0;
+    for (const TransferRecord& record : records) {
+        if (record.receivedAt > todayStart)
+            ++receivedToday;
+        data += record.fileSizeBytes;
+    }
+
+    _heading->setText(_buildDeviceName());
+    _metadata->setText(_buildMetadataRow(records.size(), online));
+    _recentTab->setChecked(_tab == 0);
+    _allFilesTab->setChecked(_tab == 1);
+    _receivedToday->setValue(QString::number(receivedToday));
+    _totalTransfers->setValue(QString::number(records.size()));
+    _dataReceived->setValue(formatFileSize(data));
+    _files->setRecords(records, now);
+    _listArea->setCurrentIndex(records.isEmpty() ? 0 : 1);
+
+    if (_listeningPort) {
+        _serverDot->setColour(theme::successDot);
+        _serverText->setText(
+            QStringLiteral("Listening on port %1 · Local network only").arg(*_listeningPort));
+    } else {
+        _serverDot->setColour(theme::danger);
+        _serverText->setText(QStringLiteral("Server not running · Local network only"));
+    }
+    _downloadFolder->setText(_downloadPathDisplay());
+}
+
+QString DeviceDetailView::_buildDeviceName() const
+{
+    // Possessive names ("Jane's iPhone") keep the owner upright and set the model in italics.
+    const QString& name = _device.deviceName;
+    const qsizetype split = name.indexOf(QStringLiteral("'s "));
+    const qsizetype italicFrom = split > 0 ? split + 3 : 0;
+    return QStringLiteral("<span style=\"white-space: pre-wrap\">%1<i>%2</i></span>")
+        .arg(name.left(italicFrom).toHtmlEscaped(), name.mid(italicFrom).toHtmlEscaped());
+}
+
+QString DeviceDetailView::_buildMetadataRow(qsizetype total, bool online) const
+{
+    const QString separator = QStringLiteral(" · ");
+    return _truncateId(_device.id) + separator + _lastSeenText(online) + separator
+        + QString::number(total) + QStringLiteral(" transfers");
+}
+
+QString DeviceDetailView::_lastSeenText(bool online) const
+{
+    if (online)
+        return QStringLiteral("Online now");
+    if (!_device.lastSeen)
+        return QStringLiteral("Never connected");
+    const QDateTime& seen = _device.lastSeen->dateTime();
+    if (seen.date() == _clock.now().dateTime().date())
+        return QStringLiteral("Last seen today at ") + clockText(seen);
+    return QStringLiteral("Last seen ") + monthDayText(seen) + QStringLiteral(" at ")
+        + clockText(seen);
+}
+
+QString DeviceDetailView::_truncateId(const QString& id)
+{
+    return id.size() > 12 ? id.left(8) + QStringLiteral("...") : id;
+}
+
+QString DeviceDetailView::_downloadPathDisplay() const
+{
+    QString path = _pairingService.downloadPath();
+    if (path.isEmpty())
+        return QStringLiteral("~/Downloads");
+    const QString home = homeFolder();
+    const qsizetype at = home.isEmpty() ? -1 : path.indexOf(home);
+    if (at >= 0)
+        path.replace(at, home.size(), QStringLiteral("~"));
+    return path;
+}
+
+void DeviceDetailView::_openDownloadFolder()
+{
+    const QString setting = _pairingService.downloadPath();
+    _launcher.openFolder(setting.isEmpty() ? homeFolder() + QStringLiteral("/Downloads") : setting);
+}
+
+void DeviceDetailView::_copyDeviceId()
+{
+    QGuiApplication::clipboard()->setText(_device.id);
+    Toast::showMessage(this, QStringLiteral("Device ID copied"), 1s);
+}
+
+void DeviceDetailView::_removeDevice()
+{
+    confirmDeviceRemoval(this, _device.deviceName, [this, id = _device.id] {
+        try {
+            _pairingService.removePairedDevice(id);
+        } catch (const std::exception& failure) {
+            LogService::instance().warn(QStringLiteral("app"),
+                                        QStringLiteral("Could not remove the device: ")
+                                            + QString::fromUtf8(failure.what()));
+            return;
+        }
+        emit deviceRemoved();
+    });
+}
+
+void DeviceDetailView::_selectTab(int tab)
+{
+    _tab = tab;
+    _redraw();
+}
+
+} // namespace tessaril
+
+#include "device_detail_view.moc"

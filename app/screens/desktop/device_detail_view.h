@@ -1,0 +1,88 @@
+#pragma once
+
+#include "models/paired_device.h"
+#include "platform/clock.h"
+#include "platform/desktop_launcher.h"
+#include "services/pairing_service.h"
+#include "services/transfer_history_service.h"
+
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace tessaril {
+
+class _FileListModel;
+class _StatCard;
+class _TabButton;
+class StatusDot;
+
+// The screen of one paired phone: its name and identity, when it was last seen, what it sent
+// (three statistics and the list of received files) and where files are saved. From here the
+// user copies the phone's identifier, pairs it again, removes it, reveals a received file and
+// opens the download folder.
+//
+// Everything shown is worked out afresh from the registry record, the history, the settings
+// and the clock on every redraw; the screen itself keeps only the selected tab.
+class DeviceDetailView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    DeviceDetailView(PairingService& pairingService, TransferHistoryService& historyService,
+                     const Clock& clock, DesktopLauncher& launcher, QWidget* parent = nullptr);
+
+    // Draws the screen for `device`. `listeningPort` is the port the server holds, nothing when
+    // the server does not run.
+    void redraw(const PairedDevice& device, std::optional<int> listeningPort);
+
+    const PairedDevice& device() const { return _device; }
+
+    // "3f9a2c71..." for identifiers longer than 12 characters, the whole identifier otherwise.
+    static QString _truncateId(const QString& id);
+
+signals:
+    // The phone was removed from the registry.
+    void deviceRemoved();
+    // The user asked to pair this phone again.
+    void repairRequested();
+
+private:
+    QString _buildDeviceName() const;
+    QString _buildMetadataRow(qsizetype total, bool online) const;
+    QString _lastSeenText(bool online) const;
+    QString _downloadPathDisplay() const;
+    void _openDownloadFolder();
+    void _copyDeviceId();
+    void _removeDevice();
+    void _selectTab(int tab);
+    void _redraw();
+
+    PairingService& _pairingService;
+    TransferHistoryService& _historyService;
+    const Clock& _clock;
+    DesktopLauncher& _launcher;
+    PairedDevice _device;
+    std::optional<int> _listeningPort;
+    int _tab = 0;
+
+    QLabel* _heading;
+    QLabel* _metadata;
+    _TabButton* _recentTab;
+    _TabButton* _allFilesTab;
+    _StatCard* _receivedToday;
+    _StatCard* _totalTransfers;
+    _StatCard* _dataReceived;
+    QStackedWidget* _listArea;
+    QListView* _fileList;
+    _FileListModel* _files;
+    StatusDot* _serverDot;
+    QLabel* _serverText;
+    QPushButton* _downloadFolder;
+};
+
+} // namespace tessaril

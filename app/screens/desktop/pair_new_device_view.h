@@ -1,0 +1,44 @@
+#pragma once
+
+#include "services/pairing_service.h"
+
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+
+namespace tessaril {
+
+class _QrCard;
+class _StatusPill;
+class StatusDot;
+
+// The screen that lets a phone pair: four steps and the pairing payload as a QR code for the
+// phone's camera. The payload is built once per showing of the screen; a new phone then pairs
+// with the server directly, and the main layout is rebuilt around it.
+class PairNewDeviceView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `listeningPort` is the port the server holds, nothing when the server does not run; the
+    // code then carries the configured port.
+    PairNewDeviceView(PairingService& pairingService, std::optional<int> listeningPort,
+                      QWidget* parent = nullptr);
+
+    void setListeningPort(std::optional<int> port);
+
+private:
+    void _loadQRData();
+    void _redrawStatus();
+
+    PairingService& _pairingService;
+    std::optional<int> _listeningPort;
+    QString _payload;
+    _QrCard* _qrCard;
+    _StatusPill* _status;
+    StatusDot* _statusDot;
+    QLabel* _statusText;
+};
+
+} // namespace tessaril

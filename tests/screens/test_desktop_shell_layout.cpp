@@ -1,0 +1,598 @@
+#include "screens/desktop/desktop_shell_layout.h"
+#include "screens/desktop/device_detail_view.h"
+#include "screens/desktop/file_list_item.h"
+#include "support/screen_fixture.h"
+#include "support/shell_fixture.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QPointer>
+#include <QTextDocument>
+#include <QToolButton>
+
+using namespace tessaril;
+using namespace Qt::StringLiterals;
+using namespace tessaril::test;
+
+namespace {
+
+const QStringList navLabels = {QStringLiteral("Devices"), QStringLiteral("Pair New Device"),
+                               QStringLiteral("Settings"), QStringLiteral("Log")};
+
+QString plainText(const QString& richText)
+{
+    QTextDocument document;
+    document.setHtml(richText);
+    return document.toPlainText();
+}
+
+// The sidebar entry showing the phone called `name`.
+QWidget* deviceEntry(const QWidget* root, const QString& name)
+{
+    for (QWidget* entry : allVisible(root, QStringLiteral("device_item"))) {
+        if (textOf(entry, QStringLiteral("device_name")) == name)
+            return entry;
+    }
+    return nullptr;
+}
+
+QStringList listedDevices(const QWidget* root)
+{
+    QStringList names;
+    for (QWidget* entry : allVisible(root, QStringLiteral("device_item")))
+        names << textOf(entry, QStringLiteral("device_name"));
+    return names;
+}
+
+QString markedNav(const QWidget* root)
+{
+    QStringList marked;
+    for (const QString& label : navLabels) {
+        if (QAbstractButton* item = button(root, label); item && item->isChecked())
+            marked << label;
+    }
+    return marked.join(QLatin1Char('+'));
+}
+
+// The objectName of the screen in the content area.
+QString shownScreen(const QWidget* root)
+{
+    for (const char* name : {"device_detail_view", "pair_new_device_view", "settings_screen",
+                             "log_screen", "select_device_placeholder"}) {
+        if (visible(root, QString::fromLatin1(name)))
+            return QString::fromLatin1(name);
+    }
+    return QStringLiteral("nothing");
+}
+
+QString shownDevice(const QWidget* root)
+{
+    const QLabel* heading = visible<QLabel>(root, QStringLiteral("device_heading"));
+    return heading ? plainText(heading->text()) : QString();
+}
+
+// Over the content area, so that no sidebar entry is hovered. The entries are told so as well:
+// after a pop-up menu has closed, the offscreen platform does not always report the pointer
+// leaving them.
+void movePointerAway(QWidget* root)
+{
+    QTest::mouseMove(root, QPoint(600, 300));
+    for (QWidget* entry : allVisible(root, QStringLiteral("device_item"))) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(entry, &leave);
+    }
+}
+
+void click(QWidget* widget, QPoint at = QPoint())
+{
+    QVERIFY(widget);
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+void selectDevice(const QWidget* root, const QString& name)
+{
+    QWidget* entry = deviceEntry(root, name);
+    QVERIFY2(entry, qPrintable(name));
+    // Left of the menu button, over the name.
+    click(entry, QPoint(70, entry->height() / 2));
+}
+
+// Opens the Rename / Delete menu of the entry and picks `item`.
+void chooseFromDeviceMenu(const QWidget* root, const QString& name, const QString& item)
+{
+    QWidget* entry = deviceEntry(root, name);
+    QVERIFY2(entry, qPrintable(name));
+    QTest::mouseMove(entry, QPoint(70, entry->height() / 2));
+    QToolButton* menuButton = visible<QToolButton>(entry, QStringLiteral("device_menu_button"));
+    QVERIFY(menuButton);
+    click(menuButton);
+    QWidget* menu = QApplication::activePopupWidget();
+    QVERIFY(menu);
+    click(button(menu, item));
+}
+
+void answerDialog(const QString& choice)
+{
+    QWidget* dialog = modalDialog();
+    QVERIFY(dialog);
+    click(button(dialog, choice));
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+}
+
+void perform(const QWidget* root, const QString& action)
+{
+    const QString verb = action.section(QLatin1Char(':'), 0, 0);
+    const QString argument = action.section(QLatin1Char(':'), 1);
+    if (verb == QStringLiteral("nav")) {
+        click(button(root, argument));
+    } else if (verb == QStringLiteral("device")) {
+        selectDevice(root, argument);
+    } else if (verb == QStringLiteral("repair")) {
+        click(visible(root, QStringLiteral("repair_button")));
+    } else if (verb == QStringLiteral("removeHere")) {
+        click(visible(root, QStringLiteral("remove_button")));
+        answerDialog(QStringLiteral("Remove"));
+    } else if (verb == QStringLiteral("deleteFromSidebar")) {
+        chooseFromDeviceMenu(root, argument, QStringLiteral("Delete"));
+        answerDialog(QStringLiteral("Remove"));
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
+    }
+    // The screens report removals and re-pairing on the next turn of the event loop.
+    QCoreApplication::processEvents();
+}
+
+TransferRecord recordFrom(const QString& deviceId, const QString& filename, const LocalDateTime& at)
+{
+    return {QString::number(at.toMicrosecondsSinceEpoch()),
+            filename,
+            2048,
+            deviceId,
+            QStringLiteral("Phone"),
+            at,
+            QStringLiteral("/tmp/") + filename};
+}
+
+} // namespace
+
+class TestDesktopShellLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void opensOnThePairScreenWithThePhonesListed()
+    {
+        ScreenFixture fixture;
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Tab"));
+        DesktopShellLayout* layout = fixture.showLayout();
+
+        QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
+        QCOMPARE(markedNav(layout), QStringLiteral("Pair New Device"));
+        QCOMPARE(listedDevices(layout),
+                 QStringList({QStringLiteral("Jane's iPhone"), QStringLiteral("Tab")}));
+        QVERIFY(showsText(layout, QStringLiteral("PAIRED DEVICES")));
+        QCOMPARE(textOf(layout, QStringLiteral("version_label")), QStringLiteral("v1.2.3"));
+        QVERIFY(!visible(layout, QStringLiteral("error_banner")));
+        QCOMPARE(visible(layout, QStringLiteral("sidebar"))->width(), 260);
+        // Nothing is selected, so no entry shows its menu button.
+        QVERIFY(!visible(layout, QStringLiteral("device_menu_button")));
+    }
+
+    void withoutPhonesTheSidebarSaysSo()
+    {
+        ScreenFixture fixture;
+        fixture.host.version.clear();
+        DesktopShellLayout* layout = fixture.showLayout();
+        QVERIFY(showsText(layout, QStringLiteral("No devices paired yet")));
+        QVERIFY(!visible(layout, QStringLiteral("version_label")));
+    }
+
+    void navigation_data()
+    {
+        QTest::addColumn<QStringList>("devices");
+        QTest::addColumn<QStringList>("actions");
+        QTest::addColumn<QString>("marked");
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("device");
+
+        const QStringList two = {QStringLiteral("Jane's iPhone"), QStringLiteral("Tab")};
+        const QStringList one = {QStringLiteral("Jane's iPhone")};
+        const QString pair = QStringLiteral("pair_new_device_view");
+        const QString detail = QStringLiteral("device_detail_view");
+        const QString placeholder = QStringLiteral("select_device_placeholder");
+
+        QTest::newRow("layout created") << two << QStringList() << "Pair New Device" << pair << "";
+        QTest::newRow("Devices selects the first phone, also after another one")
+            << two << QStringList({u"device:Tab"_s, u"nav:Devices"_s}) << "Devices" << detail
+            << "Jane's iPhone";
+        QTest::newRow("Devices without phones shows the pair screen")
+            << QStringList() << QStringList({u"nav:Devices"_s}) << "Devices" << pair << "";
+        QTest::newRow("Pair New Device clears the selection")
+            << two << QStringList({u"device:Tab"_s, u"nav:Pair New Device"_s}) << "Pair New Device"
+            << pair << "";
+        QTest::newRow("Settings") << two << QStringList({u"device:Tab"_s, u"nav:Settings"_s})
+                                  << "Settings"
+                                  << "settings_screen"
+                                  << "";
+        QTest::newRow("Log") << two << QStringList({u"nav:Log"_s}) << "Log"
+                             << "log_screen"
+                             << "";
+        QTest::newRow("device entry clicked")
+            << two << QStringList({u"nav:Log"_s, u"device:Tab"_s}) << "Devices" << detail << "Tab";
+        QTest::newRow("re-pair button") << two << QStringList({u"device:Tab"_s, u"repair"_s})
+                                        << "Pair New Device" << pair << "";
+        QTest::newRow("removed from its own screen, others left")
+            << two << QStringList({u"device:Tab"_s, u"removeHere"_s}) << "Devices" << placeholder
+            << "";
+        QTest::newRow("removed from its own screen, none left")
+            << one << QStringList({u"device:Jane's iPhone"_s, u"removeHere"_s}) << "Devices" << pair
+            << "";
+        QTest::newRow("selected phone removed from the sidebar")
+            << two << QStringList({u"device:Tab"_s, u"deleteFromSidebar:Tab"_s}) << "Devices"
+            << placeholder << "";
+        QTest::newRow("last phone removed from the sidebar")
+            << one << QStringList({u"nav:Devices"_s, u"deleteFromSidebar:Jane's iPhone"_s})
+            << "Devices" << pair << "";
+        QTest::newRow("another phone removed from the sidebar keeps the selection")
+            << two << QStringList({u"device:Tab"_s, u"deleteFromSidebar:Jane's iPhone"_s})
+            << "Devices" << detail << "Tab";
+        QTest::newRow("removing from the sidebar while the pair screen shows")
+            << two << QStringList({u"deleteFromSidebar:Tab"_s}) << "Pair New Device" << pair << "";
+    }
+    void navigation()
+    {
+        QFETCH(QStringList, devices);
+        QFETCH(QStringList, actions);
+        QFETCH(QString, marked);
+        QFETCH(QString, screen);
+        QFETCH(QString, device);
+        ScreenFixture fixture;
+        for (qsizetype i = 0; i < devices.size(); ++i)
+            fixture.addDevice(QStringLiteral("phone-%1").arg(i), devices.at(i));
+        DesktopShellLayout* layout = fixture.showLayout();
+
+        for (const QString& action : std::as_const(actions)) {
+            perform(layout, action);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QCOMPARE(markedNav(layout), marked);
+        QCOMPARE(shownScreen(layout), screen);
+        QCOMPARE(shownDevice(layout), device);
+    }
+
+    void theSelectedEntryIsMarkedOnlyWhileDevicesIsShown()
+    {
+        ScreenFixture fixture;
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Tab"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        selectDevice(layout, QStringLiteral("Tab"));
+        movePointerAway(layout);
+        QVERIFY(visible(deviceEntry(layout, QStringLiteral("Tab")),
+                        QStringLiteral("device_menu_button")));
+        QVERIFY(!visible(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
+                         QStringLiteral("device_menu_button")));
+        perform(layout, QStringLiteral("nav:Settings"));
+        movePointerAway(layout);
+        QVERIFY(!visible(layout, QStringLiteral("device_menu_button")));
+    }
+
+    void aDeviceScreenKeepsItsTabUntilAnotherPhoneIsChosen()
+    {
+        ScreenFixture fixture;
+        const PairedDevice jane
+            = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Tab"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        click(button(layout, QStringLiteral("All Files")));
+        QVERIFY(button(layout, QStringLiteral("All Files"))->isChecked());
+
+        // A reload for the same phone keeps the screen and its tab.
+        fixture.fileReceivedSlot(
+            fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 10, fixture.clock.now()));
+        QVERIFY(button(layout, QStringLiteral("All Files"))->isChecked());
+
+        selectDevice(layout, QStringLiteral("Tab"));
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        QVERIFY(button(layout, QStringLiteral("Recent Transfers"))->isChecked());
+        QVERIFY(!button(layout, QStringLiteral("All Files"))->isChecked());
+    }
+
+    void rename_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("finish");
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("Cancel") << "Kitchen tablet"
+                                << "Cancel"
+                                << "Tab";
+        QTest::newRow("Escape") << "Kitchen tablet"
+                                << "Escape"
+                                << "Tab";
+        QTest::newRow("emptied field") << ""
+                                       << "Save"
+                                       << "Tab";
+        QTest::newRow("unchanged name") << "Tab"
+                                        << "Save"
+                                        << "Tab";
+        QTest::newRow("spaces are kept") << "  Kitchen tablet "
+                                         << "Save"
+                                         << "  Kitchen tablet ";
+        QTest::newRow("Return saves") << "Kitchen tablet"
+                                      << "Return"
+                                      << "Kitchen tablet";
+    }
+    void rename()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, finish);
+        QFETCH(QString, stored);
+        ScreenFixture fixture;
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Tab"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        selectDevice(layout, QStringLiteral("Tab"));
+        chooseFromDeviceMenu(layout, QStringLiteral("Tab"), QStringLiteral("Rename"));
+
+        QWidget* dialog = modalDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Rename Device"));
+        auto* field = dialog->findChild<QLineEdit*>();
+        QVERIFY(field);
+        QCOMPARE(field->text(), QStringLiteral("Tab"));
+        QCOMPARE(field->placeholderText(), QStringLiteral("Device name"));
+        QCOMPARE(dialog->focusWidget(), field);
+        QAbstractButton* cancel = button(dialog, QStringLiteral("Cancel"));
+        QAbstractButton* save = button(dialog, QStringLiteral("Save"));
+        QVERIFY(cancel && save);
+        QVERIFY(cancel->mapTo(dialog, QPoint()).x() < save->mapTo(dialog, QPoint()).x());
+
+        field->clear();
+        QTest::keyClicks(field, typed);
+        if (finish == QStringLiteral("Return"))
+            QTest::keyClick(field, Qt::Key_Return);
+        else if (finish == QStringLiteral("Escape"))
+            QTest::keyClick(field, Qt::Key_Escape);
+        else
+            click(button(dialog, finish));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+
+        QCOMPARE(fixture.pairing.getPairedDevices().at(1).deviceName, stored);
+        QCOMPARE(listedDevices(layout), QStringList({QStringLiteral("Jane's iPhone"), stored}));
+        QCOMPARE(shownDevice(layout), stored);
+    }
+
+    void removeAsksFirstAndCancelKeepsThePhone()
+    {
+        ScreenFixture fixture;
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        chooseFromDeviceMenu(layout, QStringLiteral("Jane's iPhone"), QStringLiteral("Delete"));
+
+        QWidget* dialog = modalDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Remove Device"));
+        QVERIFY(showsText(
+            dialog, QStringLiteral("Remove Jane's iPhone? This device will need to re-pair.")));
+        QAbstractButton* cancel = button(dialog, QStringLiteral("Cancel"));
+        QAbstractButton* remove = button(dialog, QStringLiteral("Remove"));
+        QVERIFY(cancel && remove);
+        QVERIFY(cancel->mapTo(dialog, QPoint()).x() < remove->mapTo(dialog, QPoint()).x());
+        // "Remove" is drawn as the destructive choice.
+        const QImage look = remove->grab().toImage();
+        const QColor fill = look.pixelColor(look.width() / 2, 3);
+        QVERIFY2(fill.red() > 180 && fill.green() < 80, qPrintable(fill.name()));
+
+        answerDialog(QStringLiteral("Cancel"));
+        QCOMPARE(fixture.pairing.getPairedDevices().size(), 1);
+        QCOMPARE(listedDevices(layout), QStringList {QStringLiteral("Jane's iPhone")});
+    }
+
+    void removingAPhoneKeepsItsHistory()
+    {
+        ScreenFixture fixture;
+        const PairedDevice jane
+            = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 10, fixture.clock.now());
+        DesktopShellLayout* layout = fixture.showLayout();
+        perform(layout, QStringLiteral("deleteFromSidebar:Jane's iPhone"));
+        QVERIFY(fixture.pairing.getPairedDevices().isEmpty());
+        QCOMPARE(fixture.history.getForDevice(jane.id).size(), 1);
+
+        // Pairing again under the same identifier brings the transfers back.
+        fixture.addDevice(jane.id, QStringLiteral("Jane's iPhone"));
+        fixture.devicePairedSlot(QStringLiteral("Jane's iPhone"));
+        QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QStringLiteral("1"));
+    }
+
+    void errorBannerNamesThePortRangeOfTheSetting()
+    {
+        ScreenFixture fixture;
+        fixture.serverRunning = false;
+        fixture.boundPort.reset();
+        fixture.serverError = QStringLiteral("Address already in use");
+        DesktopShellLayout* layout = fixture.showLayout();
+        QVERIFY(visible(layout, QStringLiteral("error_banner")));
+        QCOMPARE(textOf(layout, QStringLiteral("error_banner_text")),
+                 QStringLiteral("Server failed to start — no available ports found. Change the "
+                                "port in Settings or close other applications using ports "
+                                "7777-7786."));
+
+        fixture.pairing.setPort(8080);
+        perform(layout, QStringLiteral("nav:Log"));
+        QVERIFY(textOf(layout, QStringLiteral("error_banner_text"))
+                    .endsWith(QStringLiteral("using ports 8080-8089.")));
+        QVERIFY(!textOf(layout, QStringLiteral("error_banner_text"))
+                     .contains(QStringLiteral("Address already in use")));
+    }
+
+    void openSettingsInTheBannerShowsSettings()
+    {
+        ScreenFixture fixture;
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        fixture.serverError = QStringLiteral("Address already in use");
+        DesktopShellLayout* layout = fixture.showLayout();
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        click(button(layout, QStringLiteral("Open Settings")));
+        QCOMPARE(shownScreen(layout), QStringLiteral("settings_screen"));
+        QCOMPARE(markedNav(layout), QStringLiteral("Settings"));
+        QVERIFY(visible(layout, QStringLiteral("error_banner")));
+    }
+
+    void serverStateLines_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<int>("boundPort"); // 0: none
+        QTest::addColumn<QString>("pairLabel");
+        QTest::addColumn<QString>("footer");
+        QTest::newRow("listening on a fallback port")
+            << true << 7779 << "Listening · Port 7779"
+            << "Listening on port 7779 · Local network only";
+        QTest::newRow("not running") << false << 0 << "Server not running"
+                                     << "Server not running · Local network only";
+    }
+    void serverStateLines()
+    {
+        QFETCH(bool, running);
+        QFETCH(int, boundPort);
+        QFETCH(QString, pairLabel);
+        QFETCH(QString, footer);
+        ScreenFixture fixture;
+        fixture.serverRunning = running;
+        fixture.boundPort = boundPort ? std::optional(boundPort) : std::nullopt;
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        QCOMPARE(textOf(layout, QStringLiteral("listening_label")), pairLabel);
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        QCOMPARE(textOf(layout, QStringLiteral("server_status")), footer);
+    }
+
+    void aReceivedFileUpdatesTheOpenDeviceScreen()
+    {
+        ScreenFixture fixture;
+        const PairedDevice jane
+            = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        QVERIFY(showsText(layout, QStringLiteral("No transfers yet")));
+
+        // The server has recorded the phone's visit and the shell has added the record.
+        fixture.pairing.updatePairedDevices([&](QList<PairedDevice>& devices) {
+            devices.first().lastSeen = fixture.clock.now();
+            return true;
+        });
+        const TransferRecord record
+            = fixture.addRecord(jane.id, QStringLiteral("holiday.jpg"), 2048, fixture.clock.now());
+        QVERIFY(fixture.fileReceivedSlot);
+        fixture.fileReceivedSlot(record);
+
+        auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
+        QVERIFY(list);
+        QCOMPARE(list->model()->rowCount(), 1);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("holiday.jpg"));
+        QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QStringLiteral("1"));
+        QCOMPARE(textOf(layout, QStringLiteral("received_today_value")), QStringLiteral("1"));
+        QCOMPARE(textOf(layout, QStringLiteral("data_received_value")), QStringLiteral("2.0 KB"));
+        QVERIFY(textOf(layout, QStringLiteral("device_metadata"))
+                    .endsWith(QStringLiteral("Online now · 1 transfers")));
+        QCOMPARE(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
+                        QStringLiteral("device_status")),
+                 QStringLiteral("Online now"));
+    }
+
+    void aReceivedFileElsewhereUpdatesOnlyTheSidebar()
+    {
+        ScreenFixture fixture;
+        const PairedDevice jane
+            = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        perform(layout, QStringLiteral("nav:Log"));
+        fixture.pairing.updatePairedDevices([&](QList<PairedDevice>& devices) {
+            devices.first().lastSeen = fixture.clock.now();
+            return true;
+        });
+        fixture.fileReceivedSlot(
+            fixture.addRecord(jane.id, QStringLiteral("a.pdf"), 1, fixture.clock.now()));
+        QCOMPARE(shownScreen(layout), QStringLiteral("log_screen"));
+        QCOMPARE(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
+                        QStringLiteral("device_status")),
+                 QStringLiteral("Online now"));
+    }
+
+    void aDamagedDeviceListKeepsWhatWasShown()
+    {
+        ScreenFixture fixture;
+        const PairedDevice jane
+            = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        fixture.preferences.setString(QStringLiteral("paired_devices"), QStringLiteral("[{"));
+        fixture.fileReceivedSlot(
+            fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 1, fixture.clock.now()));
+        QCOMPARE(listedDevices(layout), QStringList {QStringLiteral("Jane's iPhone")});
+        QCOMPARE(shownDevice(layout), QStringLiteral("Jane's iPhone"));
+    }
+
+    void listenerSlotsAreEmptiedWhenTheLayoutGoes()
+    {
+        ScreenFixture fixture;
+        auto* layout = fixture.showLayout();
+        QVERIFY(fixture.fileReceivedSlot);
+        QVERIFY(fixture.devicePairedSlot);
+        delete layout;
+        QVERIFY(!fixture.fileReceivedSlot);
+        QVERIFY(!fixture.devicePairedSlot);
+    }
+
+    // Through the real shell: a pairing replaces the layout, whose successor starts on the pair
+    // screen with the new phone listed and keeps receiving files.
+    void aPairingRebuildsTheLayoutAroundTheNewPhone()
+    {
+        ShellFixture fixture;
+        fixture.preset(QStringLiteral("paired_devices"),
+                       QStringLiteral("[{\"id\":\"phone-1\",\"deviceName\":\"Jane's iPhone\","
+                                      "\"port\":0,\"lastKnownIP\":null,\"lastSeen\":null}]"));
+        DesktopShell& shell = fixture.start();
+        QPointer<DesktopShellLayout> first = shell.findChild<DesktopShellLayout*>();
+        QVERIFY(first);
+        fixture.app->resize(900, 600);
+        fixture.app->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.app.get()));
+        selectDevice(first, QStringLiteral("Jane's iPhone"));
+
+        shell.pairingService().mergePairedDevice(
+            {QStringLiteral("phone-2"), QStringLiteral("Pixel 8"), 0, std::nullopt, std::nullopt});
+        shell.onDevicePaired(QStringLiteral("Pixel 8"), false);
+
+        QVERIFY(!first);
+        auto* layout = shell.findChild<DesktopShellLayout*>();
+        QVERIFY(layout);
+        QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
+        QCOMPARE(markedNav(layout), QStringLiteral("Pair New Device"));
+        QCOMPARE(listedDevices(layout),
+                 QStringList({QStringLiteral("Jane's iPhone"), QStringLiteral("Pixel 8")}));
+        movePointerAway(layout);
+        QVERIFY(!visible(layout, QStringLiteral("device_menu_button")));
+
+        // A file that arrives now reaches the new layout, without any click.
+        selectDevice(layout, QStringLiteral("Pixel 8"));
+        shell.onFileReceived(
+            recordFrom(QStringLiteral("phone-2"), QStringLiteral("scan.pdf"), fixture.clock.now()));
+        auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
+        QVERIFY(list);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("scan.pdf"));
+
+        // Hiding and showing the window keeps the layout and its selection.
+        fixture.window.close();
+        shell._showWindow();
+        QCOMPARE(shell.findChild<DesktopShellLayout*>(), layout);
+        QCOMPARE(shownDevice(layout), QStringLiteral("Pixel 8"));
+    }
+};
+
+QTEST_MAIN(TestDesktopShellLayout)
+#include "test_desktop_shell_layout.moc"

@@ -1,0 +1,415 @@
+#include "screens/desktop/device_detail_view.h"
+#include "screens/desktop/file_list_item.h"
+#include "support/screen_fixture.h"
+
+#include <QClipboard>
+#include <QListView>
+#include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+
+using namespace tessaril;
+using namespace Qt::StringLiterals;
+using namespace tessaril::test;
+
+using Runs = QList<std::pair<QString, bool>>; // text, italic
+
+namespace {
+
+// The heading as it reads: runs of text with whether each is set in italics.
+Runs headingRuns(const QString& richText)
+{
+    QTextDocument document;
+    document.setHtml(richText);
+    Runs runs;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
+            const bool italic = fragment.fragment().charFormat().fontItalic();
+            const QString text = fragment.fragment().text();
+            if (!runs.isEmpty() && runs.last().second == italic)
+                runs.last().first += text;
+            else
+                runs.append({text, italic});
+        }
+    }
+    return runs;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Runs)
+Q_DECLARE_METATYPE(tessaril::Icon)
+
+namespace {
+
+const QString longId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
+
+// A device screen over the screen fixture, shown in its window.
+struct DetailFixture : ScreenFixture
+{
+    DeviceDetailView* view = show(new DeviceDetailView(pairing, history, clock, launcher));
+    PairedDevice device {longId, QStringLiteral("Jane's iPhone"), 0, std::nullopt, std::nullopt};
+
+    void redraw(std::optional<int> listeningPort = 7777) { view->redraw(device, listeningPort); }
+
+    QAbstractItemModel* rows() const
+    {
+        return visible<QListView>(view, QStringLiteral("file_list"))->model();
+    }
+
+    QStringList rowTexts(int role) const
+    {
+        QStringList texts;
+        QAbstractItemModel* model = rows();
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, 0).data(role).toString();
+        return texts;
+    }
+};
+
+} // namespace
+
+class TestDeviceDetailView : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void heading_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Runs>("runs");
+        QTest::newRow("owner upright, model in italics")
+            << "Jane's iPhone" << Runs {{u"Jane's "_s, false}, {u"iPhone"_s, true}};
+        QTest::newRow("typographic apostrophe: all italics")
+            << "Jane’s iPhone" << Runs {{u"Jane’s iPhone"_s, true}};
+        QTest::newRow("starts with the apostrophe, s and space: all italics")
+            << "'s Phone" << Runs {{u"'s Phone"_s, true}};
+        QTest::newRow("split at the first of two")
+            << "Jane's Bob's Pad" << Runs {{u"Jane's "_s, false}, {u"Bob's Pad"_s, true}};
+        QTest::newRow("no possessive: all italics") << "Pixel 8" << Runs {{u"Pixel 8"_s, true}};
+        QTest::newRow("markup is shown as text")
+            << "Ann's <b>Tab</b>" << Runs {{u"Ann's "_s, false}, {u"<b>Tab</b>"_s, true}};
+    }
+    void heading()
+    {
+        QFETCH(QString, name);
+        QFETCH(Runs, runs);
+        DetailFixture fixture;
+        fixture.device.deviceName = name;
+        fixture.redraw();
+        QCOMPARE(headingRuns(textOf(fixture.view, QStringLiteral("device_heading"))), runs);
+    }
+
+    void metadata_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qint64>("secondsAgo"); // -1: never seen
+        QTest::addColumn<int>("transfers");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("long identifier, never connected, no transfers")
+            << longId << qint64(-1) << 0 << "3f9a2c71... · Never connected · 0 transfers";
+        QTest::newRow("identifier of 12 characters, online, one transfer")
+            << "abcdefghijkl" << qint64(119) << 1 << "abcdefghijkl · Online now · 1 transfers";
+        QTest::newRow("seen exactly two minutes ago")
+            << "tab" << qint64(120) << 2 << "tab · Last seen today at 09:24 · 2 transfers";
+        QTest::newRow("seen on an earlier day")
+            << "tab" << qint64((11 * 24 * 60 + 19) * 60 + 53) << 0
+            << "tab · Last seen 3/3 at 09:07 · 0 transfers";
+        QTest::newRow("seen in the future")
+            << "tab" << qint64(-600) << 0 << "tab · Online now · 0 transfers";
+    }
+    void metadata()
+    {
+        QFETCH(QString, id);
+        QFETCH(qint64, secondsAgo);
+        QFETCH(int, transfers);
+        QFETCH(QString, line);
+        DetailFixture fixture;
+        fixture.device.id = id;
+        if (secondsAgo != -1)
+            fixture.device.lastSeen = fixture.ago(secondsAgo);
+        for (int i = 0; i < transfers; ++i)
+            fixture.addRecord(id, QStringLiteral("f%1.txt").arg(i), 1, fixture.ago(i));
+        fixture.redraw();
+        QCOMPARE(textOf(fixture.view, QStringLiteral("device_metadata")), line);
+    }
+
+    void statisticsAndListAroundMidnight()
+    {
+        DetailFixture fixture;
+        fixture.clock.set(fixture.at(2025, 3, 14, 0, 30));
+        fixture.addRecord(longId, QStringLiteral("older.zip"), 1'048'576,
+                          fixture.at(2024, 3, 14, 0, 10));
+        fixture.addRecord(longId, QStringLiteral("late.jpg"), 1024,
+                          fixture.at(2025, 3, 13, 23, 59));
+        fixture.addRecord(QStringLiteral("someone-else"), QStringLiteral("other.jpg"), 5,
+                          fixture.at(2025, 3, 14, 0, 5));
+        fixture.addRecord(longId, QStringLiteral("early.mp3"), 512, fixture.at(2025, 3, 14, 0, 1));
+        fixture.redraw();
+
+        QCOMPARE(textOf(fixture.view, QStringLiteral("received_today_value")), QStringLiteral("1"));
+        QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")),
+                 QStringLiteral("3"));
+        QCOMPARE(textOf(fixture.view, QStringLiteral("data_received_value")),
+                 formatFileSize(1'048'576 + 1024 + 512));
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
+                 QStringList({u"early.mp3"_s, u"late.jpg"_s, u"older.zip"_s}));
+        QCOMPARE(fixture.rowTexts(_FileListItem::TimeTextRole),
+                 QStringList({u"Today · 00:01"_s, u"Yesterday · 23:59"_s, u"3/14 · 00:10"_s}));
+        QCOMPARE(fixture.rowTexts(_FileListItem::SizeTextRole),
+                 QStringList({u"512 B"_s, u"1.0 KB"_s, u"1.0 MB"_s}));
+        QVERIFY(showsText(fixture.view, QStringLiteral("RECENT")));
+        QVERIFY(!showsText(fixture.view, QStringLiteral("No transfers yet")));
+    }
+
+    void withoutTransfers()
+    {
+        DetailFixture fixture;
+        fixture.redraw();
+        QVERIFY(showsText(fixture.view, QStringLiteral("No transfers yet")));
+        QVERIFY(!visible(fixture.view, QStringLiteral("file_list")));
+        QCOMPARE(textOf(fixture.view, QStringLiteral("received_today_value")), QStringLiteral("0"));
+        QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")),
+                 QStringLiteral("0"));
+        QCOMPARE(textOf(fixture.view, QStringLiteral("data_received_value")),
+                 QStringLiteral("0 B"));
+    }
+
+    void timeText_data()
+    {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QString>("text");
+        const QDateTime justAfterMidnight(QDate(2025, 3, 14), QTime(0, 0, 30));
+        QTest::newRow("a minute before midnight")
+            << justAfterMidnight << QDateTime(QDate(2025, 3, 13), QTime(23, 59))
+            << "Yesterday · 23:59";
+        QTest::newRow("just after midnight")
+            << justAfterMidnight << QDateTime(QDate(2025, 3, 14), QTime(0, 0, 10))
+            << "Today · 00:00";
+        QTest::newRow("two days back")
+            << justAfterMidnight << QDateTime(QDate(2025, 3, 12), QTime(23, 59)) << "3/12 · 23:59";
+        QTest::newRow("same day one year back")
+            << justAfterMidnight << QDateTime(QDate(2024, 3, 14), QTime(0, 0, 20))
+            << "3/14 · 00:00";
+        QTest::newRow("single-digit month and day have no leading zero")
+            << QDateTime(QDate(2025, 12, 24), QTime(18, 0))
+            << QDateTime(QDate(2025, 1, 5), QTime(7, 3)) << "1/5 · 07:03";
+        // 24 hours before 00:30 on the night after the clocks went forward is 23:30 on the 29th.
+        QTest::newRow("after the change to summer time, yesterday is two dates back")
+            << QDateTime(QDate(2025, 3, 31), QTime(0, 30))
+            << QDateTime(QDate(2025, 3, 29), QTime(23, 45)) << "Yesterday · 23:45";
+        QTest::newRow("after the change to summer time, the date before is not yesterday")
+            << QDateTime(QDate(2025, 3, 31), QTime(0, 30))
+            << QDateTime(QDate(2025, 3, 30), QTime(10, 0)) << "3/30 · 10:00";
+    }
+    void timeText()
+    {
+        QFETCH(QDateTime, now);
+        QFETCH(QDateTime, at);
+        QFETCH(QString, text);
+        QCOMPARE(_FileListItem::_timeText(LocalDateTime(at), LocalDateTime(now)), text);
+    }
+
+    void extensionTable_data()
+    {
+        QTest::addColumn<QString>("filename");
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<Icon>("icon");
+        QTest::addColumn<QColor>("colour");
+        const QColor green(0x22, 0xC5, 0x5E), violet(0x8B, 0x5C, 0xF6), amber(0xF5, 0x9E, 0x0B),
+            blue(0x3B, 0x82, 0xF6), indigo(0x63, 0x66, 0xF1), teal(0x14, 0xB8, 0xA6),
+            grey(0x9C, 0xA3, 0xAF);
+        const auto row = [](const char* name, const char* filename, const char* extension,
+                            Icon icon, const QColor& colour) {
+            QTest::newRow(name) << QString::fromUtf8(filename) << QString::fromLatin1(extension)
+                                << icon << colour;
+        };
+        for (const char* name : {"a.jpg", "a.jpeg", "a.png", "a.gif", "a.heic", "a.webp"})
+            row(name, name, strchr(name, '.') + 1, Icon::picture, green);
+        row("upper case is lowered", "Photo.JPG", "jpg", Icon::picture, green);
+        for (const char* name : {"a.mp4", "a.mov", "a.avi", "a.mkv"})
+            row(name, name, strchr(name, '.') + 1, Icon::videoCamera, violet);
+        row("a.pdf", "a.pdf", "pdf", Icon::pdfPage, amber);
+        for (const char* name : {"a.doc", "a.docx", "a.txt", "a.rtf"})
+            row(name, name, strchr(name, '.') + 1, Icon::textPage, blue);
+        for (const char* name : {"a.zip", "a.rar", "a.7z", "a.tar"})
+            row(name, name, strchr(name, '.') + 1, Icon::zippedFolder, indigo);
+        row("last extension counts", "backup.tar.gz", "gz", Icon::zippedFolder, indigo);
+        for (const char* name : {"a.mp3", "a.wav", "a.aac", "a.m4a"})
+            row(name, name, strchr(name, '.') + 1, Icon::musicNote, teal);
+        row("unknown extension", "setup.exe", "exe", Icon::blankFile, grey);
+        row("no full stop", "README", "", Icon::blankFile, grey);
+        row("ends in a full stop", "notes.", "", Icon::blankFile, grey);
+        row("hidden file", ".profile", "profile", Icon::blankFile, grey);
+    }
+    void extensionTable()
+    {
+        QFETCH(QString, filename);
+        QFETCH(QString, extension);
+        QFETCH(Icon, icon);
+        QFETCH(QColor, colour);
+        QCOMPARE(_FileListItem::_extension(filename), extension);
+        QCOMPARE(_FileListItem::_iconForExtension(extension), icon);
+        QCOMPARE(_FileListItem::_colorForExtension(extension), colour);
+    }
+
+    void aRowShowsItsKindInItsTile()
+    {
+        DetailFixture fixture;
+        fixture.addRecord(longId, QStringLiteral("Clip.MOV"), 10, fixture.clock.now());
+        fixture.redraw();
+        auto* list = visible<QListView>(fixture.view, QStringLiteral("file_list"));
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const QImage image = list->viewport()->grab(row).toImage();
+        // The tile's tint, near its top-left corner, is the violet of videos at 1/8 strength.
+        const QColor tint = image.pixelColor(12 + 6, row.height() / 2 - 19 + 2);
+        QVERIFY2(tint.blue() > tint.green() + 8 && tint.red() > tint.green(),
+                 qPrintable(tint.name()));
+    }
+
+    void clickingARowRevealsTheFile()
+    {
+        DetailFixture fixture;
+        fixture.addRecord(longId, QStringLiteral("first.pdf"), 10, fixture.ago(60));
+        fixture.addRecord(longId, QStringLiteral("second.pdf"), 10, fixture.ago(30));
+        fixture.redraw();
+        auto* list = visible<QListView>(fixture.view, QStringLiteral("file_list"));
+        const QRect row = list->visualRect(list->model()->index(1, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(fixture.launcher.revealedFiles,
+                 QStringList {QStringLiteral("/home/jane/Downloads/first.pdf")});
+    }
+
+    void fiveHundredTransfersStayLight()
+    {
+        DetailFixture fixture;
+        for (int i = 0; i < TransferHistoryService::maxRecords; ++i)
+            fixture.addRecord(longId, QStringLiteral("photo%1.jpg").arg(i), 1000, fixture.ago(i));
+        fixture.redraw();
+        QCOMPARE(fixture.rows()->rowCount(), 500);
+        QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")),
+                 QStringLiteral("500"));
+        // Rows are painted, not built: the screen has as many widgets as with one file.
+        QVERIFY(fixture.view->findChildren<QWidget*>().size() < 80);
+    }
+
+    void tabsMarkTheChoiceAndShowTheSameList()
+    {
+        DetailFixture fixture;
+        fixture.addRecord(longId, QStringLiteral("a.txt"), 1, fixture.clock.now());
+        fixture.redraw();
+        QAbstractButton* recent = button(fixture.view, QStringLiteral("Recent Transfers"));
+        QAbstractButton* all = button(fixture.view, QStringLiteral("All Files"));
+        QVERIFY(recent->isChecked() && !all->isChecked());
+        QTest::mouseClick(all, Qt::LeftButton);
+        QVERIFY(!recent->isChecked() && all->isChecked());
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole), QStringList {QStringLiteral("a.txt")});
+        fixture.redraw();
+        QVERIFY(all->isChecked());
+    }
+
+    void copyPutsTheIdentifierOnTheClipboard()
+    {
+        DetailFixture fixture;
+        fixture.redraw();
+        QAbstractButton* copy
+            = visible<QAbstractButton>(fixture.view, QStringLiteral("copy_id_button"));
+        QCOMPARE(copy->toolTip(), QStringLiteral("Copy device ID"));
+        QTest::mouseClick(copy, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), longId);
+        QVERIFY(showsText(&fixture.window, QStringLiteral("Device ID copied")));
+    }
+
+    void repairAsksTheLayoutForThePairScreen()
+    {
+        DetailFixture fixture;
+        fixture.redraw();
+        QSignalSpy repair(fixture.view, &DeviceDetailView::repairRequested);
+        QAbstractButton* button
+            = visible<QAbstractButton>(fixture.view, QStringLiteral("repair_button"));
+        QCOMPARE(button->toolTip(), QStringLiteral("Re-pair this device (keeps its history)"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(repair.size(), 1);
+    }
+
+    void removeAsksThenRemovesAndKeepsTheHistory_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("Remove") << "Remove" << true;
+        QTest::newRow("Cancel") << "Cancel" << false;
+    }
+    void removeAsksThenRemovesAndKeepsTheHistory()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, removed);
+        DetailFixture fixture;
+        fixture.addDevice(longId, QStringLiteral("Jane's iPhone"));
+        fixture.addRecord(longId, QStringLiteral("a.txt"), 1, fixture.clock.now());
+        fixture.redraw();
+        QSignalSpy gone(fixture.view, &DeviceDetailView::deviceRemoved);
+        QAbstractButton* remove
+            = visible<QAbstractButton>(fixture.view, QStringLiteral("remove_button"));
+        QCOMPARE(remove->toolTip(), QStringLiteral("Remove device"));
+        QTest::mouseClick(remove, Qt::LeftButton);
+
+        QWidget* dialog = modalDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Remove Device"));
+        QVERIFY(showsText(
+            dialog, QStringLiteral("Remove Jane's iPhone? This device will need to re-pair.")));
+        QTest::mouseClick(button(dialog, answer), Qt::LeftButton);
+
+        QCOMPARE(gone.size(), removed ? 1 : 0);
+        QCOMPARE(fixture.pairing.getPairedDevices().isEmpty(), removed);
+        QCOMPARE(fixture.history.getForDevice(longId).size(), 1);
+    }
+
+    void downloadFolder_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("home");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("not set") << ""
+                                 << "/home/jane"
+                                 << "~/Downloads"
+                                 << "/home/jane/Downloads";
+        QTest::newRow("inside the home folder") << "/home/jane/Transfers"
+                                                << "/home/jane"
+                                                << "~/Transfers"
+                                                << "/home/jane/Transfers";
+        QTest::newRow("home folder in the middle") << "/mnt/home/jane/in"
+                                                   << "/home/jane"
+                                                   << "/mnt~/in"
+                                                   << "/mnt/home/jane/in";
+        QTest::newRow("outside the home folder") << "/srv/incoming"
+                                                 << "/home/jane"
+                                                 << "/srv/incoming"
+                                                 << "/srv/incoming";
+    }
+    void downloadFolder()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, home);
+        QFETCH(QString, shown);
+        QFETCH(QString, opened);
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", home.toUtf8());
+        DetailFixture fixture;
+        fixture.pairing.setDownloadPath(setting);
+        fixture.redraw();
+        QAbstractButton* folder
+            = visible<QAbstractButton>(fixture.view, QStringLiteral("download_folder"));
+        const QString text = folder->text();
+        QTest::mouseClick(folder, Qt::LeftButton);
+        qputenv("HOME", savedHome);
+        QCOMPARE(text, shown);
+        QVERIFY(folder->font().underline());
+        QCOMPARE(fixture.launcher.openedFolders, QStringList {opened});
+    }
+};
+
+QTEST_MAIN(TestDeviceDetailView)
+#include "test_device_detail_view.moc"

@@ -1,0 +1,372 @@
+// Renders every state of the desktop screens worth looking at to PNG files, on Qt's offscreen
+// platform, with a fixed clock and sample phones and transfers. No server is started: the
+// screens are told that it listens on port 7777, or that it failed to start.
+
+#include "screens/desktop/desktop_shell_layout.h"
+#include "screens/desktop/desktop_theme.h"
+#include "support/coro.h"
+#include "support/fakes.h"
+#include "support/temp_folder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSettings>
+#include <QTest>
+#include <QToolButton>
+#include <cstdio>
+
+using namespace tessaril;
+using namespace tessaril::test;
+
+namespace {
+
+const QString desktopId = QStringLiteral("9b2e4f10-7c3a-4d5e-8f60-1a2b3c4d5e6f");
+const LocalDateTime now(QDateTime(QDate(2025, 3, 14), QTime(14, 32, 10)));
+
+LocalDateTime before(qint64 seconds)
+{
+    return LocalDateTime::fromMicrosecondsSinceEpoch(now.toMicrosecondsSinceEpoch()
+                                                     - seconds * 1'000'000);
+}
+
+LocalDateTime on(int month, int day, int hour, int minute)
+{
+    return LocalDateTime(QDateTime(QDate(2025, month, day), QTime(hour, minute)));
+}
+
+// The services the screens borrow, filled with sample phones and transfers.
+struct Sample
+{
+    TempDataFolder folder;
+    FakeSecureStore secure;
+    FileSecureStore fallback {folder};
+    FakeNetworkInterfaces network;
+    FakeClock clock {now};
+    FakeLauncher launcher;
+    FakeHostInfo host;
+    std::unique_ptr<SettingsPreferencesStore> preferences;
+    std::unique_ptr<PairingService> pairing;
+    std::unique_ptr<TransferHistoryService> history;
+
+    explicit Sample(bool withPhones)
+    {
+        const QString ini = folder.file(QStringLiteral("settings.ini"));
+        {
+            QSettings settings(ini, QSettings::IniFormat);
+            settings.setValue(QStringLiteral("device_id"), desktopId);
+            settings.setValue(QStringLiteral("device_name"), QStringLiteral("studio-pc"));
+        }
+        secure.secrets.insert(QStringLiteral("access-token-") + desktopId,
+                              QStringLiteral("5d0c7a3e-2b1f-4e8d-9c6a-0f1e2d3c4b5a"));
+        network.interfaces = {{QStringLiteral("eth0"), {QStringLiteral("192.168.1.20")}}};
+        host.version = QStringLiteral("0.1.0");
+        preferences = std::make_unique<SettingsPreferencesStore>(ini);
+        pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
+        await(pairing->init());
+        history = std::make_unique<TransferHistoryService>(folder);
+        history->init();
+        if (withPhones)
+            _addPhones();
+    }
+
+    LayoutInputs inputs(bool serverFailed = false)
+    {
+        return LayoutInputs {
+            .pairingService = pairing.get(),
+            .historyService = history.get(),
+            .clock = &clock,
+            .launcher = &launcher,
+            .hostInfo = &host,
+            .serverRunning = !serverFailed,
+            .boundPort = serverFailed ? std::nullopt : std::optional(7777),
+            .serverError
+            = serverFailed ? std::optional(QStringLiteral("Address already in use")) : std::nullopt,
+            .registerFileReceivedListener = [](FileReceivedHandler) {},
+            .registerDevicePairedListener = [](DevicePairedHandler) {},
+        };
+    }
+
+private:
+    void _addPhones()
+    {
+        const auto phone
+            = [this](const char* id, const char* name, std::optional<LocalDateTime> lastSeen) {
+                  pairing->mergePairedDevice({QString::fromLatin1(id), QString::fromUtf8(name), 0,
+                                              QStringLiteral("192.168.1.31"), lastSeen});
+              };
+        phone("4c1d9e2a-5b6f-4a70-8e91-b2c3d4e5f607", "Jane's iPhone", before(40));
+        phone("pixel-8-pro-a41f", "Pixel 8 Pro", on(3, 13, 18, 5));
+        phone("ipad-kitchen", "Kitchen iPad", std::nullopt);
+        phone("7e8f9a0b-1c2d-4e3f-8a4b-5c6d7e8f9a0b", "Tom's Galaxy Tab S9 Ultra", on(3, 2, 9, 41));
+
+        const QString jane = QStringLiteral("4c1d9e2a-5b6f-4a70-8e91-b2c3d4e5f607");
+        const QList<std::tuple<const char*, qint64, LocalDateTime>> files = {
+            {"IMG_4821.HEIC", 3'481'205, before(95)},
+            {"Beach day with the kids.mov", 148'302'117, before(60 * 42)},
+            {"Boarding pass LH 1234.pdf", 231'044, before(60 * 60 * 3)},
+            {"Meeting notes.docx", 48'210, on(3, 14, 8, 12)},
+            {"Project backup 2025-03.zip", 1'288'490'188, on(3, 13, 22, 47)},
+            {"Voice memo 12.m4a", 2'210'876, on(3, 13, 9, 30)},
+            {"keys.gpg", 3'412, on(3, 10, 16, 2)},
+            {"Screenshot 2025-03-09 at 11.20.04.png", 912'334, on(3, 9, 11, 20)},
+        };
+        // The history keeps the newest first, so the oldest goes in first.
+        for (auto it = files.crbegin(); it != files.crend(); ++it) {
+            const auto& [name, size, at] = *it;
+            history->addRecord({QString::number(at.toMicrosecondsSinceEpoch()),
+                                QString::fromUtf8(name), size, jane,
+                                QStringLiteral("Jane's iPhone"), at,
+                                QStringLiteral("/home/jane/Downloads/") + QString::fromUtf8(name)});
+        }
+        history->addRecord({QStringLiteral("1"), QStringLiteral("Receipt.jpg"), 120'331,
+                            QStringLiteral("pixel-8-pro-a41f"), QStringLiteral("Pixel 8 Pro"),
+                            on(3, 13, 18, 5), QStringLiteral("/home/jane/Downloads/Receipt.jpg")});
+    }
+};
+
+// The window a person would see: the main layout filling it.
+struct Window
+{
+    mutable QWidget frame;
+    DesktopShellLayout* layout;
+
+    Window(Sample& sample, QSize size = QSize(900, 600), bool serverFailed = false)
+        : layout(new DesktopShellLayout(sample.inputs(serverFailed), &frame))
+    {
+        frame.setPalette(theme::lightPalette());
+        frame.setAutoFillBackground(true);
+        frame.resize(size);
+        layout->setGeometry(frame.rect());
+        frame.show();
+        if (!QTest::qWaitForWindowExposed(&frame))
+            qWarning("the window was not exposed");
+        settle();
+    }
+
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+            QTest::qWait(10);
+        }
+    }
+
+    template<typename T = QWidget>
+    T* find(const QString& name) const
+    {
+        for (T* widget : frame.findChildren<T*>(name)) {
+            if (widget->isVisible())
+                return widget;
+        }
+        qFatal("no visible %s", qPrintable(name));
+    }
+
+    QWidget* deviceEntry(const QString& name) const
+    {
+        for (QWidget* entry : frame.findChildren<QWidget*>(QStringLiteral("device_item"))) {
+            const auto* label = entry->findChild<QLabel*>(QStringLiteral("device_name"));
+            if (entry->isVisible() && label && label->text() == name)
+                return entry;
+        }
+        qFatal("no device entry %s", qPrintable(name));
+    }
+
+    void clickText(const QString& text) const
+    {
+        for (QAbstractButton* button : frame.findChildren<QAbstractButton*>()) {
+            if (button->isVisible() && button->text() == text) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                settle();
+                return;
+            }
+        }
+        qFatal("no button %s", qPrintable(text));
+    }
+
+    void selectDevice(const QString& name) const
+    {
+        QTest::mouseClick(deviceEntry(name), Qt::LeftButton, {}, QPoint(70, 28));
+        settle();
+    }
+
+    // Opens the Rename / Delete menu of a sidebar entry.
+    void openMenu(const QString& name) const
+    {
+        QWidget* entry = deviceEntry(name);
+        hover(entry);
+        QTest::mouseClick(entry->findChild<QToolButton*>(QStringLiteral("device_menu_button")),
+                          Qt::LeftButton);
+        settle();
+    }
+
+    void hover(QWidget* widget, QPoint at = QPoint()) const
+    {
+        QTest::mouseMove(widget, at.isNull() ? widget->rect().center() : at);
+        settle();
+    }
+
+    QImage image() const { return frame.grab().toImage(); }
+
+    // The window with `overlay`, a separate top-level window such as a dialog or a pop-up,
+    // painted where it stands; dialogs dim the window behind them as a modal sheet would.
+    QImage withOverlay(QWidget* overlay, bool dim) const
+    {
+        QImage result = image();
+        QPainter painter(&result);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPoint at = overlay->mapToGlobal(QPoint()) - frame.mapToGlobal(QPoint());
+        const QRect box(at, overlay->size());
+        if (dim)
+            painter.fillRect(result.rect(), QColor(16, 24, 40, 70));
+        for (int spread = 1; spread <= 10; ++spread) {
+            QPainterPath shadow;
+            shadow.addRoundedRect(QRectF(box).adjusted(-spread, -spread + 3, spread, spread + 3),
+                                  6 + spread, 6 + spread);
+            painter.fillPath(shadow, QColor(16, 24, 40, dim ? 7 : 4));
+        }
+        painter.drawImage(at, overlay->grab().toImage());
+        painter.setPen(QColor(16, 24, 40, 40));
+        painter.drawRect(QRectF(box).adjusted(-0.5, -0.5, 0.5, 0.5));
+        return result;
+    }
+};
+
+class Renderer
+{
+public:
+    explicit Renderer(QString folder)
+        : _folder(std::move(folder))
+    {
+    }
+
+    void save(const QString& name, const QImage& image)
+    {
+        const QString path = QDir(_folder).filePath(name + QStringLiteral(".png"));
+        if (!image.save(path))
+            qFatal("cannot write %s", qPrintable(path));
+        std::printf("  %s\n", qPrintable(path));
+    }
+
+    void renderAll()
+    {
+        {
+            Sample sample(true);
+            Window window(sample);
+            window.hover(window.deviceEntry(QStringLiteral("Pixel 8 Pro")));
+            save(QStringLiteral("01-pair-screen"), window.image());
+
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            window.hover(window.find(QStringLiteral("file_list")), QPoint(200, 100));
+            save(QStringLiteral("02-device-with-transfers"), window.image());
+
+            QTest::mouseClick(window.find<QAbstractButton>(QStringLiteral("copy_id_button")),
+                              Qt::LeftButton);
+            Window::settle();
+            save(QStringLiteral("03-device-id-copied"), window.image());
+            QTest::qWait(1200);
+
+            window.clickText(QStringLiteral("All Files"));
+            window.openMenu(QStringLiteral("Kitchen iPad"));
+            Window::settle();
+            save(QStringLiteral("04-device-menu"),
+                 window.withOverlay(QApplication::activePopupWidget(), false));
+            QApplication::activePopupWidget()->close();
+            Window::settle();
+
+            window.selectDevice(QStringLiteral("Kitchen iPad"));
+            save(QStringLiteral("05-device-without-transfers"), window.image());
+
+            window.selectDevice(QStringLiteral("Tom's Galaxy Tab S9 Ultra"));
+            window.openMenu(QStringLiteral("Tom's Galaxy Tab S9 Ultra"));
+            QApplication::activePopupWidget()->findChildren<QAbstractButton*>().first()->click();
+            Window::settle();
+            save(QStringLiteral("06-rename-dialog"),
+                 window.withOverlay(QApplication::activeModalWidget(), true));
+            QApplication::activeModalWidget()->close();
+            Window::settle();
+
+            QTest::mouseClick(window.find<QAbstractButton>(QStringLiteral("remove_button")),
+                              Qt::LeftButton);
+            Window::settle();
+            save(QStringLiteral("07-remove-dialog"),
+                 window.withOverlay(QApplication::activeModalWidget(), true));
+            QApplication::activeModalWidget()->close();
+            Window::settle();
+
+            window.clickText(QStringLiteral("Devices"));
+            window.selectDevice(QStringLiteral("Pixel 8 Pro"));
+            window.clickText(QStringLiteral("Log"));
+            window.clickText(QStringLiteral("Devices"));
+            window.hover(window.find(QStringLiteral("sidebar")), QPoint(130, 580));
+            save(QStringLiteral("08-devices-first-phone"), window.image());
+        }
+        {
+            Sample sample(true);
+            Window window(sample);
+            window.selectDevice(QStringLiteral("Kitchen iPad"));
+            QTest::mouseClick(window.find<QAbstractButton>(QStringLiteral("remove_button")),
+                              Qt::LeftButton);
+            Window::settle();
+            window.clickText(QStringLiteral("Remove"));
+            save(QStringLiteral("09-select-a-device"), window.image());
+        }
+        {
+            Sample sample(false);
+            Window window(sample);
+            save(QStringLiteral("10-first-start"), window.image());
+        }
+        {
+            Sample sample(true);
+            Window window(sample, QSize(900, 600), true);
+            save(QStringLiteral("11-server-failed"), window.image());
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            save(QStringLiteral("12-server-failed-device"), window.image());
+            window.clickText(QStringLiteral("Open Settings"));
+            save(QStringLiteral("13-settings-placeholder"), window.image());
+        }
+        {
+            Sample sample(true);
+            Window window(sample, QSize(750, 500));
+            save(QStringLiteral("14-pair-screen-smallest-window"), window.image());
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            save(QStringLiteral("15-device-smallest-window"), window.image());
+        }
+    }
+
+private:
+    QString _folder;
+};
+
+} // namespace
+
+// The offscreen platform says which window features it lacks (raising, keyboard grabs); that
+// is no news when drawing screens.
+void quietPlatformNotes(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg && message.startsWith(QStringLiteral("This plugin does not support")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+int main(int argc, char* argv[])
+{
+    qInstallMessageHandler(quietPlatformNotes);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 2) {
+        std::fprintf(stderr, "usage: render_screens OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString folder = QDir(arguments.at(1)).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
+    Renderer(folder).renderAll();
+    return 0;
+}

@@ -1,0 +1,182 @@
+#pragma once
+
+#include "platform/preferences_store.h"
+#include "screens/desktop/desktop_shell_layout.h"
+#include "screens/desktop/desktop_theme.h"
+#include "services/pairing_service.h"
+#include "services/transfer_history_service.h"
+#include "support/coro.h"
+#include "support/fakes.h"
+#include "support/temp_folder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+namespace tessaril::test {
+
+// The services and fakes that the desktop screens borrow, over a real INI preferences file,
+// and a window to show a screen in. The clock stands at 14 March 2025, 09:26:53.
+struct ScreenFixture
+{
+    TempDataFolder folder;
+    FakeSecureStore secure;
+    FileSecureStore fallback {folder};
+    FakeNetworkInterfaces network;
+    FakeClock clock;
+    FakeLauncher launcher;
+    FakeHostInfo host;
+    SettingsPreferencesStore preferences {folder.file(QStringLiteral("settings.ini"))};
+    PairingService pairing {preferences, secure, fallback, network};
+    TransferHistoryService history {folder};
+
+    bool serverRunning = true;
+    std::optional<int> boundPort = 7777;
+    std::optional<QString> serverError;
+    // The shell's two listener slots.
+    FileReceivedHandler fileReceivedSlot;
+    DevicePairedHandler devicePairedSlot;
+
+    QWidget window;
+
+    ScreenFixture()
+    {
+        await(pairing.init());
+        history.init();
+        window.setPalette(theme::lightPalette());
+        window.setAutoFillBackground(true);
+        window.resize(900, 600);
+    }
+
+    LayoutInputs inputs()
+    {
+        return LayoutInputs {
+            .pairingService = &pairing,
+            .historyService = &history,
+            .clock = &clock,
+            .launcher = &launcher,
+            .hostInfo = &host,
+            .serverRunning = serverRunning,
+            .boundPort = boundPort,
+            .serverError = serverError,
+            .registerFileReceivedListener
+            = [this](FileReceivedHandler handler) { fileReceivedSlot = std::move(handler); },
+            .registerDevicePairedListener
+            = [this](DevicePairedHandler handler) { devicePairedSlot = std::move(handler); },
+        };
+    }
+
+    // Shows `content` alone in the window, as the shell shows its page.
+    template<typename Widget>
+    Widget* show(Widget* content)
+    {
+        content->setParent(&window);
+        content->setGeometry(window.rect());
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            qWarning("the window was not shown");
+        return content;
+    }
+
+    // Shows a main layout built from the fixture's inputs.
+    DesktopShellLayout* showLayout() { return show(new DesktopShellLayout(inputs())); }
+
+    PairedDevice addDevice(const QString& id, const QString& name,
+                           std::optional<LocalDateTime> lastSeen = std::nullopt)
+    {
+        const PairedDevice device {id, name, 0, std::nullopt, lastSeen};
+        pairing.mergePairedDevice(device);
+        return device;
+    }
+
+    TransferRecord addRecord(const QString& deviceId, const QString& filename, qint64 size,
+                             const LocalDateTime& receivedAt)
+    {
+        const TransferRecord record {QString::number(receivedAt.toMicrosecondsSinceEpoch()),
+                                     filename,
+                                     size,
+                                     deviceId,
+                                     QStringLiteral("Phone"),
+                                     receivedAt,
+                                     QStringLiteral("/home/jane/Downloads/") + filename};
+        history.addRecord(record);
+        return record;
+    }
+
+    LocalDateTime at(int year, int month, int day, int hour, int minute, int second = 0) const
+    {
+        return LocalDateTime(QDateTime(QDate(year, month, day), QTime(hour, minute, second)));
+    }
+
+    // The moment `seconds` before the clock's now.
+    LocalDateTime ago(qint64 seconds) const
+    {
+        return LocalDateTime::fromMicrosecondsSinceEpoch(clock.now().toMicrosecondsSinceEpoch()
+                                                         - seconds * 1'000'000);
+    }
+};
+
+// The visible widget of type T named `name` under `root`, or null.
+template<typename T = QWidget>
+T* visible(const QWidget* root, const QString& name = QString())
+{
+    for (T* widget : root->findChildren<T*>(name)) {
+        if (widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
+// The visible widgets of type T named `name` under `root`, in creation order.
+template<typename T = QWidget>
+QList<T*> allVisible(const QWidget* root, const QString& name = QString())
+{
+    QList<T*> result;
+    for (T* widget : root->findChildren<T*>(name)) {
+        if (widget->isVisible())
+            result << widget;
+    }
+    return result;
+}
+
+// The visible button showing `text` under `root`, or null.
+inline QAbstractButton* button(const QWidget* root, const QString& text)
+{
+    for (QAbstractButton* candidate : allVisible<QAbstractButton>(root)) {
+        if (candidate->text() == text)
+            return candidate;
+    }
+    return nullptr;
+}
+
+// Whether a visible label under `root` shows exactly `text`.
+inline bool showsText(const QWidget* root, const QString& text)
+{
+    for (QLabel* label : allVisible<QLabel>(root)) {
+        if (label->text() == text)
+            return true;
+    }
+    return false;
+}
+
+// The text of the visible label named `name` under `root`.
+inline QString textOf(const QWidget* root, const QString& name)
+{
+    const QLabel* label = visible<QLabel>(root, name);
+    return label ? label->text() : QStringLiteral("<no visible label %1>").arg(name);
+}
+
+// The modal dialog open now, waiting (bounded) for it to appear.
+inline QWidget* modalDialog()
+{
+    QDeadlineTimer deadline(5000);
+    while (!QApplication::activeModalWidget() && !deadline.hasExpired())
+        QTest::qWait(10);
+    return QApplication::activeModalWidget();
+}
+
+} // namespace tessaril::test
