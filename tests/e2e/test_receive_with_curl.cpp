@@ -333,6 +333,7 @@ private slots:
                                      "closed the connection before the end of the body"),
             }));
 
+        // The history coalesces its stores: the file follows shortly after the last upload.
         const QString history = program.dataFolder() + QStringLiteral("/transfers.json");
         QString mismatch;
         const bool stored = QTest::qWaitFor(
