@@ -244,6 +244,43 @@ private slots:
                  QStringLiteral("Could not save the display name: No space left on device"));
     }
 
+    void savedSettingsOutliveTheProgram()
+    {
+        TempDataFolder folder;
+        const QString ini = folder.file(QStringLiteral("settings.ini"));
+        FakeSecureStore secure;
+        FakeNetworkInterfaces network;
+        MethodChannels channels;
+        {
+            SettingsPreferencesStore preferences(ini);
+            preferences.open();
+            PairingService pairing(preferences, secure, secure, network);
+            DesktopSettingsScreen screen(pairing, channels);
+            const auto type = [&screen](const char* name, const char* text) {
+                screen.findChild<QLineEdit*>(QString::fromLatin1(name))
+                    ->setText(QString::fromUtf8(text));
+            };
+            type("device_name_field", "Studio Desk");
+            type("download_path_field", "/srv/inbox");
+            type("port_field", "8123");
+            type("max_size_field", "64");
+            QTest::mouseClick(screen.findChild<QPushButton*>(QStringLiteral("save_button")),
+                              Qt::LeftButton);
+        }
+        // A new start reads the file afresh, and the screen shows what was saved.
+        SettingsPreferencesStore preferences(ini);
+        preferences.open();
+        PairingService pairing(preferences, secure, secure, network);
+        DesktopSettingsScreen screen(pairing, channels);
+        QStringList shown;
+        for (const char* name :
+             {"device_name_field", "download_path_field", "port_field", "max_size_field"})
+            shown << screen.findChild<QLineEdit*>(QString::fromLatin1(name))->text();
+        QCOMPARE(shown,
+                 QStringList({QStringLiteral("Studio Desk"), QStringLiteral("/srv/inbox"),
+                              QStringLiteral("8123"), QStringLiteral("64")}));
+    }
+
     void savedReturnsTwoSecondsAfterTheFirstPress()
     {
         SettingsFixture fixture;

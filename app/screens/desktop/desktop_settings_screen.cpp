@@ -4,6 +4,7 @@
 #include "services/log_service.h"
 
 #include <QAbstractButton>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,7 +69,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        if (hasFocus()) {
+        if (hasFocus() && _keyboardFocus) {
             painter.setPen(QPen(accent.lighter(150), 1.5));
             painter.setBrush(Qt::NoBrush);
             painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), track.height() / 2,
@@ -80,6 +81,18 @@ protected:
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     }
+
+    // The focus ring shows only for focus that came from the keyboard.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        _keyboardFocus = event->reason() == Qt::TabFocusReason
+            || event->reason() == Qt::BacktabFocusReason
+            || event->reason() == Qt::ShortcutFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
+private:
+    bool _keyboardFocus = false;
 };
 
 QLabel* smallGreyLabel(const QString& text, QWidget* parent)
