@@ -101,6 +101,8 @@ bool LaunchAtLogin::isEnabled() const
 
 void LaunchAtLogin::setEnabled(bool enabled)
 {
+    if (_folder.isEmpty())
+        throw std::runtime_error(unsupportedMessage.toStdString());
     std::error_code error;
     if (enabled) {
         std::filesystem::create_directories(fsPath(_folder), error);
