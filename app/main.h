@@ -5,6 +5,7 @@
 #include "platform/desktop_launcher.h"
 #include "platform/host_info.h"
 #include "platform/mdns_broadcaster.h"
+#include "platform/method_channel.h"
 #include "platform/network_interfaces.h"
 #include "platform/notifier.h"
 #include "platform/preferences_store.h"
@@ -42,6 +43,8 @@ struct Platform
     DesktopLauncher& launcher;
     // Ends the process with the given exit code.
     std::function<void(int)> exitProcess;
+    // The host's answers to the application's channel calls (launch at login).
+    MethodChannels& channels;
 };
 
 class DesktopShell;

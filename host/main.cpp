@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "app_delegate.h"
+#include "launch_at_login.h"
 #include "main_window.h"
 
 #include <QApplication>
@@ -25,25 +26,21 @@ int main(int argc, char* argv[])
     tessaril::DBusNotifier notifier;
     tessaril::AvahiBroadcaster broadcaster(QDBusConnection::systemBus());
     tessaril::SystemDesktopLauncher launcher;
+    tessaril::MethodChannels channels;
+    tessaril::LaunchAtLogin launchAtLogin(tessaril::LaunchAtLogin::defaultAutostartFolder(),
+                                          QCoreApplication::applicationFilePath());
+    launchAtLogin.registerOn(channels);
 
     tessaril::MainWindow window;
     tessaril::MainWindowManager windowManager(window);
     window.show();
 
-    tessaril::Platform platform {preferences,
-                                 secureStore,
-                                 fallbackSecureStore,
-                                 dataFolder,
-                                 clock,
-                                 network,
-                                 hostInfo,
-                                 windowManager,
-                                 notifier,
-                                 broadcaster,
-                                 launcher,
-                                 [](int code) {
-                                     QApplication::exit(code);
-                                 }};
+    const auto exitProcess = [](int code) {
+        QApplication::exit(code);
+    };
+    tessaril::Platform platform {
+        preferences,   secureStore, fallbackSecureStore, dataFolder, clock,       network, hostInfo,
+        windowManager, notifier,    broadcaster,         launcher,   exitProcess, channels};
     tessaril::appMain(platform);
     return QApplication::exec();
 }

@@ -27,6 +27,7 @@ struct ShellFixture
     FakeNotifier notifier;
     FakeBroadcaster broadcaster;
     FakeLauncher launcher;
+    MethodChannels channels;
     std::optional<int> exitCode;
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<Platform> platform;
@@ -52,11 +53,9 @@ struct ShellFixture
     {
         LogService::instance().clear();
         preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
-        platform = std::make_unique<Platform>(Platform {*preferences, secure, fallback, folder,
-                                                        clock, network, host, window, notifier,
-                                                        broadcaster, launcher, [this](int code) {
-                                                            exitCode = code;
-                                                        }});
+        platform = std::make_unique<Platform>(Platform {
+            *preferences, secure, fallback, folder, clock, network, host, window, notifier,
+            broadcaster, launcher, [this](int code) { exitCode = code; }, channels});
         app = std::make_unique<DesktopApp>(*platform);
         window.setContent(app.get());
         DesktopShell& shell = *app->shell();

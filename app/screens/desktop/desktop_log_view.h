@@ -1,0 +1,136 @@
+#pragma once
+
+#include "platform/desktop_launcher.h"
+#include "platform/network_interfaces.h"
+#include "services/log_service.h"
+#include "services/pairing_service.h"
+
+#include <QAbstractListModel>
+#include <QWidget>
+#include <deque>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QStackedLayout;
+
+namespace tessaril {
+
+namespace log_view {
+class _LogRow;
+class _StatusStrip;
+class _ToolbarButton;
+class LogTable;
+} // namespace log_view
+
+// The in-memory log as a list model, kept in step with a LogService one entry at a time: an
+// added entry is one inserted row, the trimming of the oldest ones removes rows at the top, and
+// only a clear resets the model. The view never rebuilds a thousand rows for one new line.
+class LogEntryModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role {
+        // "hh:mm:ss" of the entry's local time.
+        timeRole = Qt::UserRole + 1,
+        // LogLevel as an int.
+        levelRole,
+        categoryRole,
+        messageRole,
+        // A number that stays with the entry while it is in the model.
+        serialRole,
+    };
+
+    explicit LogEntryModel(LogService& log, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    // Qt::DisplayRole is the entry's log-file line.
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    const LogEntry& entry(int row) const { return _entries.at(static_cast<std::size_t>(row)); }
+
+signals:
+    // Around the removal of the oldest rows when the log is full.
+    void oldestAboutToLeave();
+    void oldestLeft();
+
+private:
+    void _append(const LogEntry& entry);
+    void _clear();
+
+    std::deque<LogEntry> _entries;
+    quint64 _firstSerial = 0;
+};
+
+// The log screen: the server status strip, the live log in a table that follows new entries
+// unless the user has scrolled away from the end, and a toolbar to copy, reveal and clear the
+// log. Rows are selected with the mouse across rows and copied with Ctrl+C or the context menu,
+// as their log-file lines.
+class DesktopLogView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // How far above the end, in logical pixels, the table may be and still follow new entries.
+    static constexpr int followMargin = 24;
+
+    DesktopLogView(LogService& log, PairingService& pairingService, bool serverRunning,
+                   std::optional<int> boundPort, NetworkInterfaces& network,
+                   DesktopLauncher& launcher, QWidget* parent = nullptr);
+    ~DesktopLogView() override;
+
+    bool isFollowing() const { return _autoScroll; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void _onLogChanged();
+    void _onScroll();
+    void _onRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+    void _onRowsRemoved();
+    // Gives rows `first` to `last` the heights their messages need at the current width.
+    void _sizeRows(int first, int last);
+    void _jumpToEnd();
+    void _copyAll();
+    void _copySelection();
+    void _revealFile();
+    void _loadIPs();
+    void _redraw();
+    // Once per turn of the event loop, after the table has taken in what changed: follow the
+    // end.
+    void _scheduleSettle();
+    void _settle();
+    void _placeJumpButton();
+
+    LogService& _log;
+    DesktopLauncher& _launcher;
+    NetworkInterfaces& _network;
+    bool _serverRunning;
+    int _port;
+    QString _name;
+    QStringList _ips;
+    bool _autoScroll = true;
+    bool _copied = false;
+    bool _settlePending = false;
+    // The height of the rows leaving the top while detached, until the table has let them go.
+    int _removedAbove = 0;
+    int _rowsSizedForWidth = -1;
+
+    LogEntryModel* _model;
+    log_view::_ToolbarButton* _copyButton;
+    log_view::_ToolbarButton* _showFileButton;
+    log_view::_ToolbarButton* _clearButton;
+    log_view::_StatusStrip* _statusStrip;
+    QWidget* _box;
+    QStackedLayout* _boxPages;
+    QLabel* _emptyLabel;
+    log_view::LogTable* _table;
+    log_view::_LogRow* _rowDelegate;
+    log_view::_ToolbarButton* _jumpButton;
+    QLabel* _footer;
+    QAction* _copyRowsAction;
+};
+
+} // namespace tessaril

@@ -1,0 +1,80 @@
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Runs a program to its end (at most a minute); its exit code and what it printed.
+std::pair<int, QString> run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {-1, QStringLiteral("did not finish")};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAll())};
+}
+
+} // namespace
+
+class TestInstall : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void installsTheProgramItsMenuEntryAndItsIcon()
+    {
+        const QString cmake = QStandardPaths::findExecutable(QStringLiteral("cmake"));
+        QVERIFY(!cmake.isEmpty());
+        QTemporaryDir prefix;
+        const auto [code, output]
+            = run(cmake,
+                  {QStringLiteral("--install"), QStringLiteral(TESSARIL_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix.path()});
+        QVERIFY2(code == 0, qPrintable(output));
+        const QDir root(prefix.path());
+
+        const QFileInfo program(root.filePath(QStringLiteral("bin/tessaril")));
+        QVERIFY(program.isFile());
+        QVERIFY(program.isExecutable());
+
+        const QString entry
+            = root.filePath(QStringLiteral("share/applications/io.tessaril.app.desktop"));
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (const char* line :
+             {"[Desktop Entry]", "Type=Application", "Name=Tessaril", "Exec=tessaril",
+              "Icon=io.tessaril.app", "Categories=Network;FileTransfer;"})
+            QVERIFY2(lines.contains(QString::fromUtf8(line)), line);
+        const QString validator
+            = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        QVERIFY2(!validator.isEmpty(), "desktop-file-validate is missing (scripts/install-deps)");
+        const auto [valid, complaints] = run(validator, {entry});
+        QVERIFY2(valid == 0 && complaints.trimmed().isEmpty(), qPrintable(complaints));
+
+        for (int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+            const QString path = root.filePath(
+                QStringLiteral("share/icons/hicolor/%1x%1/apps/io.tessaril.app.png").arg(size));
+            const QImage icon(path);
+            QVERIFY2(!icon.isNull(), qPrintable(path));
+            QCOMPARE(icon.size(), QSize(size, size));
+            // A rounded blue tile with the white arrow: clear corners, blue edges, white middle.
+            QCOMPARE(icon.pixelColor(0, 0).alpha(), 0);
+            const QColor edge = icon.pixelColor(size / 2, size / 8);
+            QVERIFY(edge.blue() > 200 && edge.red() < 120);
+            QCOMPARE(icon.pixelColor(size / 2, size * 3 / 8), QColor(Qt::white));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "test_install.moc"

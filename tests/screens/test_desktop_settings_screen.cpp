@@ -1,0 +1,415 @@
+#include "launch_at_login.h"
+#include "screens/desktop/desktop_settings_screen.h"
+#include "services/log_service.h"
+#include "support/fakes.h"
+#include "support/screenshot.h"
+#include "support/temp_folder.h"
+
+#include <QAbstractButton>
+#include <QCoroTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace tessaril;
+using namespace tessaril::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A preferences store in memory that records every write in order; `refused` names a key whose
+// writes fail as a full disk would.
+class RecordingPreferences final : public PreferencesStore
+{
+public:
+    QHash<QString, QVariant> values;
+    QStringList writes;
+    QString refused;
+
+    void open() override { }
+    std::optional<QString> string(const QString& key) const override
+    {
+        if (!values.contains(key))
+            return std::nullopt;
+        return values.value(key).toString();
+    }
+    std::optional<qint64> integer(const QString& key) const override
+    {
+        bool ok = false;
+        const qint64 number = values.value(key).toLongLong(&ok);
+        return ok ? std::optional(number) : std::nullopt;
+    }
+    void setString(const QString& key, const QString& value) override { _write(key, value); }
+    void setInteger(const QString& key, qint64 value) override { _write(key, value); }
+    void remove(const QString& key) override { values.remove(key); }
+
+private:
+    void _write(const QString& key, const QVariant& value)
+    {
+        if (key == refused)
+            throw std::runtime_error("No space left on device");
+        writes << key + QLatin1Char('=') + value.toString();
+        values.insert(key, value);
+    }
+};
+
+// The screen over a recorded store and its own channels, without a host unless a test adds one.
+struct SettingsFixture
+{
+    RecordingPreferences preferences;
+    FakeSecureStore secure;
+    FakeSecureStore fallback;
+    FakeNetworkInterfaces network;
+    PairingService pairing {preferences, secure, fallback, network};
+    MethodChannels channels;
+    QStringList hostCalls;
+    std::unique_ptr<DesktopSettingsScreen> screen;
+
+    // A host whose launch-at-startup handler answers `answer`, after a short wait when `later`.
+    void answerWith(std::function<MethodReply(const QString&, const QVariant&)> answer,
+                    bool later = false)
+    {
+        channels.registerHandler(
+            launchAtStartup::channel,
+            [this, answer, later](const QString& method,
+                                  const QVariant& argument) -> QCoro::Task<MethodReply> {
+                hostCalls << method + QLatin1Char(' ')
+                        + (argument.isValid() ? QString::number(
+                               argument.toMap().value(QStringLiteral("enabled")).toBool())
+                                              : QStringLiteral("-"));
+                if (later)
+                    co_await QCoro::sleepFor(50ms);
+                co_return answer(method, argument);
+            });
+    }
+
+    DesktopSettingsScreen& show()
+    {
+        screen = std::make_unique<DesktopSettingsScreen>(pairing, channels);
+        screen->resize(760, 560);
+        screen->show();
+        return *screen;
+    }
+
+    QLineEdit* field(const char* name) const
+    {
+        return screen->findChild<QLineEdit*>(QString::fromLatin1(name));
+    }
+    QPushButton* saveButton() const
+    {
+        return screen->findChild<QPushButton*>(QStringLiteral("save_button"));
+    }
+    QAbstractButton* launchSwitch() const
+    {
+        return screen->findChild<QAbstractButton*>(QStringLiteral("launch_at_login_switch"));
+    }
+    QStringList labels() const
+    {
+        QStringList texts;
+        for (const QLabel* label : screen->findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
+    }
+};
+
+} // namespace
+
+class TestDesktopSettingsScreen : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void showsEveryFieldWithItsWords()
+    {
+        SettingsFixture fixture;
+        fixture.show();
+        const QStringList labels = fixture.labels();
+        for (const char* text :
+             {"Settings", "Device Display Name", "Download Folder", "Port", "Max File Size (MB)",
+              "Launch at Login", "Automatically start Tessaril when you log in",
+              "How this computer appears on your phone. Applies to newly paired devices."})
+            QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
+        QCOMPARE(fixture.field("download_path_field")->placeholderText(),
+                 QStringLiteral("Leave empty for ~/Downloads"));
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
+        QVERIFY(fixture.saveButton()->isEnabled());
+        QVERIFY(!fixture.launchSwitch()->isChecked());
+        saveScreenshot(*fixture.screen, QStringLiteral("settings"));
+    }
+
+    void fieldsStartFromTheStore_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("nothing stored")
+            << QVariantMap()
+            << QStringList {QString(), QString(), QStringLiteral("7777"), QStringLiteral("1024")};
+        QTest::newRow("everything stored")
+            << QVariantMap {{QStringLiteral("device_name"), QStringLiteral("Studio")},
+                            {QStringLiteral("download_path"), QStringLiteral("/srv/inbox")},
+                            {QStringLiteral("server_port"), 8080},
+                            {QStringLiteral("max_file_size_mb"), 0}}
+            << QStringList {QStringLiteral("Studio"), QStringLiteral("/srv/inbox"),
+                            QStringLiteral("8080"), QStringLiteral("0")};
+    }
+    void fieldsStartFromTheStore()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QStringList, shown);
+        SettingsFixture fixture;
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            fixture.preferences.values.insert(it.key(), it.value());
+        fixture.show();
+        QCOMPARE(QStringList({fixture.field("device_name_field")->text(),
+                              fixture.field("download_path_field")->text(),
+                              fixture.field("port_field")->text(),
+                              fixture.field("max_size_field")->text()}),
+                 shown);
+    }
+
+    void saveWritesInOrder_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("writes");
+        const auto row = [](const char* name, QStringList typed, QStringList writes) {
+            QTest::newRow(name) << typed << writes;
+        };
+        const auto texts = [](std::initializer_list<const char*> list) {
+            QStringList result;
+            for (const char* text : list)
+                result << QString::fromUtf8(text);
+            return result;
+        };
+        row("all four", texts({"Studio", "/srv/inbox", "8080", "2048"}),
+            texts({"device_name=Studio", "download_path=/srv/inbox", "server_port=8080",
+                   "max_file_size_mb=2048"}));
+        row("letters in the port with a valid size", texts({"Studio", "", "80a", "512"}),
+            texts({"device_name=Studio", "download_path=", "max_file_size_mb=512"}));
+        row("spaces around the port", texts({"Studio", "", " \t8080  ", "1024"}),
+            texts({"device_name=Studio", "download_path=", "server_port=8080",
+                   "max_file_size_mb=1024"}));
+        row("emptied name", texts({"", "", "7777", "1024"}),
+            texts({"device_name=", "download_path=", "server_port=7777", "max_file_size_mb=1024"}));
+        row("name and folder kept as typed", texts({"  My Desk ", " ~/in ", "7777", "1024"}),
+            texts({"device_name=  My Desk ", "download_path= ~/in ", "server_port=7777",
+                   "max_file_size_mb=1024"}));
+        row("signs", texts({"A", "", "+9000", "-5"}),
+            texts({"device_name=A", "download_path=", "server_port=9000", "max_file_size_mb=-5"}));
+        row("no range check", texts({"A", "", "0", "0"}),
+            texts({"device_name=A", "download_path=", "server_port=0", "max_file_size_mb=0"}));
+        row("port above 65535", texts({"A", "", "70000", "1"}),
+            texts({"device_name=A", "download_path=", "server_port=70000", "max_file_size_mb=1"}));
+        row("not whole numbers", texts({"A", "", "80.5", "0x10"}),
+            texts({"device_name=A", "download_path="}));
+        row("empty numbers", texts({"A", "", "", " "}), texts({"device_name=A", "download_path="}));
+        row("sign alone and inner space", texts({"A", "", "+", "1 024"}),
+            texts({"device_name=A", "download_path="}));
+        row("port too large for any port number", texts({"A", "", "99999999999", "99999999999"}),
+            texts({"device_name=A", "download_path=", "max_file_size_mb=99999999999"}));
+    }
+    void saveWritesInOrder()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, writes);
+        SettingsFixture fixture;
+        fixture.show();
+        const char* fields[]
+            = {"device_name_field", "download_path_field", "port_field", "max_size_field"};
+        for (int i = 0; i < 4; ++i)
+            fixture.field(fields[i])->setText(typed.at(i));
+
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.preferences.writes, writes);
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+        QVERIFY(!fixture.saveButton()->icon().isNull());
+        QVERIFY(fixture.saveButton()->isEnabled());
+    }
+
+    void aRefusedWriteDoesNotStopTheOthers()
+    {
+        LogService::instance().clear();
+        SettingsFixture fixture;
+        fixture.preferences.refused = QStringLiteral("device_name");
+        fixture.show();
+        fixture.field("device_name_field")->setText(QStringLiteral("Studio"));
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.preferences.writes,
+                 QStringList({QStringLiteral("download_path="), QStringLiteral("server_port=7777"),
+                              QStringLiteral("max_file_size_mb=1024")}));
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+        QCOMPARE(LogService::instance().entries().last().message,
+                 QStringLiteral("Could not save the display name: No space left on device"));
+    }
+
+    void savedSettingsOutliveTheProgram()
+    {
+        TempDataFolder folder;
+        const QString ini = folder.file(QStringLiteral("settings.ini"));
+        FakeSecureStore secure;
+        FakeNetworkInterfaces network;
+        MethodChannels channels;
+        {
+            SettingsPreferencesStore preferences(ini);
+            preferences.open();
+            PairingService pairing(preferences, secure, secure, network);
+            DesktopSettingsScreen screen(pairing, channels);
+            const auto type = [&screen](const char* name, const char* text) {
+                screen.findChild<QLineEdit*>(QString::fromLatin1(name))
+                    ->setText(QString::fromUtf8(text));
+            };
+            type("device_name_field", "Studio Desk");
+            type("download_path_field", "/srv/inbox");
+            type("port_field", "8123");
+            type("max_size_field", "64");
+            QTest::mouseClick(screen.findChild<QPushButton*>(QStringLiteral("save_button")),
+                              Qt::LeftButton);
+        }
+        // A new start reads the file afresh, and the screen shows what was saved.
+        SettingsPreferencesStore preferences(ini);
+        preferences.open();
+        PairingService pairing(preferences, secure, secure, network);
+        DesktopSettingsScreen screen(pairing, channels);
+        QStringList shown;
+        for (const char* name :
+             {"device_name_field", "download_path_field", "port_field", "max_size_field"})
+            shown << screen.findChild<QLineEdit*>(QString::fromLatin1(name))->text();
+        QCOMPARE(shown,
+                 QStringList({QStringLiteral("Studio Desk"), QStringLiteral("/srv/inbox"),
+                              QStringLiteral("8123"), QStringLiteral("64")}));
+    }
+
+    void savedReturnsTwoSecondsAfterTheFirstPress()
+    {
+        SettingsFixture fixture;
+        fixture.show();
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        saveScreenshot(*fixture.screen, QStringLiteral("settings-saved"));
+        QTest::qWait(1000);
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.preferences.writes.size(), 8);
+        // 2.5 seconds after the first press and 1.5 after the second: only the first press's
+        // delay can have ended.
+        QTest::qWait(1500);
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
+        QVERIFY(fixture.saveButton()->icon().isNull());
+    }
+
+    void leavingWhileSavedOrWhileTheHostAnswers()
+    {
+        SettingsFixture fixture;
+        fixture.answerWith(
+            [](const QString&, const QVariant&) { return MethodReply::success(true); }, true);
+        fixture.show();
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QTest::mouseClick(fixture.launchSwitch(), Qt::LeftButton);
+        const QStringList writes = fixture.preferences.writes;
+        fixture.screen.reset();
+        // The saved delay, the isEnabled answer and the setEnabled answer all end after the
+        // screen is gone.
+        QTest::qWait(2300);
+        QCOMPARE(fixture.preferences.writes, writes);
+        QCOMPARE(fixture.hostCalls,
+                 QStringList({QStringLiteral("isEnabled -"), QStringLiteral("setEnabled 1")}));
+    }
+
+    void switchStartsFromTheHostsAnswer_data()
+    {
+        QTest::addColumn<bool>("host");
+        QTest::addColumn<MethodReply>("reply");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << true << MethodReply::success(true) << true;
+        QTest::newRow("off") << true << MethodReply::success(false) << false;
+        QTest::newRow("no value") << true << MethodReply::success() << false;
+        QTest::newRow("not a bool")
+            << true << MethodReply::success(QStringLiteral("true")) << false;
+        QTest::newRow("error") << true
+                               << MethodReply::failure(QStringLiteral("FAILED"),
+                                                       QStringLiteral("Input/output error"))
+                               << false;
+        QTest::newRow("no host for the channel") << false << MethodReply::notImplemented() << false;
+    }
+    void switchStartsFromTheHostsAnswer()
+    {
+        QFETCH(bool, host);
+        QFETCH(MethodReply, reply);
+        QFETCH(bool, on);
+        SettingsFixture fixture;
+        if (host)
+            fixture.answerWith([reply](const QString&, const QVariant&) { return reply; }, true);
+        fixture.show();
+        QVERIFY(!fixture.launchSwitch()->isChecked());
+        if (host)
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.hostCalls.size(), 1, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.launchSwitch()->isChecked(), on, 2000);
+        QTest::qWait(100);
+        QCOMPARE(fixture.launchSwitch()->isChecked(), on);
+    }
+
+    void switchMovesOnlyWhenTheHostDidIt_data()
+    {
+        QTest::addColumn<MethodReply>("reply");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("host succeeds") << MethodReply::success(true) << true;
+        QTest::newRow("host succeeds without a value") << MethodReply::success() << true;
+        QTest::newRow("host cannot change it")
+            << MethodReply::failure(QStringLiteral("UNSUPPORTED"), QStringLiteral("no folder"))
+            << false;
+        QTest::newRow("host does not know the method") << MethodReply::notImplemented() << false;
+    }
+    void switchMovesOnlyWhenTheHostDidIt()
+    {
+        QFETCH(MethodReply, reply);
+        QFETCH(bool, moves);
+        SettingsFixture fixture;
+        fixture.answerWith(
+            [reply](const QString& method, const QVariant&) {
+                return method == QStringLiteral("isEnabled") ? MethodReply::success(false) : reply;
+            },
+            true);
+        fixture.show();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.hostCalls.size(), 1, 2000);
+
+        QTest::mouseClick(fixture.launchSwitch(), Qt::LeftButton);
+        // Nothing moves before the host has answered.
+        QVERIFY(!fixture.launchSwitch()->isChecked());
+        QCOMPARE(fixture.hostCalls.last(), QStringLiteral("setEnabled 1"));
+        QTest::qWait(200);
+        QCOMPARE(fixture.launchSwitch()->isChecked(), moves);
+
+        QTest::mouseClick(fixture.launchSwitch(), Qt::LeftButton);
+        QCOMPARE(fixture.hostCalls.last(),
+                 moves ? QStringLiteral("setEnabled 0") : QStringLiteral("setEnabled 1"));
+        QTest::qWait(200);
+        QVERIFY(!fixture.launchSwitch()->isChecked());
+    }
+
+    void switchRoundTripsThroughTheAutostartEntry()
+    {
+        QTemporaryDir config;
+        const QString folder = config.filePath(QStringLiteral("autostart"));
+        const QString entry = folder + QStringLiteral("/io.tessaril.app.desktop");
+        SettingsFixture fixture;
+        LaunchAtLogin host(folder, QStringLiteral("/usr/local/bin/tessaril"));
+        host.registerOn(fixture.channels);
+
+        fixture.show();
+        QTest::mouseClick(fixture.launchSwitch(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.launchSwitch()->isChecked(), 2000);
+        QVERIFY(readFile(entry).contains("\nExec=/usr/local/bin/tessaril\n"));
+        saveScreenshot(*fixture.screen, QStringLiteral("settings-launch-on"));
+
+        // Opened again, the screen reads the entry back.
+        fixture.show();
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.launchSwitch()->isChecked(), 2000);
+        QTest::mouseClick(fixture.launchSwitch(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.launchSwitch()->isChecked(), 2000);
+        QVERIFY(!QFileInfo::exists(entry));
+    }
+};
+
+QTEST_MAIN(TestDesktopSettingsScreen)
+#include "test_desktop_settings_screen.moc"
