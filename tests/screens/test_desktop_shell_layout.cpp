@@ -1,6 +1,4 @@
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/device_detail_view.h"
-#include "screens/desktop/file_list_item.h"
 #include "support/screen_fixture.h"
 #include "support/shell_fixture.h"
 

@@ -62,6 +62,11 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(background);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
+        if (hasFocus()) {
+            painter.setPen(QPen(theme::accent, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+        }
 
         const QColor colour
             = marked ? theme::accent : (underMouse() ? theme::text : theme::mutedText);

@@ -67,9 +67,9 @@ public:
     {
         setText(label);
         setCheckable(true);
-        setAutoExclusive(false);
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
     }
 
     QSize sizeHint() const override
@@ -89,6 +89,8 @@ protected:
         painter.drawText(rect().adjusted(0, 0, 0, -4), Qt::AlignCenter, text());
         if (marked)
             painter.fillRect(QRect(0, height() - 2, width(), 2), theme::accent);
+        else if (hasFocus())
+            painter.fillRect(QRect(0, height() - 2, width(), 2), theme::strongBorder);
     }
 };
 

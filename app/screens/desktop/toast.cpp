@@ -42,7 +42,7 @@ void Toast::_place()
 {
     adjustSize();
     const QWidget* window = parentWidget();
-    move((window->width() - width()) / 2, window->height() - height() - 28);
+    move((window->width() - width()) / 2, window->height() - height() - 48);
 }
 
 } // namespace tessaril
