@@ -47,6 +47,7 @@ struct Sample
     FakeClock clock {now};
     FakeLauncher launcher;
     FakeHostInfo host;
+    MethodChannels channels;
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<PairingService> pairing;
     std::unique_ptr<TransferHistoryService> history;
@@ -80,6 +81,9 @@ struct Sample
             .clock = &clock,
             .launcher = &launcher,
             .hostInfo = &host,
+            .network = &network,
+            .channels = &channels,
+            .log = &LogService::instance(),
             .serverRunning = !serverFailed,
             .boundPort = serverFailed ? std::nullopt : std::optional(7777),
             .serverError
@@ -325,7 +329,9 @@ public:
             window.selectDevice(QStringLiteral("Jane's iPhone"));
             save(QStringLiteral("12-server-failed-device"), window.image());
             window.clickText(QStringLiteral("Open Settings"));
-            save(QStringLiteral("13-settings-placeholder"), window.image());
+            save(QStringLiteral("13-settings"), window.image());
+            window.clickText(QStringLiteral("Log"));
+            save(QStringLiteral("16-log"), window.image());
         }
         {
             Sample sample(true);

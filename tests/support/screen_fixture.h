@@ -30,6 +30,8 @@ struct ScreenFixture
     FakeClock clock;
     FakeLauncher launcher;
     FakeHostInfo host;
+    MethodChannels channels;
+    LogService log {&clock};
     SettingsPreferencesStore preferences {folder.file(QStringLiteral("settings.ini"))};
     PairingService pairing {preferences, secure, fallback, network};
     TransferHistoryService history {folder};
@@ -60,6 +62,9 @@ struct ScreenFixture
             .clock = &clock,
             .launcher = &launcher,
             .hostInfo = &host,
+            .network = &network,
+            .channels = &channels,
+            .log = &log,
             .serverRunning = serverRunning,
             .boundPort = boundPort,
             .serverError = serverError,

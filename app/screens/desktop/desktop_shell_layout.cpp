@@ -1,5 +1,7 @@
 #include "screens/desktop/desktop_shell_layout.h"
 
+#include "screens/desktop/desktop_log_view.h"
+#include "screens/desktop/desktop_settings_screen.h"
 #include "screens/desktop/desktop_theme.h"
 #include "screens/desktop/device_detail_view.h"
 #include "screens/desktop/device_dialogs.h"
@@ -326,30 +328,24 @@ QWidget* DesktopShellLayout::_newContent(Content content)
                 Qt::QueuedConnection);
         return view;
     }
-    case Content::logs:
-        return _placeholderPage(QStringLiteral("Log"));
-    case Content::settings:
-        return _placeholderPage(QStringLiteral("Settings"));
+    case Content::logs: {
+        auto* view
+            = new DesktopLogView(*_inputs.log, *_inputs.pairingService, _inputs.serverRunning,
+                                 _inputs.boundPort, *_inputs.network, *_inputs.launcher, this);
+        view->setObjectName(QStringLiteral("log_screen"));
+        return view;
+    }
+    case Content::settings: {
+        auto* screen = new DesktopSettingsScreen(*_inputs.pairingService, *_inputs.channels, this);
+        screen->setObjectName(QStringLiteral("settings_screen"));
+        return screen;
+    }
     case Content::placeholder:
         return _selectDevicePlaceholder();
     case Content::pairNew:
         return new PairNewDeviceView(*_inputs.pairingService, _inputs.listeningPort(), this);
     }
     return nullptr;
-}
-
-QWidget* DesktopShellLayout::_placeholderPage(const QString& heading)
-{
-    // Stands in for the settings and log screens until they exist: their heading only.
-    auto* page = new QWidget(this);
-    page->setObjectName(heading.toLower() + QStringLiteral("_screen"));
-    auto* title = new QLabel(heading, page);
-    theme::style(title, theme::TextStyle::heading, theme::text);
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(36, 30, 36, 24);
-    layout->addWidget(title);
-    layout->addStretch();
-    return page;
 }
 
 QWidget* DesktopShellLayout::_selectDevicePlaceholder()

@@ -5,7 +5,10 @@
 #include "platform/clock.h"
 #include "platform/desktop_launcher.h"
 #include "platform/host_info.h"
+#include "platform/method_channel.h"
+#include "platform/network_interfaces.h"
 #include "screens/desktop/desktop_sidebar.h"
+#include "services/log_service.h"
 #include "services/pairing_service.h"
 #include "services/transfer_history_service.h"
 
@@ -30,6 +33,9 @@ struct LayoutInputs
     const Clock* clock = nullptr;
     DesktopLauncher* launcher = nullptr;
     const HostInfo* hostInfo = nullptr;
+    NetworkInterfaces* network = nullptr;
+    MethodChannels* channels = nullptr;
+    LogService* log = nullptr;
     // Whether the server held a listening socket at the end of start-up.
     bool serverRunning = false;
     // The port the server bound; nothing when it did not start.
@@ -77,7 +83,6 @@ private:
     void _redraw();
     void _buildContent();
     QWidget* _newContent(Content content);
-    QWidget* _placeholderPage(const QString& heading);
     QWidget* _selectDevicePlaceholder();
 
     LayoutInputs _inputs;
