@@ -13,7 +13,7 @@ namespace {
 
 // Long enough to gather a burst of small uploads into one store, short enough that a crash
 // loses at most a moment of history.
-constexpr int storeDelayMs = 100;
+constexpr int storeDelayMs = 1000;
 
 } // namespace
 
