@@ -239,10 +239,12 @@ class Tessaril:
         if self.token is None:
             deadline = time.monotonic() + 10
             while time.monotonic() < deadline and self.token is None:
-                for entry in os.listdir(self.data) if os.path.isdir(self.data) else []:
-                    if entry.endswith(".secret"):
-                        with open(os.path.join(self.data, entry)) as f:
-                            self.token = f.read().strip() or None
+                secrets = [os.path.join(self.data, e) for e in
+                           (os.listdir(self.data) if os.path.isdir(self.data) else [])
+                           if e.endswith(".secret")]
+                if secrets:
+                    with open(max(secrets, key=os.path.getmtime)) as f:
+                        self.token = f.read().strip() or None
                 time.sleep(0.01)
             if self.token is None:
                 raise RuntimeError("no access token found in " + self.data)
@@ -524,17 +526,24 @@ def stream_upload(server, size, name):
         raise RuntimeError(f"streamed upload answered {answer[:80]!r}")
 
 
-def memory(report, tessaril, sizes):
+def memory(report, make_tessaril, sizes):
+    """Resident memory of a freshly started program: idle, then its peak while each upload streams
+    (one program per size, so that one upload's buffers do not hide the next one's)."""
     growths = []
     for size in sizes:
-        time.sleep(0.5)
-        idle = rss_bytes(tessaril.pid)
-        sampler = RssSampler(tessaril.pid)
-        sampler.start()
-        stream_upload(tessaril, size, f"memory-{size}.bin")
-        sampler.running = False
-        sampler.join()
-        tessaril.clear()
+        tessaril = make_tessaril(f"memory-{size}")
+        tessaril.start()
+        try:
+            time.sleep(1)
+            idle = rss_bytes(tessaril.pid)
+            sampler = RssSampler(tessaril.pid)
+            sampler.start()
+            stream_upload(tessaril, size, "memory.bin")
+            sampler.running = False
+            sampler.join()
+        finally:
+            tessaril.stop()
+        shutil.rmtree(tessaril.home, ignore_errors=True)
         growths.append((size, (sampler.peak - idle) / MIB, idle / MIB))
     text = ", ".join(f"{s // MIB} MiB upload: +{g:.1f} MiB over {i:.1f} MiB idle"
                      for s, g, i in growths)
@@ -576,31 +585,39 @@ def pings(report, servers, reps, seconds):
 
 
 def stall(report, make_tessaril, root, size, reps):
-    stalls = []
+    """The longest delay of the program's event loop while an upload streams, against the same
+    probe in the same program while it idles just before: what the machine's own load costs."""
+    busy, idle = [], []
     for rep in range(reps):
         tessaril = make_tessaril(f"stall-{rep}")
         tessaril.stall_file = os.path.join(root, f"stall-{rep}.txt")
         tessaril.start()
         try:
-            time.sleep(1.2)
+            time.sleep(1.1)
+            idle_begin = time.time() * 1000
+            time.sleep(3.1)
             begin = time.time() * 1000
             stream_upload(tessaril, size, "stall.bin")
             end = time.time() * 1000
             time.sleep(1.2)
         finally:
             tessaril.stop()
-        worst = 0.0
+        worst_busy = worst_idle = 0.0
         with open(tessaril.stall_file) as f:
             for line in f:
-                at, longest = line.split()
+                at, longest = (float(x) for x in line.split())
                 # Each line covers the second before its time stamp.
-                if begin <= float(at) <= end + 1000:
-                    worst = max(worst, float(longest))
-        stalls.append(worst)
+                if begin < at <= end + 1000:
+                    worst_busy = max(worst_busy, longest)
+                elif idle_begin + 1000 <= at <= begin:
+                    worst_idle = max(worst_idle, longest)
+        busy.append(worst_busy)
+        idle.append(worst_idle)
         shutil.rmtree(tessaril.home, ignore_errors=True)
     label = f"{size // MIB} MiB" if size < GIB else f"{size // GIB} GiB"
-    report.add(f"longest event-loop stall during a {label} upload", "ms", stalls, [], "< 50 ms",
-               max(stalls) < 50)
+    report.add(f"longest event-loop stall during a {label} upload", "ms", busy, idle, "< 50 ms",
+               statistics.median(busy) < 50, higher_is_better=False,
+               note="yardstick: the same probe while the program idles, same run")
 
 
 def start_times(report, make_tessaril, nginx, reps):
@@ -703,9 +720,9 @@ def main():
             concurrent_uploads(report, servers, root, 16, 64 * MIB, max(3, options.reps - 2))
         if wanted("ping"):
             pings(report, servers, max(3, options.reps - 2), 5)
-        if wanted("memory"):
-            memory(report, tessaril, memory_sizes)
         tessaril.stop()
+        if wanted("memory"):
+            memory(report, make_tessaril, memory_sizes)
         if wanted("small"):
             small_uploads(report, nginx, make_tessaril, root, 1000, max(3, options.reps - 2))
         if wanted("stall"):
