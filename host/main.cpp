@@ -3,6 +3,7 @@
 #include "app_delegate.h"
 #include "launch_at_login.h"
 #include "main_window.h"
+#include "stall_probe.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char* argv[])
     QApplication::setDesktopFileName(QStringLiteral("io.tessaril.app"));
 
     tessaril::AppDelegate delegate(application);
+    tessaril::StallProbe::startIfRequested(&application);
     // The services outlive the window, which holds the screens that borrow them.
     tessaril::SettingsPreferencesStore preferences;
     tessaril::StandardAppDataFolder dataFolder;

@@ -37,7 +37,9 @@ struct ServerLimits
     int maxConnections = 256;
     // Decrypted bytes buffered per connection; also the largest body piece handed to a handler.
     // When a handler does not read, the rest waits in the kernel and the client is slowed down.
-    qint64 readBufferSize = 1024 * 1024;
+    // Small enough that a piece is still in the CPU cache when it is written to the file, even
+    // with many uploads at once; larger pieces cost more CPU per byte, not less.
+    qint64 readBufferSize = 256 * 1024;
     // After answering a request whose body was not read, how long what the client still sends
     // is discarded before closing, so that the answer is not lost to a connection reset.
     std::chrono::milliseconds lingerTimeout {2'000};

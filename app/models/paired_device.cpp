@@ -78,7 +78,14 @@ nlohmann::ordered_json PairedDevice::toJson() const
 
 QList<PairedDevice> pairedDevicesFromJson(const QString& text)
 {
-    const auto array = parseJson(text.toUtf8());
+    nlohmann::ordered_json array;
+    try {
+        array = parseJson(text.toUtf8());
+    } catch (const std::runtime_error& error) {
+        // The parser's words alone do not say which stored text they are about.
+        throw std::runtime_error(std::string("the paired-device list is not JSON: ")
+                                 + error.what());
+    }
     if (!array.is_array())
         throw std::runtime_error(std::string("the paired-device list is not a JSON array but ")
                                  + array.type_name());

@@ -23,6 +23,10 @@ public:
     virtual void setString(const QString& key, const QString& value) = 0;
     virtual void setInteger(const QString& key, qint64 value) = 0;
     virtual void remove(const QString& key) = 0;
+    // For values that change with nearly every request and are worth little after a crash (a
+    // phone's last-seen time): in memory at once, persisted with the next write or within a
+    // second, so that requests do not each wait for the disk. Persisting failures are logged.
+    virtual void setStringSoon(const QString& key, const QString& value) = 0;
 };
 
 // QSettings in the platform's native format (an INI file under the user's configuration folder
@@ -39,15 +43,19 @@ public:
     void setString(const QString& key, const QString& value) override;
     void setInteger(const QString& key, qint64 value) override;
     void remove(const QString& key) override;
+    void setStringSoon(const QString& key, const QString& value) override;
 
     QString fileName() const;
 
 private:
+    class Deferral;
+
     void _persist();
     QSettings& _opened() const;
 
     QString _iniPath;
     std::unique_ptr<QSettings> _settings;
+    std::unique_ptr<Deferral> _deferral;
 };
 
 } // namespace tessaril

@@ -178,7 +178,7 @@ void PairingService::updatePairedDevices(const std::function<bool(QList<PairedDe
 {
     QList<PairedDevice> devices = getPairedDevices();
     if (change(devices))
-        savePairedDevices(devices);
+        _prefs.setStringSoon(keys::pairedDevices, pairedDevicesToJson(devices));
 }
 
 bool PairingService::mergePairedDevice(const PairedDevice& device)

@@ -61,7 +61,8 @@ public:
     void removePairedDevice(const QString& id);
     void renamePairedDevice(const QString& id, const QString& name);
     // One read-change-write of the list; `change` returns whether it changed anything, and the
-    // list is stored only then.
+    // list is stored only then. For the refreshes that come with every request (last seen,
+    // address): the new list is read back at once, and reaches the disk within a second.
     void updatePairedDevices(const std::function<bool(QList<PairedDevice>&)>& change);
 
     // The pairing payload: compact JSON with "deviceName", "deviceId", "token", "port" (`port`

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -58,6 +59,17 @@ public:
             data += written;
             left -= written;
         }
+    }
+
+    // The folder, or the file, may be removed while the upload is written: the bytes then went
+    // to a file without a name, and the phone must not be told that they were saved.
+    void checkStillNamed() const
+    {
+        struct stat status = {};
+        if (::fstat(_fd, &status) != 0)
+            throwErrno("cannot check " + _path.toStdString());
+        if (status.st_nlink == 0)
+            throw std::runtime_error(_path.toStdString() + " was removed while it was written");
     }
 
     void close()
@@ -173,6 +185,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                 else
                     target->write(*chunk);
             }
+            if (!tooLarge)
+                target->checkStillNamed();
         } catch (...) {
             target->close();
             throw;

@@ -2,6 +2,7 @@
 
 #include "models/json_text.h"
 #include "platform/state_file.h"
+#include "services/log_service.h"
 
 #include <QFile>
 #include <algorithm>
@@ -12,7 +13,7 @@ namespace {
 
 // Long enough to gather a burst of small uploads into one store, short enough that a crash
 // loses at most a moment of history.
-constexpr int storeDelayMs = 100;
+constexpr int storeDelayMs = 1000;
 
 } // namespace
 
@@ -38,10 +39,10 @@ void TransferHistoryService::init()
         if (!file.exists())
             return;
         if (!file.open(QIODevice::ReadOnly))
-            return;
+            throw std::runtime_error(file.errorString().toStdString());
         const auto array = parseJson(file.readAll());
         if (!array.is_array())
-            return;
+            throw std::runtime_error(std::string("not a JSON array but ") + array.type_name());
         QList<TransferRecord> loaded;
         loaded.reserve(static_cast<qsizetype>(array.size()));
         for (const auto& element : array)
@@ -49,9 +50,13 @@ void TransferHistoryService::init()
         std::stable_sort(loaded.begin(), loaded.end(),
                          [](const auto& a, const auto& b) { return a.receivedAt > b.receivedAt; });
         _records = std::move(loaded);
-    } catch (const std::exception&) {
-        // A damaged file gives an empty history; the next store replaces it.
+    } catch (const std::exception& failure) {
+        // A damaged file gives an empty history; the next store replaces it, so the user is told.
         _records.clear();
+        LogService::instance().warn(QStringLiteral("app"),
+                                    QStringLiteral("Could not read the transfer history (")
+                                        + QString::fromUtf8(failure.what())
+                                        + QStringLiteral("); starting with an empty history"));
     }
 }
 

@@ -1,0 +1,746 @@
+#!/usr/bin/python3
+"""Tessaril's benchmarks: every figure against a yardstick measured in the same run, interleaved.
+
+The yardstick for uploads and pings is nginx (Debian's, with its WebDAV module) configured here on
+127.0.0.1 with TLS and an RSA-2048 self-signed certificate; the physical reference is
+`openssl speed -evp aes-128-gcm` on one core. Both servers are driven by the same client (curl,
+wrk, or the small client below). Every process started here is stopped by its pid.
+
+Run through scripts/bench, which installs the tools and builds the program first.
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import platform
+import re
+import shutil
+import signal
+import socket
+import ssl
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+MIB = 1024 * 1024
+GIB = 1024 * MIB
+DEVICE_ID = "bench-phone-0000-0000-0000-000000000000"
+
+# ---------------------------------------------------------------------------------------------
+# Processes
+
+
+class Processes:
+    """Every process the benchmark starts, so that each is stopped by its own pid."""
+
+    def __init__(self):
+        self._started = []
+
+    def start(self, args, **kwargs):
+        process = subprocess.Popen(args, **kwargs)
+        self._started.append(process)
+        return process
+
+    def stop(self, process, timeout=15):
+        if process.poll() is None:
+            os.kill(process.pid, signal.SIGTERM)
+            try:
+                process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                os.kill(process.pid, signal.SIGKILL)
+                process.wait(5)
+        if process in self._started:
+            self._started.remove(process)
+
+    def stop_all(self):
+        for process in list(reversed(self._started)):
+            try:
+                self.stop(process)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                pass
+
+
+def cpu_seconds(pid):
+    """User plus system CPU time of a process, from /proc/PID/stat."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def rss_bytes(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, timeout, process=None):
+    """Seconds until a TCP connection to 127.0.0.1:port succeeds (polled every 2 ms)."""
+    begin = time.monotonic()
+    while time.monotonic() - begin < timeout:
+        if process is not None and process.poll() is not None:
+            raise RuntimeError(f"process {process.args[0]} ended with {process.returncode}")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1):
+                return time.monotonic() - begin
+        except OSError:
+            time.sleep(0.002)
+    raise RuntimeError(f"nothing listens on 127.0.0.1:{port} after {timeout} s")
+
+
+def make_file(path, size):
+    """A file of random bytes, so that nothing on the way can compress it."""
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            piece = min(left, 4 * MIB)
+            f.write(os.urandom(piece))
+            left -= piece
+
+
+def sha256_of(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        while chunk := f.read(4 * MIB):
+            digest.update(chunk)
+    return digest.hexdigest()
+
+
+# ---------------------------------------------------------------------------------------------
+# The two servers
+
+
+class Nginx:
+    name = "nginx"
+
+    def __init__(self, root, processes, cert, key):
+        self.root = os.path.join(root, "nginx")
+        self.www = os.path.join(self.root, "www")
+        self.dav = os.path.join(self.www, "dav")
+        for folder in (self.www, self.dav, os.path.join(self.root, "body")):
+            os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(self.www, "ping.json"), "w") as f:
+            f.write('{"deviceName":"bench","version":"0.1.0"}')
+        self.port = free_port()
+        self.processes = processes
+        self.process = None
+        user = "user root root;" if os.geteuid() == 0 else ""
+        self.conf = os.path.join(self.root, "nginx.conf")
+        with open(self.conf, "w") as f:
+            f.write(f"""
+{user}
+worker_processes 1;
+master_process off;
+daemon off;
+pid {self.root}/nginx.pid;
+error_log {self.root}/error.log warn;
+events {{ worker_connections 1024; }}
+http {{
+    access_log {self.root}/access.log;
+    client_body_temp_path {self.root}/body;
+    client_max_body_size 0;
+    keepalive_requests 1000000;
+    keepalive_timeout 60s;
+    sendfile on;
+    server {{
+        listen 127.0.0.1:{self.port} ssl;
+        ssl_certificate {cert};
+        ssl_certificate_key {key};
+        root {self.www};
+        location /dav/ {{
+            dav_methods PUT DELETE;
+            dav_access user:rw group:r all:r;
+        }}
+        location = /ping.json {{ default_type application/json; }}
+    }}
+}}
+""")
+
+    def start(self):
+        self.process = self.processes.start(
+            ["nginx", "-p", self.root, "-c", self.conf, "-e", os.path.join(self.root, "error.log")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return wait_for_port(self.port, 10, self.process)
+
+    def stop(self):
+        if self.process:
+            self.processes.stop(self.process)
+            self.process = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def upload_args(self, name):
+        return ["-T", None, f"https://127.0.0.1:{self.port}/dav/{name}"]
+
+    def saved(self, name):
+        return os.path.join(self.dav, name)
+
+    def clear(self):
+        for entry in os.listdir(self.dav):
+            os.remove(os.path.join(self.dav, entry))
+
+    def ping_url(self):
+        return f"https://127.0.0.1:{self.port}/ping.json"
+
+    def ping_headers(self):
+        return []
+
+
+class Tessaril:
+    name = "tessaril"
+
+    def __init__(self, root, processes, binary, bus_address, label="tessaril",
+                 max_file_size_mb=8192):
+        self.home = os.path.join(root, label)
+        self.downloads = os.path.join(self.home, "Downloads")
+        self.data = os.path.join(self.home, ".local", "share", "tessaril")
+        os.makedirs(self.downloads, exist_ok=True)
+        os.makedirs(os.path.join(self.home, ".config", "tessaril"), exist_ok=True)
+        self.port = free_port()
+        with open(os.path.join(self.home, ".config", "tessaril", "tessaril.conf"), "w") as f:
+            f.write(f"[General]\nserver_port={self.port}\nmax_file_size_mb={max_file_size_mb}\n")
+        self.processes = processes
+        self.binary = binary
+        self.bus_address = bus_address
+        self.process = None
+        self.token = None
+        self.stall_file = None
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("XDG_") and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(HOME=self.home, QT_QPA_PLATFORM="offscreen",
+                   DBUS_SESSION_BUS_ADDRESS=self.bus_address,
+                   DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/system_bus_socket")
+        if self.stall_file:
+            env["TESSARIL_BENCH_STALL_PROBE"] = self.stall_file
+        return env
+
+    def start(self):
+        """Starts the program; returns seconds from start to the port accepting connections."""
+        self.process = self.processes.start(
+            [self.binary], env=self.environment(), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(self.home, "stderr.log"), "ab"))
+        seconds = wait_for_port(self.port, 30, self.process)
+        if self.token is None:
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and self.token is None:
+                secrets = [os.path.join(self.data, e) for e in
+                           (os.listdir(self.data) if os.path.isdir(self.data) else [])
+                           if e.endswith(".secret")]
+                if secrets:
+                    with open(max(secrets, key=os.path.getmtime)) as f:
+                        self.token = f.read().strip() or None
+                time.sleep(0.01)
+            if self.token is None:
+                raise RuntimeError("no access token found in " + self.data)
+            curl(["-X", "POST", "-H", "Content-Type: application/json", "--data-binary",
+                  json.dumps({"deviceId": DEVICE_ID, "deviceName": "Bench Phone"}),
+                  f"https://127.0.0.1:{self.port}/pair"] + self.auth_args())
+        return seconds
+
+    def stop(self):
+        if self.process:
+            self.processes.stop(self.process)
+            self.process = None
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def auth_args(self):
+        return ["-H", f"Authorization: Bearer {self.token}", "-H", f"X-Device-Id: {DEVICE_ID}"]
+
+    def upload_args(self, name):
+        return ["-X", "POST", "-T", None, "-H", f"X-Filename: {name}"] + self.auth_args() + [
+            f"https://127.0.0.1:{self.port}/receive"]
+
+    def saved(self, name):
+        return os.path.join(self.downloads, name)
+
+    def clear(self):
+        for entry in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, entry))
+
+    def ping_url(self):
+        return f"https://127.0.0.1:{self.port}/ping"
+
+    def ping_headers(self):
+        return [f"Authorization: Bearer {self.token}", f"X-Device-Id: {DEVICE_ID}"]
+
+    def seed_history(self, count):
+        os.makedirs(self.data, exist_ok=True)
+        base = datetime.datetime(2024, 1, 1)
+        records = []
+        for i in range(count):
+            at = base + datetime.timedelta(minutes=count - i)
+            records.append({
+                "id": str(1704067200000000 + (count - i) * 60000000),
+                "filename": f"earlier-{i:04d}.jpg", "fileSizeBytes": 1234567,
+                "deviceId": DEVICE_ID, "deviceName": "Bench Phone",
+                "receivedAt": at.isoformat(timespec="milliseconds"),
+                "savedPath": os.path.join(self.downloads, f"earlier-{i:04d}.jpg")})
+        with open(os.path.join(self.data, "transfers.json"), "w") as f:
+            json.dump(records, f, separators=(",", ":"))
+
+
+def curl(args, timeout=600):
+    result = subprocess.run(["curl", "-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
+                            capture_output=True, text=True, timeout=timeout)
+    if not result.stdout.startswith("2"):
+        raise RuntimeError(f"curl {' '.join(args)} answered {result.stdout}: {result.stderr}")
+    return result.stdout
+
+
+def upload(server, source, name):
+    """One upload with curl; returns (seconds, server CPU seconds)."""
+    args = [source if a is None else a for a in server.upload_args(name)]
+    cpu_before = cpu_seconds(server.pid)
+    begin = time.monotonic()
+    curl(args)
+    seconds = time.monotonic() - begin
+    return seconds, cpu_seconds(server.pid) - cpu_before
+
+
+# ---------------------------------------------------------------------------------------------
+# Reporting
+
+
+class Report:
+    def __init__(self):
+        self.rows = []
+
+    def add(self, figure, unit, ours, yard, target, met, higher_is_better=True, note=""):
+        """`ours` and `yard` are lists of values from interleaved runs (pairs share an index)."""
+        ratios = [a / b for a, b in zip(ours, yard) if b] if yard else []
+        row = {"figure": figure, "unit": unit, "tessaril": ours, "yardstick": yard,
+               "ratio": ratios, "target": target, "met": met, "note": note}
+        self.rows.append(row)
+        print(self.format(row), flush=True)
+
+    @staticmethod
+    def spread(values, digits=2):
+        if not values:
+            return "-"
+        return (f"{statistics.median(values):.{digits}f} "
+                f"[{min(values):.{digits}f} / {statistics.median(values):.{digits}f} / "
+                f"{max(values):.{digits}f}]")
+
+    def format(self, row):
+        verdict = "met" if row["met"] else "MISSED"
+        text = f"{row['figure']} ({row['unit']}): tessaril {self.spread(row['tessaril'])}"
+        if row["yardstick"]:
+            text += f"  yardstick {self.spread(row['yardstick'])}"
+            text += f"  ratio {self.spread(row['ratio'])}"
+        text += f"  target {row['target']}: {verdict}"
+        if row["note"]:
+            text += f"  ({row['note']})"
+        return text
+
+
+# ---------------------------------------------------------------------------------------------
+# The figures
+
+
+def openssl_reference():
+    """AES-128-GCM on one core, MB/s for 16 KiB blocks (the TLS record size)."""
+    result = subprocess.run(["taskset", "-c", "0", "openssl", "speed", "-seconds", "2", "-evp",
+                             "aes-128-gcm"], capture_output=True, text=True, timeout=120)
+    for line in result.stdout.splitlines():
+        if line.lower().startswith("aes-128-gcm"):
+            return float(line.split()[-1].rstrip("k")) * 1000 / 1e6
+    raise RuntimeError("no result from openssl speed: " + result.stderr)
+
+
+def single_uploads(report, servers, root, size, reps, aes):
+    source = os.path.join(root, f"source-{size}")
+    make_file(source, size)
+    sha256_of(source)  # into the page cache for both servers alike
+    speed = {s.name: [] for s in servers}
+    cpu = {s.name: [] for s in servers}
+    for rep in range(reps):
+        for server in servers if rep % 2 == 0 else list(reversed(servers)):
+            seconds, cpu_used = upload(server, source, f"single-{rep}.bin")
+            if os.path.getsize(server.saved(f"single-{rep}.bin")) != size:
+                raise RuntimeError(f"{server.name} saved a file of the wrong size")
+            server.clear()
+            speed[server.name].append(size / 1e6 / seconds)
+            cpu[server.name].append(cpu_used / (size / 1e9))
+    label = f"{size // MIB} MiB" if size < GIB else f"{size // GIB} GiB"
+    ours, yard = speed["tessaril"], speed["nginx"]
+    ratio = statistics.median(a / b for a, b in zip(ours, yard))
+    report.add(f"one {label} upload", "MB/s", ours, yard, ">= 1.0 x nginx", ratio >= 1.0,
+               note=f"tessaril at {statistics.median(ours) / aes:.2f} of one core's AES-128-GCM")
+    ours, yard = cpu["tessaril"], cpu["nginx"]
+    ratio = statistics.median(a / b for a, b in zip(ours, yard))
+    report.add(f"server CPU per GB, {label} upload", "CPU s/GB", ours, yard, "<= 1.15 x nginx",
+               ratio <= 1.15, higher_is_better=False)
+    os.remove(source)
+
+
+def concurrent_uploads(report, servers, root, count, size, reps):
+    sources = []
+    for i in range(count):
+        path = os.path.join(root, f"concurrent-{i:02d}")
+        make_file(path, size)
+        sources.append((path, sha256_of(path)))
+    speed = {s.name: [] for s in servers}
+    for rep in range(reps):
+        for server in servers if rep % 2 == 0 else list(reversed(servers)):
+            begin = time.monotonic()
+            running = []
+            for i, (path, _) in enumerate(sources):
+                args = [path if a is None else a for a in server.upload_args(f"c{rep}-{i:02d}.bin")]
+                running.append(subprocess.Popen(
+                    ["curl", "-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+            for process in running:
+                out, err = process.communicate(timeout=600)
+                if not out.startswith("2"):
+                    raise RuntimeError(f"{server.name}: concurrent upload answered {out} {err}")
+            seconds = time.monotonic() - begin
+            for i, (path, digest) in enumerate(sources):
+                if sha256_of(server.saved(f"c{rep}-{i:02d}.bin")) != digest:
+                    raise RuntimeError(f"{server.name}: concurrent upload {i} is damaged")
+            server.clear()
+            speed[server.name].append(count * size / 1e6 / seconds)
+    for path, _ in sources:
+        os.remove(path)
+    ours, yard = speed["tessaril"], speed["nginx"]
+    ratio = statistics.median(a / b for a, b in zip(ours, yard))
+    report.add(f"{count} concurrent uploads of {size // MIB} MiB, every SHA-256 intact",
+               "aggregate MB/s", ours, yard, ">= 1.0 x nginx", ratio >= 1.0)
+
+
+def small_uploads_once(server, root, count, source):
+    """`count` uploads on one keep-alive connection with one curl; uploads per second."""
+    config = os.path.join(root, f"small-{server.name}.curlrc")
+    with open(config, "w") as f:
+        for i in range(count):
+            args = server.upload_args(f"small-{i:04d}.bin")
+            url = args[-1]
+            f.write(f'url = "{url}"\nupload-file = "{source}"\noutput = "/dev/null"\ninsecure\n'
+                    f'silent\nshow-error\nwrite-out = "%{{http_code}} %{{num_connects}}\\n"\n')
+            options = args[:-1]
+            for j in range(0, len(options), 2):
+                if options[j] == "-T":
+                    continue
+                key = {"-X": "request", "-H": "header"}[options[j]]
+                value = options[j + 1].replace('"', '\\"')
+                f.write(f'{key} = "{value}"\n')
+            if i < count - 1:
+                f.write("next\n")
+    begin = time.monotonic()
+    result = subprocess.run(["curl", "-K", config], capture_output=True, text=True, timeout=600)
+    seconds = time.monotonic() - begin
+    lines = result.stdout.split()
+    codes, connects = lines[0::2], [int(n) for n in lines[1::2]]
+    if len(codes) != count or any(not c.startswith("2") for c in codes):
+        raise RuntimeError(f"{server.name}: small uploads failed: {result.stderr[-500:]}")
+    if sum(connects) != 1:
+        raise RuntimeError(f"{server.name}: small uploads used {sum(connects)} connections")
+    if len(os.listdir(os.path.dirname(server.saved("x")))) != count:
+        raise RuntimeError(f"{server.name}: not every small upload was saved")
+    server.clear()
+    return count / seconds
+
+
+def small_uploads(report, nginx, make_tessaril, root, count, reps):
+    source = os.path.join(root, "small-source")
+    make_file(source, 4096)
+    rates = {"empty": [], "full": [], "nginx": []}
+    for rep in range(reps):
+        for kind in ("empty", "nginx", "full") if rep % 2 == 0 else ("full", "nginx", "empty"):
+            if kind == "nginx":
+                rates[kind].append(small_uploads_once(nginx, root, count, source))
+                continue
+            tessaril = make_tessaril(f"small-{kind}-{rep}")
+            if kind == "full":
+                tessaril.seed_history(500)
+            tessaril.start()
+            try:
+                rates[kind].append(small_uploads_once(tessaril, root, count, source))
+            finally:
+                tessaril.stop()
+            shutil.rmtree(tessaril.home, ignore_errors=True)
+    ours, yard = rates["empty"], rates["nginx"]
+    ratio = statistics.median(a / b for a, b in zip(ours, yard))
+    report.add(f"{count} uploads of 4 KiB on one keep-alive connection", "uploads/s", ours, yard,
+               ">= 0.5 x nginx", ratio >= 0.5)
+    full_ratio = [a / b for a, b in zip(rates["full"], rates["empty"])]
+    met = abs(statistics.median(full_ratio) - 1) <= 0.2
+    report.add(f"{count} uploads of 4 KiB with 500 records in the history", "uploads/s",
+               rates["full"], rates["empty"], "within 20% of the empty history (yardstick here)",
+               met)
+
+
+class RssSampler(threading.Thread):
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.peak = 0
+        self.running = True
+
+    def run(self):
+        while self.running:
+            try:
+                self.peak = max(self.peak, rss_bytes(self.pid))
+            except OSError:
+                return
+            time.sleep(0.02)
+
+
+def stream_upload(server, size, name):
+    """Sends `size` bytes with a declared length from memory, so no source file is needed."""
+    context = ssl.create_default_context()
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    block = os.urandom(MIB)
+    with socket.create_connection(("127.0.0.1", server.port), timeout=120) as raw:
+        with context.wrap_socket(raw) as tls:
+            head = (f"POST /receive HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {size}\r\n"
+                    f"X-Filename: {name}\r\nAuthorization: Bearer {server.token}\r\n"
+                    f"X-Device-Id: {DEVICE_ID}\r\n\r\n")
+            tls.sendall(head.encode())
+            left = size
+            while left > 0:
+                piece = min(left, MIB)
+                tls.sendall(block[:piece])
+                left -= piece
+            answer = tls.recv(4096)
+    if not answer.startswith(b"HTTP/1.1 200"):
+        raise RuntimeError(f"streamed upload answered {answer[:80]!r}")
+
+
+def memory(report, make_tessaril, sizes):
+    """Resident memory of a freshly started program: idle, then its peak while each upload streams
+    (one program per size, so that one upload's buffers do not hide the next one's)."""
+    growths = []
+    for size in sizes:
+        tessaril = make_tessaril(f"memory-{size}")
+        tessaril.start()
+        try:
+            time.sleep(1)
+            idle = rss_bytes(tessaril.pid)
+            sampler = RssSampler(tessaril.pid)
+            sampler.start()
+            stream_upload(tessaril, size, "memory.bin")
+            sampler.running = False
+            sampler.join()
+        finally:
+            tessaril.stop()
+        shutil.rmtree(tessaril.home, ignore_errors=True)
+        growths.append((size, (sampler.peak - idle) / MIB, idle / MIB))
+    text = ", ".join(f"{s // MIB} MiB upload: +{g:.1f} MiB over {i:.1f} MiB idle"
+                     for s, g, i in growths)
+    worst = max(g for _, g, _ in growths)
+    proportional = growths[-1][1] > 2 * max(growths[0][1], 4)
+    report.add(f"resident memory growth while a {sizes[-1] // MIB} MiB upload streams", "MiB",
+               [g for _, g, _ in growths], [], "< 32 MiB, not proportional to the size",
+               worst < 32 and not proportional, note=text)
+
+
+def wrk_run(url, headers, seconds):
+    args = ["wrk", "-t1", "-c8", f"-d{seconds}s", "--latency"]
+    for header in headers:
+        args += ["-H", header]
+    result = subprocess.run(args + [url], capture_output=True, text=True, timeout=seconds + 60)
+    rate = float(re.search(r"Requests/sec:\s+([\d.]+)", result.stdout).group(1))
+    match = re.search(r"\s99%\s+([\d.]+)(us|ms|s)", result.stdout)
+    scale = {"us": 1e-3, "ms": 1, "s": 1000}[match.group(2)]
+    non2xx = re.search(r"Non-2xx or 3xx responses: (\d+)", result.stdout)
+    if non2xx:
+        raise RuntimeError(f"{url}: {non2xx.group(1)} failed pings")
+    return rate, float(match.group(1)) * scale
+
+
+def pings(report, servers, reps, seconds):
+    rates = {s.name: [] for s in servers}
+    p99 = {s.name: [] for s in servers}
+    for rep in range(reps):
+        for server in servers if rep % 2 == 0 else list(reversed(servers)):
+            rate, latency = wrk_run(server.ping_url(), server.ping_headers(), seconds)
+            rates[server.name].append(rate)
+            p99[server.name].append(latency)
+    ours, yard = rates["tessaril"], rates["nginx"]
+    ratio = statistics.median(a / b for a, b in zip(ours, yard))
+    report.add("GET /ping, keep-alive, 8 connections (wrk)", "requests/s", ours, yard,
+               ">= 0.5 x nginx serving a small file", ratio >= 0.5)
+    report.add("GET /ping p99 latency", "ms", p99["tessaril"], p99["nginx"], "< 5 ms",
+               statistics.median(p99["tessaril"]) < 5, higher_is_better=False)
+
+
+def stall(report, make_tessaril, root, size, reps):
+    """The longest delay of the program's event loop while an upload streams, against the same
+    probe in the same program while it idles just before: what the machine's own load costs."""
+    busy, idle = [], []
+    for rep in range(reps):
+        tessaril = make_tessaril(f"stall-{rep}")
+        tessaril.stall_file = os.path.join(root, f"stall-{rep}.txt")
+        tessaril.start()
+        try:
+            time.sleep(1.1)
+            idle_begin = time.time() * 1000
+            time.sleep(3.1)
+            begin = time.time() * 1000
+            stream_upload(tessaril, size, "stall.bin")
+            end = time.time() * 1000
+            time.sleep(1.2)
+        finally:
+            tessaril.stop()
+        worst_busy = worst_idle = 0.0
+        with open(tessaril.stall_file) as f:
+            for line in f:
+                at, longest = (float(x) for x in line.split())
+                # Each line covers the second before its time stamp.
+                if begin < at <= end + 1000:
+                    worst_busy = max(worst_busy, longest)
+                elif idle_begin + 1000 <= at <= begin:
+                    worst_idle = max(worst_idle, longest)
+        busy.append(worst_busy)
+        idle.append(worst_idle)
+        shutil.rmtree(tessaril.home, ignore_errors=True)
+    label = f"{size // MIB} MiB" if size < GIB else f"{size // GIB} GiB"
+    report.add(f"longest event-loop stall during a {label} upload", "ms", busy, idle, "< 50 ms",
+               statistics.median(busy) < 50, higher_is_better=False,
+               note="yardstick: the same probe while the program idles, same run")
+
+
+def start_times(report, make_tessaril, nginx, reps):
+    warm, first, yard = [], [], []
+    warm_program = make_tessaril("start-warm")
+    warm_program.start()
+    warm_program.stop()
+    for rep in range(reps):
+        fresh = make_tessaril(f"start-first-{rep}")
+        first.append(fresh.start() * 1000)
+        fresh.stop()
+        shutil.rmtree(fresh.home, ignore_errors=True)
+        warm_program.token = "known"  # the second start needs no pairing
+        warm.append(warm_program.start() * 1000)
+        warm_program.stop()
+        nginx.stop()
+        yard.append(nginx.start() * 1000)
+    report.add("start to listening, warm (identity exists)", "ms", warm, yard, "< 300 ms",
+               statistics.median(warm) < 300, higher_is_better=False,
+               note="yardstick: nginx start to listening")
+    report.add("start to listening, first run (key generation)", "ms", first, [], "< 2000 ms",
+               statistics.median(first) < 2000, higher_is_better=False)
+
+
+# ---------------------------------------------------------------------------------------------
+
+
+def start_bus(root, processes):
+    """A private D-Bus session without service activation: no keyring, no notification daemon
+    is started behind the benchmark's back, and the program's D-Bus calls are still made."""
+    conf = os.path.join(root, "bus.conf")
+    with open(conf, "w") as f:
+        f.write(f"""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:path={root}/bus</listen>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/>
+<allow eavesdrop="true"/><allow own="*"/></policy></busconfig>
+""")
+    process = processes.start(["dbus-daemon", "--config-file", conf, "--nofork"],
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while not os.path.exists(f"{root}/bus"):
+        if time.monotonic() > deadline or process.poll() is not None:
+            raise RuntimeError("the private D-Bus session did not start")
+        time.sleep(0.01)
+    return f"unix:path={root}/bus"
+
+
+def load_text():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", required=True, help="the tessaril program")
+    parser.add_argument("--full", action="store_true",
+                        help="full sizes: 1 GiB single upload and stall, 4 GiB memory run")
+    parser.add_argument("--reps", type=int, default=5, help="interleaved repetitions per figure")
+    parser.add_argument("--only", default="",
+                        help="comma-separated subset: single,concurrent,small,memory,ping,stall,"
+                             "start")
+    parser.add_argument("--json", help="write the figures to this file as well")
+    options = parser.parse_args()
+    only = set(filter(None, options.only.split(",")))
+    wanted = lambda name: not only or name in only
+
+    big = GIB if options.full else 256 * MIB
+    memory_sizes = [GIB, 4 * GIB] if options.full else [256 * MIB, GIB]
+    need = 3 * big + 2 * GIB
+    root = tempfile.mkdtemp(prefix="tessaril-bench-")
+    if shutil.disk_usage(root).free < 2 * need:
+        sys.exit(f"not enough free space in {root}: {need * 2 // GIB} GiB wanted")
+
+    processes = Processes()
+    report = Report()
+    print(f"Tessaril benchmarks, {datetime.datetime.now():%Y-%m-%d %H:%M}, "
+          f"{platform.node()}, {os.cpu_count()} cores, load before: {load_text()}", flush=True)
+    try:
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-keyout", f"{root}/key.pem", "-out",
+                        f"{root}/cert.pem"], check=True, capture_output=True, timeout=60)
+        bus = start_bus(root, processes)
+        nginx = Nginx(root, processes, f"{root}/cert.pem", f"{root}/key.pem")
+        nginx.start()
+
+        def make_tessaril(label):
+            return Tessaril(root, processes, options.binary, bus, label)
+
+        aes = openssl_reference()
+        print(f"reference: openssl speed -evp aes-128-gcm on one core, 16 KiB blocks: "
+              f"{aes:.0f} MB/s", flush=True)
+        tessaril = make_tessaril("tessaril")
+        tessaril.start()
+        servers = [tessaril, nginx]
+        if wanted("single"):
+            single_uploads(report, servers, root, 64 * MIB, options.reps, aes)
+            single_uploads(report, servers, root, big, max(3, options.reps - 2), aes)
+        if wanted("concurrent"):
+            concurrent_uploads(report, servers, root, 16, 64 * MIB, max(3, options.reps - 2))
+        if wanted("ping"):
+            pings(report, servers, max(3, options.reps - 2), 5)
+        tessaril.stop()
+        if wanted("memory"):
+            memory(report, make_tessaril, memory_sizes)
+        if wanted("small"):
+            small_uploads(report, nginx, make_tessaril, root, 1000, max(3, options.reps - 2))
+        if wanted("stall"):
+            stall(report, make_tessaril, root, big, 3)
+        if wanted("start"):
+            start_times(report, make_tessaril, nginx, options.reps)
+    finally:
+        processes.stop_all()
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"load after: {load_text()}")
+    if options.json:
+        with open(options.json, "w") as f:
+            json.dump({"date": datetime.datetime.now().isoformat(timespec="minutes"),
+                       "load": load_text(), "aes_128_gcm_mb_s": aes, "figures": report.rows},
+                      f, indent=1)
+    missed = [row["figure"] for row in report.rows if not row["met"]]
+    print(f"{len(report.rows) - len(missed)} targets met, {len(missed)} missed")
+
+
+if __name__ == "__main__":
+    main()

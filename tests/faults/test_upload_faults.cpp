@@ -1,0 +1,429 @@
+// Uploads that go wrong on the way: a full or vanished disk, clients that lie about their body,
+// names that clash with what is already there, several uploads racing for one name. After each
+// fault the server keeps serving, nothing already saved changes, and nothing partial is left.
+
+#include "support/server_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sys/mount.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using namespace tessaril;
+using namespace tessaril::test;
+
+namespace {
+
+using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
+                                          size / qsizetype(sizeof(quint32)));
+    return bytes;
+}
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// Every entry of a folder with its content (folders as "<folder>"), to compare before and after.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> entries;
+    const QDir dir(folder);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        entries.insert(info.fileName(),
+                       info.isDir() ? QByteArray("<folder>") : readFile(info.filePath()));
+    return entries;
+}
+
+// A tmpfs mounted for one test and unmounted when it goes, also when the test fails. Mounting
+// needs root (or CAP_SYS_ADMIN); where it is refused, the test is skipped with the reason.
+class ScratchMount
+{
+public:
+    explicit ScratchMount(const QString& path, qint64 bytes)
+        : _path(QFile::encodeName(path))
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0755";
+        if (::mount("tmpfs", _path.constData(), "tmpfs", 0, options.constData()) == 0)
+            _mounted = true;
+        else
+            _error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~ScratchMount()
+    {
+        if (_mounted)
+            ::umount2(_path.constData(), MNT_DETACH);
+    }
+    ScratchMount(const ScratchMount&) = delete;
+    ScratchMount& operator=(const ScratchMount&) = delete;
+
+    bool isMounted() const { return _mounted; }
+    QString error() const { return _error; }
+    bool setReadOnly(bool readOnly)
+    {
+        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        return ::mount("tmpfs", _path.constData(), "tmpfs", flags, nullptr) == 0;
+    }
+
+private:
+    QByteArray _path;
+    bool _mounted = false;
+    QString _error;
+};
+
+// A server whose download folder is a folder of its own, next to which tests may mount.
+struct UploadFixture
+{
+    ServerFixture server;
+    QTemporaryDir scratch;
+    QString downloads = scratch.filePath(QStringLiteral("Downloads"));
+
+    UploadFixture()
+    {
+        QDir().mkpath(downloads);
+        server.pairing.setDownloadPath(downloads);
+        server.server.limits.bodyStallTimeout = 2000ms;
+        await(server.server.start());
+    }
+
+    QString file(const char* name) const
+    {
+        return downloads + QLatin1Char('/') + QLatin1String(name);
+    }
+
+    QByteArray head(const QByteArray& name, std::optional<qint64> length,
+                    const QByteArray& extra = {}) const
+    {
+        QByteArray bytes = "POST /receive HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
+            + server.bearer() + "\r\nX-Filename: " + name + "\r\n" + extra;
+        if (length)
+            bytes += "Content-Length: " + QByteArray::number(*length) + "\r\n";
+        return bytes + "\r\n";
+    }
+
+    HttpReply upload(const QByteArray& name, const QByteArray& body)
+    {
+        HttpsClient client(server.port());
+        if (!client.connect())
+            return HttpReply();
+        client.send(head(name, body.size()) + body);
+        return client.read("POST", 30000);
+    }
+
+    // The server still answers, and saves a small upload whole.
+    bool keepsServing()
+    {
+        const QByteArray body = randomBytes(4096);
+        const HttpReply reply = upload("after-the-fault.bin", body);
+        const QString saved = downloads + QStringLiteral("/after-the-fault.bin");
+        const bool ok = reply.status == 200 && readFile(saved) == body;
+        QFile::remove(saved);
+        return ok;
+    }
+
+    // Waits (bounded) until the request log has a line holding `text`.
+    bool waitForLogLine(const QString& text)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                return server.lines(QStringLiteral("http")).join(QLatin1Char('\n')).contains(text);
+            },
+            10000);
+    }
+};
+
+} // namespace
+
+class TestUploadFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The download folder fails under the server; every row ends with a 500, no file from the
+    // failed upload, the earlier file unchanged, and a working server once the folder is back.
+    void downloadFolderFails_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("disk fills up mid-upload")
+            << QStringLiteral("full") << qint64(3 * 1024 * 1024)
+            << QStringLiteral("No space left on device");
+        QTest::newRow("folder removed while running")
+            << QStringLiteral("removed") << qint64(4096)
+            << QStringLiteral("No such file or directory");
+        QTest::newRow("folder remounted read-only while running")
+            << QStringLiteral("read-only") << qint64(4096)
+            << QStringLiteral("Read-only file system");
+    }
+    void downloadFolderFails()
+    {
+        QFETCH(QString, fault);
+        QFETCH(qint64, size);
+        QFETCH(QString, error);
+        UploadFixture fixture;
+        ScratchMount mount(fixture.downloads, 1024 * 1024);
+        if (!mount.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs for the download folder (")
+                             + mount.error()
+                             + QStringLiteral("); these faults need root or CAP_SYS_ADMIN")));
+        const QByteArray earlier = randomBytes(100 * 1024);
+        QCOMPARE(fixture.upload("earlier.bin", earlier).status, 200);
+        const auto before = snapshot(fixture.downloads);
+
+        if (fault == QLatin1String("removed")) {
+            QVERIFY(::umount2(QFile::encodeName(fixture.downloads).constData(), MNT_DETACH) == 0);
+            QVERIFY(QDir(fixture.downloads).removeRecursively());
+        } else if (fault == QLatin1String("read-only")) {
+            QVERIFY(mount.setReadOnly(true));
+        }
+
+        const HttpReply reply = fixture.upload("photo.jpg", randomBytes(size));
+        QCOMPARE(reply.status, 500);
+        QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
+        QVERIFY2(reply.body.contains(error.toUtf8()), reply.body);
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"photo.jpg\" failed: ")));
+
+        if (fault == QLatin1String("removed")) {
+            QVERIFY(snapshot(fixture.downloads).isEmpty());
+            QVERIFY(QDir().mkpath(fixture.downloads));
+        } else {
+            QCOMPARE(snapshot(fixture.downloads), before);
+            QVERIFY(mount.setReadOnly(false));
+        }
+        QVERIFY(fixture.keepsServing());
+    }
+
+    // The folder goes while a file is being written into it: the bytes would end in a file that
+    // no longer has a name, so the phone must not be told that it was saved.
+    void downloadFolderRemovedMidUpload()
+    {
+        UploadFixture fixture;
+        const QByteArray body = randomBytes(2 * 1024 * 1024);
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("vanishing.bin", body.size()) + body.left(body.size() / 2));
+        QVERIFY(
+            QTest::qWaitFor([&] { return QFile::exists(fixture.file("vanishing.bin")); }, 10000));
+        QVERIFY(QDir(fixture.downloads).removeRecursively());
+        client.send(body.mid(body.size() / 2));
+        const HttpReply reply = client.read("POST", 30000);
+        QCOMPARE(reply.status, 500);
+        QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"vanishing.bin\" failed: ")));
+        QVERIFY(!QFile::exists(fixture.downloads));
+        QVERIFY(QDir().mkpath(fixture.downloads));
+        QVERIFY(fixture.keepsServing());
+    }
+
+    // A client that declares more than it sends and then goes away.
+    void shortBodyThenClose()
+    {
+        UploadFixture fixture;
+        {
+            HttpsClient client(fixture.server.port());
+            QVERIFY(client.connect());
+            client.send(fixture.head("cut.bin", 1'000'000) + randomBytes(300'000));
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(fixture.file("cut.bin")); }, 10000));
+            client.socket().disconnectFromHost();
+            client.waitForClose();
+        }
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"cut.bin\" failed: ")));
+        QVERIFY(snapshot(fixture.downloads).isEmpty());
+        QVERIFY(fixture.keepsServing());
+    }
+
+    // Bytes past the declared length are the next request on the connection, never the file's.
+    void longerBodyOnKeptAliveConnection()
+    {
+        UploadFixture fixture;
+        const QByteArray body = randomBytes(64 * 1024);
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("exact.bin", body.size()) + body
+                    + "these bytes were not declared");
+        QCOMPARE(client.read("POST").status, 200);
+        QCOMPARE(readFile(fixture.file("exact.bin")), body);
+        // What followed the body is no request: the connection answers 400 and closes.
+        QCOMPARE(client.read().status, 400);
+        QVERIFY(client.waitForClose());
+        QCOMPARE(snapshot(fixture.downloads).keys(), QStringList {QStringLiteral("exact.bin")});
+        QVERIFY(fixture.keepsServing());
+    }
+
+    void chunkedBodyWithExtensionsAndTrailer()
+    {
+        UploadFixture fixture;
+        const QByteArray first = randomBytes(5000);
+        const QByteArray second = randomBytes(70'000);
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("chunked.bin", std::nullopt, "Transfer-Encoding: chunked\r\n")
+                    + QByteArray::number(first.size(), 16) + ";name=value;flag\r\n" + first + "\r\n"
+                    + QByteArray::number(second.size(), 16) + " ; quoted=\"a;b\"\r\n" + second
+                    + "\r\n0;last\r\nX-Checksum: abc\r\nX-Other: 1\r\n\r\n");
+        const HttpReply reply = client.read("POST");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(readFile(fixture.file("chunked.bin")), first + second);
+        // The connection stays usable after the trailer.
+        QCOMPARE(
+            client.request("GET", "/ping", {{"Authorization", fixture.server.bearer()}}).status,
+            200);
+    }
+
+    // An upload that fails under the name of a file that was there before: the earlier file is
+    // never opened, so it is byte for byte what it was, and the failed upload leaves nothing.
+    void failedUploadLeavesEarlierFileAlone_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("client cut off mid-body") << QStringLiteral("cut");
+        QTest::newRow("body stalls") << QStringLiteral("stall");
+        QTest::newRow("disk fills up") << QStringLiteral("full");
+    }
+    void failedUploadLeavesEarlierFileAlone()
+    {
+        QFETCH(QString, fault);
+        UploadFixture fixture;
+        std::unique_ptr<ScratchMount> mount;
+        if (fault == QLatin1String("full")) {
+            mount = std::make_unique<ScratchMount>(fixture.downloads, 1024 * 1024);
+            if (!mount->isMounted())
+                QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + mount->error()));
+        }
+        const QByteArray earlier = randomBytes(200 * 1024);
+        writeFile(fixture.file("report.pdf"), earlier);
+        const auto before = snapshot(fixture.downloads);
+
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        const qint64 size = 4 * 1024 * 1024;
+        client.send(fixture.head("report.pdf", size)
+                    + randomBytes(fault == QLatin1String("full") ? size : 65536));
+        if (fault == QLatin1String("cut")) {
+            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(fixture.file("report_2.pdf")); },
+                                    10000));
+            client.socket().abort();
+        } else {
+            QCOMPARE(client.read("POST", 30000).status, 500);
+        }
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"report.pdf\" failed: ")));
+        QCOMPARE(snapshot(fixture.downloads), before);
+        QVERIFY(fixture.keepsServing());
+    }
+
+    // Names whose look invites "tidying": only the numbered suffix is ever added, before the last
+    // extension, and what is already there is never touched.
+    void namesThatMustNotBeCleanedUp_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<bool>("existingIsFolder");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("hyphen and digits")
+            << QByteArray("ECO-606.pdf") << QStringLiteral("ECO-606.pdf") << false
+            << QStringLiteral("ECO-606_2.pdf");
+        QTest::newRow("spaces and parentheses")
+            << QByteArray("Report%20(2019).pdf") << QStringLiteral("Report (2019).pdf") << false
+            << QStringLiteral("Report (2019)_2.pdf");
+        QTest::newRow("name already ending in _2")
+            << QByteArray("photo_2.jpg") << QStringLiteral("photo_2.jpg") << false
+            << QStringLiteral("photo_2_2.jpg");
+        QTest::newRow("upper-case name and extension")
+            << QByteArray("IMG.JPG") << QStringLiteral("IMG.JPG") << false
+            << QStringLiteral("IMG_2.JPG");
+        QTest::newRow("a folder named like the file")
+            << QByteArray("photo.jpg") << QStringLiteral("photo.jpg") << true
+            << QStringLiteral("photo_2.jpg");
+    }
+    void namesThatMustNotBeCleanedUp()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, existing);
+        QFETCH(bool, existingIsFolder);
+        QFETCH(QString, saved);
+        UploadFixture fixture;
+        const QString existingPath = fixture.downloads + QLatin1Char('/') + existing;
+        if (existingIsFolder) {
+            QVERIFY(QDir().mkpath(existingPath));
+            writeFile(existingPath + QStringLiteral("/inside.txt"), "kept");
+        } else {
+            writeFile(existingPath, "the earlier file");
+        }
+        const QByteArray body = randomBytes(10'000);
+        const HttpReply reply = fixture.upload(sent, body);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(QString::fromUtf8(reply.body),
+                 QStringLiteral("{\"success\":true,\"filename\":\"%1\"}").arg(saved));
+        QCOMPARE(readFile(fixture.downloads + QLatin1Char('/') + saved), body);
+        if (existingIsFolder) {
+            QCOMPARE(snapshot(existingPath).keys(), QStringList {QStringLiteral("inside.txt")});
+            QCOMPARE(readFile(existingPath + QStringLiteral("/inside.txt")), QByteArray("kept"));
+        } else {
+            QCOMPARE(readFile(existingPath), QByteArray("the earlier file"));
+        }
+        QCOMPARE(snapshot(fixture.downloads).size(), 2);
+    }
+
+    // Eight uploads of one name, interleaved on the event loop: each payload lands whole in a
+    // file of its own.
+    void eightUploadsOfOneNameAtOnce()
+    {
+        UploadFixture fixture;
+        constexpr int count = 8;
+        constexpr qsizetype size = 512 * 1024;
+        std::vector<std::unique_ptr<HttpsClient>> clients;
+        QList<QByteArray> payloads;
+        std::set<QByteArray> expected;
+        for (int i = 0; i < count; ++i) {
+            payloads.append(randomBytes(size));
+            expected.insert(sha256(payloads.last()));
+            clients.push_back(std::make_unique<HttpsClient>(fixture.server.port()));
+            QVERIFY(clients.back()->connect());
+        }
+        // Every upload has its file before any of them ends.
+        for (int i = 0; i < count; ++i)
+            clients[i]->send(fixture.head("photo.jpg", size) + payloads[i].left(size / 2));
+        QVERIFY(
+            QTest::qWaitFor([&] { return snapshot(fixture.downloads).size() == count; }, 10000));
+        for (int i = count - 1; i >= 0; --i)
+            clients[i]->send(payloads[i].mid(size / 2));
+        QStringList answered;
+        for (auto& client : clients) {
+            const HttpReply reply = client->read("POST", 30000);
+            QCOMPARE(reply.status, 200);
+            answered << QString::fromUtf8(reply.body);
+        }
+        QStringList expectedNames {QStringLiteral("photo.jpg")};
+        for (int i = 2; i <= count; ++i)
+            expectedNames << QStringLiteral("photo_%1.jpg").arg(i);
+        const auto files = snapshot(fixture.downloads);
+        QCOMPARE(QStringList(files.keys()), expectedNames);
+        std::set<QByteArray> saved;
+        for (const QByteArray& content : files)
+            saved.insert(sha256(content));
+        QVERIFY(saved == expected);
+        // Each answer names a different one of the files.
+        QStringList expectedAnswers;
+        for (const QString& name : std::as_const(expectedNames))
+            expectedAnswers << QStringLiteral("{\"success\":true,\"filename\":\"%1\"}").arg(name);
+        answered.sort();
+        expectedAnswers.sort();
+        QCOMPARE(answered, expectedAnswers);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadFaults)
+#include "test_upload_faults.moc"
