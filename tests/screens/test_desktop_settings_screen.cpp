@@ -43,6 +43,7 @@ public:
         return ok ? std::optional(number) : std::nullopt;
     }
     void setString(const QString& key, const QString& value) override { _write(key, value); }
+    void setStringSoon(const QString& key, const QString& value) override { _write(key, value); }
     void setInteger(const QString& key, qint64 value) override { _write(key, value); }
     void remove(const QString& key) override { values.remove(key); }
 
