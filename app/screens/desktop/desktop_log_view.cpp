@@ -1,6 +1,7 @@
 #include "screens/desktop/desktop_log_view.h"
 
 #include "screens/desktop/line_icons.h"
+#include "screens/desktop/status_dot.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -138,35 +139,6 @@ private:
     QList<QLayoutItem*> _items;
     int _hSpacing;
     int _vSpacing;
-};
-
-// The small round light before the server's state.
-class StatusDot final : public QWidget
-{
-public:
-    explicit StatusDot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(8, 8);
-    }
-    void setColour(const QColor& colour)
-    {
-        _colour = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_colour);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor _colour;
 };
 
 } // namespace
@@ -313,7 +285,7 @@ class _StatusStrip final : public QWidget
 public:
     explicit _StatusStrip(QWidget* parent)
         : QWidget(parent)
-        , _dot(new StatusDot(this))
+        , _dot(new StatusDot(QColor(), this))
         , _status(new QLabel(this))
         , _name(new _StatusItem(QStringLiteral("status_name"), false, this))
         , _addresses(new _StatusItem(QStringLiteral("status_ips"), true, this))
