@@ -324,7 +324,7 @@ class Report:
     def __init__(self):
         self.rows = []
 
-    def add(self, figure, unit, ours, yard, target, met, higher_is_better=True, note=""):
+    def add(self, figure, unit, ours, yard, target, met, note=""):
         """`ours` and `yard` are lists of values from interleaved runs (pairs share an index)."""
         ratios = [a / b for a, b in zip(ours, yard) if b] if yard else []
         row = {"figure": figure, "unit": unit, "tessaril": ours, "yardstick": yard,
@@ -388,7 +388,7 @@ def single_uploads(report, servers, root, size, reps, aes):
     ours, yard = cpu["tessaril"], cpu["nginx"]
     ratio = statistics.median(a / b for a, b in zip(ours, yard))
     report.add(f"server CPU per GB, {label} upload", "CPU s/GB", ours, yard, "<= 1.15 x nginx",
-               ratio <= 1.15, higher_is_better=False)
+               ratio <= 1.15)
     os.remove(source)
 
 
@@ -581,7 +581,7 @@ def pings(report, servers, reps, seconds):
     report.add("GET /ping, keep-alive, 8 connections (wrk)", "requests/s", ours, yard,
                ">= 0.5 x nginx serving a small file", ratio >= 0.5)
     report.add("GET /ping p99 latency", "ms", p99["tessaril"], p99["nginx"], "< 5 ms",
-               statistics.median(p99["tessaril"]) < 5, higher_is_better=False)
+               statistics.median(p99["tessaril"]) < 5)
 
 
 def stall(report, make_tessaril, root, size, reps):
@@ -616,7 +616,7 @@ def stall(report, make_tessaril, root, size, reps):
         shutil.rmtree(tessaril.home, ignore_errors=True)
     label = f"{size // MIB} MiB" if size < GIB else f"{size // GIB} GiB"
     report.add(f"longest event-loop stall during a {label} upload", "ms", busy, idle, "< 50 ms",
-               statistics.median(busy) < 50, higher_is_better=False,
+               statistics.median(busy) < 50,
                note="yardstick: the same probe while the program idles, same run")
 
 
@@ -636,10 +636,10 @@ def start_times(report, make_tessaril, nginx, reps):
         nginx.stop()
         yard.append(nginx.start() * 1000)
     report.add("start to listening, warm (identity exists)", "ms", warm, yard, "< 300 ms",
-               statistics.median(warm) < 300, higher_is_better=False,
+               statistics.median(warm) < 300,
                note="yardstick: nginx start to listening")
     report.add("start to listening, first run (key generation)", "ms", first, [], "< 2000 ms",
-               statistics.median(first) < 2000, higher_is_better=False)
+               statistics.median(first) < 2000)
 
 
 # ---------------------------------------------------------------------------------------------

@@ -166,7 +166,11 @@ QList<PairedDevice> PairingService::getPairedDevices() const
     const auto stored = _getString(keys::pairedDevices);
     if (!stored)
         return {};
-    return pairedDevicesFromJson(*stored);
+    if (_decodedText != stored) {
+        _decoded = pairedDevicesFromJson(*stored);
+        _decodedText = *stored;
+    }
+    return _decoded;
 }
 
 void PairingService::savePairedDevices(const QList<PairedDevice>& devices)

@@ -87,6 +87,10 @@ private:
     NetworkInterfaces& _network;
     bool _fallbackActive = false;
     QString _token;
+    // The list as last decoded and the stored text it came from: every request reads the list,
+    // most of them more than once, and it changes far less often.
+    mutable std::optional<QString> _decodedText;
+    mutable QList<PairedDevice> _decoded;
 };
 
 } // namespace tessaril

@@ -12,7 +12,7 @@ namespace tessaril {
 namespace {
 
 // Long enough to gather a burst of small uploads into one store, short enough that a crash
-// loses at most a moment of history.
+// loses at most a second of history.
 constexpr int storeDelayMs = 1000;
 
 } // namespace

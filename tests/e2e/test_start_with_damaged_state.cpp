@@ -20,13 +20,17 @@ namespace {
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
 // No session bus (so no keyring and no notification service), no system bus (so no Avahi), and
-// the offscreen platform (so no tray).
+// the offscreen platform (so no tray). Both bus addresses point nowhere rather than being unset,
+// and there is no display, so that nothing can autolaunch a bus behind the test.
 void withoutDesktopServices(Program& program)
 {
     QProcessEnvironment env = program.process().processEnvironment();
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent/tessaril-test-session-bus"));
     env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"),
                QStringLiteral("unix:path=/nonexistent/tessaril-test-system-bus"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     program.process().setProcessEnvironment(env);
 }
 

@@ -13,7 +13,6 @@
 #include <memory>
 #include <set>
 #include <sys/mount.h>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace tessaril;
@@ -21,13 +20,12 @@ using namespace tessaril::test;
 
 namespace {
 
-using Headers = QList<std::pair<QByteArray, QByteArray>>;
-
 QByteArray randomBytes(qsizetype size)
 {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()),
-                                          size / qsizetype(sizeof(quint32)));
+    const qsizetype words = (size + 3) / 4;
+    QByteArray bytes(words * 4, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), words);
+    bytes.truncate(size);
     return bytes;
 }
 
