@@ -1,7 +1,6 @@
 #include "platform/notifier.h"
 
 #include <QDBusError>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QStringList>
 #include <QVariantMap>
@@ -23,6 +22,16 @@ DBusNotifier::DBusNotifier(const QDBusConnection& bus, QObject* parent)
     : Notifier(parent)
     , _bus(bus)
 {
+    _gatherTimer.setSingleShot(true);
+    connect(&_gatherTimer, &QTimer::timeout, this, &DBusNotifier::_send);
+}
+
+DBusNotifier::~DBusNotifier()
+{
+    // A notification for the last file of a burst must not be lost to a quit; its answer would
+    // reach nobody, so none is asked for.
+    for (const QDBusMessage& call : std::as_const(_waiting))
+        _bus.send(call);
 }
 
 void DBusNotifier::setApplicationName(const QString& name)
@@ -52,9 +61,31 @@ void DBusNotifier::show(const DesktopNotification& notification)
          << notification.body << QStringList() << QVariantMap {{idHint, notification.id}}
          << serverDefaultTimeout;
 
-    // The watcher is a child of this notifier, so an answer that arrives after the notifier is
-    // gone goes nowhere.
-    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
+    _waiting.append(call);
+    if (_gatherTimer.isActive())
+        return;
+    const auto sinceLast = std::chrono::milliseconds(
+        _sinceLastSending.isValid() ? _sinceLastSending.elapsed() : gatherInterval.count());
+    if (sinceLast >= gatherInterval)
+        _send();
+    else
+        _gatherTimer.start(gatherInterval - sinceLast);
+}
+
+void DBusNotifier::_send()
+{
+    if (_waiting.isEmpty())
+        return;
+    _sinceLastSending.start();
+    // Sent without asking for an answer, these cost the desktop and the bus nothing more than the
+    // notification itself.
+    for (qsizetype i = 0; i + 1 < _waiting.size(); ++i)
+        _bus.send(_waiting.at(i));
+    // The last one's answer speaks for the sending: a desktop that cannot show it cannot show the
+    // others either. The watcher is a child of this notifier, so an answer that arrives after the
+    // notifier is gone goes nowhere.
+    auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(_waiting.last()), this);
+    _waiting.clear();
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this](QDBusPendingCallWatcher* answered) {
                 answered->deleteLater();

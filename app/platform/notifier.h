@@ -1,8 +1,14 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 namespace tessaril {
 
@@ -13,8 +19,9 @@ struct DesktopNotification
     QString body;
 };
 
-// The desktop's notification facility. Showing never waits for the desktop's answer; when the
-// notification could not be shown, failed() follows later on the event loop.
+// The desktop's notification facility. Showing never waits for the desktop's answer; when a
+// notification could not be shown, failed() follows later on the event loop (for a burst, at least
+// once).
 class Notifier : public QObject
 {
     Q_OBJECT
@@ -33,22 +40,36 @@ signals:
 
 // Notifications through org.freedesktop.Notifications on a D-Bus bus (the session bus unless told
 // otherwise). The notification's identifier travels as the hint "x-tessaril-id".
+//
+// A notification goes out at once unless others went out less than `gatherInterval` ago; then it
+// waits for the rest of that interval and goes out with whatever else arrived meanwhile. A burst
+// of received files thus costs one hand-over to the D-Bus thread per interval instead of one per
+// file, and the desktop's answer is asked for once per sending (for its last notification), which
+// is enough to learn that the desktop cannot show them. Nothing waiting is dropped: the notifier
+// sends it when it is destroyed.
 class DBusNotifier final : public Notifier
 {
     Q_OBJECT
 
 public:
     static inline const QString idHint = QStringLiteral("x-tessaril-id");
+    static constexpr std::chrono::milliseconds gatherInterval {100};
 
     explicit DBusNotifier(const QDBusConnection& bus = QDBusConnection::sessionBus(),
                           QObject* parent = nullptr);
+    ~DBusNotifier() override;
 
     void setApplicationName(const QString& name) override;
     void show(const DesktopNotification& notification) override;
 
 private:
+    void _send();
+
     QDBusConnection _bus;
     QString _applicationName;
+    QList<QDBusMessage> _waiting;
+    QTimer _gatherTimer;
+    QElapsedTimer _sinceLastSending;
 };
 
 } // namespace tessaril

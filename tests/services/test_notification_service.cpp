@@ -6,6 +6,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusVariant>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -174,7 +175,7 @@ private slots:
         QVERIFY(warnings().isEmpty());
     }
 
-    void eachNotificationHasItsOwnIdentifier()
+    void aBurstArrivesWholeInOrderEachWithItsOwnIdentifier()
     {
         REQUIRE_SESSION_BUS();
         NotificationServer server;
@@ -183,16 +184,41 @@ private slots:
         NotificationService service(notifier);
         service.init();
 
-        service.showFileReceived(QStringLiteral("a.txt"));
-        service.showFileReceived(QStringLiteral("b.txt"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);
+        // Files arriving faster than the notifier sends are gathered; none may go missing or
+        // change places.
+        const int count = 40;
+        for (int i = 0; i < count; ++i)
+            service.showFileReceived(QStringLiteral("file-%1.txt").arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), count, 10000);
 
-        const auto& received = server.received();
-        QCOMPARE(received.at(0).body, QStringLiteral("Received: a.txt"));
-        QCOMPARE(received.at(1).body, QStringLiteral("Received: b.txt"));
-        QVERIFY(isUuidV4(received.at(0).idHint()));
-        QVERIFY(isUuidV4(received.at(1).idHint()));
-        QVERIFY(received.at(0).idHint() != received.at(1).idHint());
+        QSet<QString> identifiers;
+        for (int i = 0; i < count; ++i) {
+            const ReceivedNotification& shown = server.received().at(i);
+            QCOMPARE(shown.body, QStringLiteral("Received: file-%1.txt").arg(i));
+            QVERIFY(isUuidV4(shown.idHint()));
+            identifiers.insert(shown.idHint());
+        }
+        QCOMPARE(identifiers.size(), count);
+        QVERIFY(warnings().isEmpty());
+    }
+
+    void notificationsStillWaitingAreSentWhenTheNotifierGoes()
+    {
+        REQUIRE_SESSION_BUS();
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        {
+            DBusNotifier notifier;
+            NotificationService service(notifier);
+            service.init();
+            // The first goes out at once; the other two wait for the gathering interval, which
+            // the quit does not leave them.
+            service.showFileReceived(QStringLiteral("a.txt"));
+            service.showFileReceived(QStringLiteral("b.txt"));
+            service.showFileReceived(QStringLiteral("c.txt"));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 3, 10000);
+        QCOMPARE(server.received().at(2).body, QStringLiteral("Received: c.txt"));
     }
 
     void failureIsLoggedOnceAndNothingThrows_data()
