@@ -175,14 +175,27 @@ QList<PairedDevice> PairingService::getPairedDevices() const
 
 void PairingService::savePairedDevices(const QList<PairedDevice>& devices)
 {
-    _setString(keys::pairedDevices, pairedDevicesToJson(devices));
+    const QString text = pairedDevicesToJson(devices);
+    _setString(keys::pairedDevices, text);
+    _keepDecoded(text, devices);
 }
 
 void PairingService::updatePairedDevices(const std::function<bool(QList<PairedDevice>&)>& change)
 {
     QList<PairedDevice> devices = getPairedDevices();
-    if (change(devices))
-        _prefs.setStringSoon(keys::pairedDevices, pairedDevicesToJson(devices));
+    if (!change(devices))
+        return;
+    const QString text = pairedDevicesToJson(devices);
+    _prefs.setStringSoon(keys::pairedDevices, text);
+    _keepDecoded(text, devices);
+}
+
+void PairingService::_keepDecoded(const QString& text, const QList<PairedDevice>& devices)
+{
+    // What was just written needs no decoding on the next read, unless the store changed it;
+    // the text comparison in getPairedDevices() tells.
+    _decodedText = text;
+    _decoded = devices;
 }
 
 bool PairingService::mergePairedDevice(const PairedDevice& device)

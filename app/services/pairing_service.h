@@ -89,6 +89,8 @@ private:
     QString _token;
     // The list as last decoded and the stored text it came from: every request reads the list,
     // most of them more than once, and it changes far less often.
+    void _keepDecoded(const QString& text, const QList<PairedDevice>& devices);
+
     mutable std::optional<QString> _decodedText;
     mutable QList<PairedDevice> _decoded;
 };
