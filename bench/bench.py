@@ -158,6 +158,9 @@ http {{
         listen 127.0.0.1:{self.port} ssl;
         ssl_certificate {cert};
         ssl_certificate_key {key};
+        # Debian's nginx offers TLS 1.2 at most unless told; the program speaks TLS 1.3, and
+        # both must decrypt the same protocol for the same client.
+        ssl_protocols TLSv1.2 TLSv1.3;
         root {self.www};
         location /dav/ {{
             dav_methods PUT DELETE;
@@ -399,8 +402,10 @@ def concurrent_uploads(report, servers, root, count, size, reps):
         make_file(path, size)
         sources.append((path, sha256_of(path)))
     speed = {s.name: [] for s in servers}
+    cpu = {s.name: [] for s in servers}
     for rep in range(reps):
         for server in servers if rep % 2 == 0 else list(reversed(servers)):
+            cpu_before = cpu_seconds(server.pid)
             begin = time.monotonic()
             running = []
             for i, (path, _) in enumerate(sources):
@@ -413,6 +418,7 @@ def concurrent_uploads(report, servers, root, count, size, reps):
                 if not out.startswith("2"):
                     raise RuntimeError(f"{server.name}: concurrent upload answered {out} {err}")
             seconds = time.monotonic() - begin
+            cpu[server.name].append((cpu_seconds(server.pid) - cpu_before) / (count * size / 1e9))
             for i, (path, digest) in enumerate(sources):
                 if sha256_of(server.saved(f"c{rep}-{i:02d}.bin")) != digest:
                     raise RuntimeError(f"{server.name}: concurrent upload {i} is damaged")
@@ -423,7 +429,9 @@ def concurrent_uploads(report, servers, root, count, size, reps):
     ours, yard = speed["tessaril"], speed["nginx"]
     ratio = statistics.median(a / b for a, b in zip(ours, yard))
     report.add(f"{count} concurrent uploads of {size // MIB} MiB, every SHA-256 intact",
-               "aggregate MB/s", ours, yard, ">= 1.0 x nginx", ratio >= 1.0)
+               "aggregate MB/s", ours, yard, ">= 1.0 x nginx", ratio >= 1.0,
+               note=f"server CPU per GB: tessaril {statistics.median(cpu['tessaril']):.2f} s, "
+                    f"nginx {statistics.median(cpu['nginx']):.2f} s")
 
 
 def small_uploads_once(server, root, count, source):
