@@ -21,9 +21,8 @@ QString describe(const QDBusError& error)
 DBusNotifier::DBusNotifier(const QDBusConnection& bus, QObject* parent)
     : Notifier(parent)
     , _bus(bus)
+    , _sending(gatherInterval, [this] { _send(); })
 {
-    _gatherTimer.setSingleShot(true);
-    connect(&_gatherTimer, &QTimer::timeout, this, &DBusNotifier::_send);
 }
 
 DBusNotifier::~DBusNotifier()
@@ -62,21 +61,13 @@ void DBusNotifier::show(const DesktopNotification& notification)
          << serverDefaultTimeout;
 
     _waiting.append(call);
-    if (_gatherTimer.isActive())
-        return;
-    const auto sinceLast = std::chrono::milliseconds(
-        _sinceLastSending.isValid() ? _sinceLastSending.elapsed() : gatherInterval.count());
-    if (sinceLast >= gatherInterval)
-        _send();
-    else
-        _gatherTimer.start(gatherInterval - sinceLast);
+    _sending.request();
 }
 
 void DBusNotifier::_send()
 {
     if (_waiting.isEmpty())
         return;
-    _sinceLastSending.start();
     // Sent without asking for an answer, these cost the desktop and the bus nothing more than the
     // notification itself.
     for (qsizetype i = 0; i + 1 < _waiting.size(); ++i)

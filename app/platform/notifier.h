@@ -1,12 +1,12 @@
 #pragma once
 
+#include "platform/throttle.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 
@@ -68,8 +68,7 @@ private:
     QDBusConnection _bus;
     QString _applicationName;
     QList<QDBusMessage> _waiting;
-    QTimer _gatherTimer;
-    QElapsedTimer _sinceLastSending;
+    Throttle _sending;
 };
 
 } // namespace tessaril

@@ -502,6 +502,27 @@ private slots:
                  QStringLiteral("Online now"));
     }
 
+    void aBurstOfFilesEndsWithEveryFileShown()
+    {
+        ScreenFixture fixture;
+        const PairedDevice jane
+            = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        DesktopShellLayout* layout = fixture.showLayout();
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+
+        // The first file of a burst shows at once; those right behind it are gathered into a
+        // later redraw, which must still come when nothing else arrives.
+        const int count = 5;
+        for (int i = 0; i < count; ++i)
+            fixture.fileReceivedSlot(fixture.addRecord(jane.id, QStringLiteral("f%1.jpg").arg(i),
+                                                       10, fixture.clock.now()));
+        auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
+        QVERIFY(list);
+        QVERIFY(list->model()->rowCount() >= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), count, 5000);
+        QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QString::number(count));
+    }
+
     void aReceivedFileElsewhereUpdatesOnlyTheSidebar()
     {
         ScreenFixture fixture;

@@ -45,6 +45,7 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     , _bannerText(new QLabel(_banner))
     , _sidebar(new DesktopSidebar(*_inputs.clock, this))
     , _contentArea(new QVBoxLayout)
+    , _receivedRefresh(std::chrono::milliseconds(100), [this] { _loadDevices(); })
 {
     setObjectName(QStringLiteral("desktop_shell_layout"));
 
@@ -178,7 +179,7 @@ void DesktopShellLayout::_handleFileReceived(const TransferRecord&)
 {
     // The shell has put the record into the history already: the reload redraws an open device
     // screen with it, and brings the sender's new last-seen time into the sidebar.
-    _loadDevices();
+    _receivedRefresh.request();
 }
 
 void DesktopShellLayout::_handleDevicePaired(const QString&)

@@ -7,6 +7,7 @@
 #include "platform/host_info.h"
 #include "platform/method_channel.h"
 #include "platform/network_interfaces.h"
+#include "platform/throttle.h"
 #include "screens/desktop/desktop_sidebar.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"
@@ -98,6 +99,8 @@ private:
     QVBoxLayout* _contentArea;
     QWidget* _content = nullptr;
     std::optional<Content> _contentKind;
+    // Files arriving in a burst reload the phones and redraw at most ten times a second.
+    Throttle _receivedRefresh;
 };
 
 } // namespace tessaril
