@@ -480,6 +480,9 @@ def small_uploads(report, nginx, make_tessaril, root, count, reps):
             if kind == "full":
                 tessaril.seed_history(500)
             tessaril.start()
+            # The splash covers the window for its first 1.5 s; the uploads run once the screens
+            # are drawn, as on a desktop, where each received file redraws them.
+            time.sleep(2)
             try:
                 rates[kind].append(small_uploads_once(tessaril, root, count, source))
             finally:

@@ -18,8 +18,6 @@ public:
     Throttle(std::chrono::milliseconds interval, std::function<void()> action);
 
     void request();
-    // Whether a run is waiting for the interval to pass.
-    bool isWaiting() const { return _timer.isActive(); }
 
 private:
     void _run();

@@ -80,6 +80,7 @@ private:
     QCoro::Task<std::optional<QString>> _readToken();
     QCoro::Task<void> _writeToken(const QString& token);
     void _useFallback(const SecureStoreUnavailable& reason);
+    void _keepDecoded(const QString& text, const QList<PairedDevice>& devices);
 
     PreferencesStore& _prefs;
     SecureStore& _secureStore;
@@ -87,10 +88,8 @@ private:
     NetworkInterfaces& _network;
     bool _fallbackActive = false;
     QString _token;
-    // The list as last decoded and the stored text it came from: every request reads the list,
-    // most of them more than once, and it changes far less often.
-    void _keepDecoded(const QString& text, const QList<PairedDevice>& devices);
-
+    // The list as last decoded or written and the stored text it goes with: every request reads
+    // the list, most of them more than once.
     mutable std::optional<QString> _decodedText;
     mutable QList<PairedDevice> _decoded;
 };
