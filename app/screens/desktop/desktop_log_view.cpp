@@ -1,6 +1,6 @@
 #include "screens/desktop/desktop_log_view.h"
 
-#include "screens/desktop/line_icons.h"
+#include "screens/desktop/icons.h"
 #include "screens/desktop/status_dot.h"
 
 #include <QAbstractButton>
@@ -169,7 +169,7 @@ private:
 class _ToolbarButton final : public QAbstractButton
 {
 public:
-    _ToolbarButton(LineIcon icon, const QString& caption, QWidget* parent)
+    _ToolbarButton(Icon icon, const QString& caption, QWidget* parent)
         : QAbstractButton(parent)
         , _icon(icon)
     {
@@ -179,7 +179,7 @@ public:
         setAttribute(Qt::WA_Hover);
     }
 
-    void setLineIcon(LineIcon icon)
+    void setGlyph(Icon icon)
     {
         if (icon == _icon)
             return;
@@ -218,7 +218,7 @@ protected:
         const QFontMetrics metrics(font());
         const int contentWidth = iconSize + gap + metrics.horizontalAdvance(text());
         const int left = (width() - contentWidth) / 2;
-        paintLineIcon(painter, _icon, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize),
+        paintIcon(painter, _icon, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize),
                       ink);
         painter.setPen(ink);
         painter.drawText(QRect(left + iconSize + gap, 0, width(), height()),
@@ -239,7 +239,7 @@ private:
     static constexpr int padding = 10;
     static constexpr int iconSize = 14;
     static constexpr int gap = 6;
-    LineIcon _icon;
+    Icon _icon;
     bool _keyboardFocus = false;
 };
 
@@ -617,16 +617,16 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     , _port(boundPort.value_or(pairingService.port()))
     , _name(pairingService.deviceName())
     , _model(new LogEntryModel(log, this))
-    , _copyButton(new _ToolbarButton(LineIcon::copy, copyText, this))
-    , _showFileButton(new _ToolbarButton(LineIcon::folderOpen, QStringLiteral("Show File"), this))
-    , _clearButton(new _ToolbarButton(LineIcon::bin, QStringLiteral("Clear"), this))
+    , _copyButton(new _ToolbarButton(Icon::copy, copyText, this))
+    , _showFileButton(new _ToolbarButton(Icon::folderOpen, QStringLiteral("Show File"), this))
+    , _clearButton(new _ToolbarButton(Icon::bin, QStringLiteral("Clear"), this))
     , _statusStrip(new _StatusStrip(this))
     , _box(new QWidget(this))
     , _boxPages(new QStackedLayout)
     , _emptyLabel(new QLabel(QStringLiteral("Nothing logged yet"), _box))
     , _table(new log_view::LogTable(_box))
     , _rowDelegate(new _LogRow(_table, monospaceFont(font())))
-    , _jumpButton(new _ToolbarButton(LineIcon::arrowDown, QStringLiteral("Jump to latest"), _box))
+    , _jumpButton(new _ToolbarButton(Icon::arrowDown, QStringLiteral("Jump to latest"), _box))
     , _footer(new QLabel(this))
     , _copyRowsAction(new QAction(QStringLiteral("Copy"), _table))
 {
@@ -901,7 +901,7 @@ void DesktopLogView::_redraw()
 {
     const bool hasEntries = _model->rowCount() > 0;
     _copyButton->setText(_copied ? copiedText : copyText);
-    _copyButton->setLineIcon(_copied ? LineIcon::check : LineIcon::copy);
+    _copyButton->setGlyph(_copied ? Icon::check : Icon::copy);
     _copyButton->setEnabled(hasEntries);
     _showFileButton->setEnabled(_log.isFileOpen());
     _clearButton->setEnabled(hasEntries);

@@ -1,6 +1,6 @@
 #include "screens/desktop/desktop_settings_screen.h"
 
-#include "screens/desktop/line_icons.h"
+#include "screens/desktop/icons.h"
 #include "services/log_service.h"
 
 #include <QAbstractButton>
@@ -336,7 +336,7 @@ void DesktopSettingsScreen::_redraw()
 {
     _launchSwitch->setChecked(_launchAtStartup);
     _saveButton->setText(_justSaved ? savedText : saveText);
-    _saveButton->setIcon(_justSaved ? lineIcon(LineIcon::check, Qt::white) : QIcon());
+    _saveButton->setIcon(_justSaved ? vectorIcon(Icon::check, Qt::white) : QIcon());
 }
 
 } // namespace tessaril

@@ -296,6 +296,31 @@ void draw(QPainter& p, Icon icon, const QColor& colour)
         for (const qreal x : {5.5, 12.0, 18.5})
             fillCircle(p, QPointF(x, 12), 1.8, colour);
         break;
+    case Icon::check:
+        p.drawPolyline(QPolygonF({QPointF(4.5, 12.75), QPointF(9.75, 18), QPointF(19.5, 6.75)}));
+        break;
+    case Icon::folderOpen: {
+        QPainterPath back;
+        back.moveTo(3, 18.75);
+        back.lineTo(3, 5.25);
+        back.lineTo(9, 5.25);
+        back.lineTo(11.25, 7.5);
+        back.lineTo(18.75, 7.5);
+        back.lineTo(18.75, 10.5);
+        p.drawPath(back);
+        QPainterPath front;
+        front.moveTo(3, 18.75);
+        front.lineTo(6.3, 10.8);
+        front.lineTo(21.75, 10.8);
+        front.lineTo(18.45, 18.75);
+        front.closeSubpath();
+        p.drawPath(front);
+        break;
+    }
+    case Icon::arrowDown:
+        p.drawLine(QPointF(12, 3.75), QPointF(12, 19.5));
+        p.drawPolyline(QPolygonF({QPointF(5.25, 12.75), QPointF(12, 19.5), QPointF(18.75, 12.75)}));
+        break;
     }
 }
 

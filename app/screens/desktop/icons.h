@@ -29,6 +29,9 @@ enum class Icon {
     touch,
     error,
     moreDots,
+    check,
+    folderOpen,
+    arrowDown,
 };
 
 // Draws `icon` in `colour`, scaled to fill `box`.
