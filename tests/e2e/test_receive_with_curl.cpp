@@ -1,13 +1,12 @@
 #include "support/https_client.h"
+#include "support/payload.h"
 #include "support/program.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -23,20 +22,6 @@ struct CurlResult
     int status = 0;
     QByteArray body;
 };
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(generator.generate() & 0xff);
-    return bytes;
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
 
 // The program as a phone reaches it: curl over HTTPS on the loopback address, trusting the
 // self-signed certificate as a phone does after pairing.

@@ -2,11 +2,10 @@
 // names that clash with what is already there, several uploads racing for one name. After each
 // fault the server keeps serving, nothing already saved changes, and nothing partial is left.
 
+#include "support/payload.h"
 #include "support/server_fixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
-#include <QRandomGenerator>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
@@ -19,20 +18,6 @@ using namespace tessaril;
 using namespace tessaril::test;
 
 namespace {
-
-QByteArray randomBytes(qsizetype size)
-{
-    const qsizetype words = (size + 3) / 4;
-    QByteArray bytes(words * 4, Qt::Uninitialized);
-    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), words);
-    bytes.truncate(size);
-    return bytes;
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
 
 // Every entry of a folder with its content (folders as "<folder>"), to compare before and after.
 QMap<QString, QByteArray> snapshot(const QString& folder)

@@ -2,10 +2,10 @@
 #include "http/https_server.h"
 #include "http/router.h"
 #include "tls_fixture.h"
+#include "support/payload.h"
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -19,6 +19,7 @@
 using namespace std::chrono_literals;
 using namespace tessaril::http;
 using tessaril::test::CurlResult;
+using tessaril::test::randomBytes;
 using tessaril::test::ReceivedResponse;
 using tessaril::test::runCurl;
 using tessaril::test::serverTlsConfiguration;
@@ -137,14 +138,6 @@ struct TestServer
     Probe probe;
     std::unique_ptr<HttpsServer> server;
 };
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, '\0');
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 QByteArray request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
                    const QByteArray& extraHeaders = {})

@@ -1,13 +1,12 @@
 #include "models/transfer_record.h"
+#include "support/payload.h"
 #include "support/server_fixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
@@ -23,20 +22,6 @@ namespace {
 
 const QString phoneId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
 constexpr qint64 mebibyte = 1048576;
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QRandomGenerator generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>(generator.generate() & 0xff);
-    return bytes;
-}
-
-QByteArray sha256(const QByteArray& bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
-}
 
 // The body in chunked transfer coding, in pieces of `piece` bytes, without the last chunk.
 QByteArray chunks(const QByteArray& body, qsizetype piece = 100000)

@@ -96,21 +96,25 @@ QWidget* divider(Qt::Orientation orientation, QWidget* parent)
     return line;
 }
 
+namespace {
+// White text on `fill`, lighter under the pointer and darker while pressed.
+QString filledButtonStyleSheet(const QColor& fill)
+{
+    return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+                          " border-radius: 8px; padding: 7px 18px; font-weight: 600; }"
+                          "QPushButton:hover { background: %2; }"
+                          "QPushButton:pressed { background: %3; }")
+        .arg(rgb(fill), rgb(fill.lighter(112)), rgb(fill.darker(115)));
+}
+} // namespace
+
 QString buttonStyleSheet(ButtonKind kind)
 {
     switch (kind) {
     case ButtonKind::primary:
-        return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                              " border-radius: 8px; padding: 7px 18px; font-weight: 600; }"
-                              "QPushButton:hover { background: %2; }"
-                              "QPushButton:pressed { background: %3; }")
-            .arg(rgb(accent), rgb(accent.lighter(112)), rgb(accent.darker(115)));
+        return filledButtonStyleSheet(accent);
     case ButtonKind::destructive:
-        return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                              " border-radius: 8px; padding: 7px 18px; font-weight: 600; }"
-                              "QPushButton:hover { background: %2; }"
-                              "QPushButton:pressed { background: %3; }")
-            .arg(rgb(danger), rgb(danger.lighter(112)), rgb(danger.darker(115)));
+        return filledButtonStyleSheet(danger);
     case ButtonKind::secondary:
         return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
                               " border-radius: 8px; padding: 6px 16px; }"
