@@ -3,6 +3,7 @@
 #include "platform/window_manager.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 namespace tessaril {
 
@@ -29,7 +30,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QWidget* _overlay;
+    // Gone after 1.5 seconds; every later resize or new content must find it gone, not freed.
+    QPointer<QWidget> _overlay;
     bool _closeGuard = false;
 };
 

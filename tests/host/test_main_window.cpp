@@ -33,6 +33,26 @@ private slots:
                                  2000);
     }
 
+    // The window is resized, maximised and given new content long after the overlay went.
+    void resizesAndTakesContentAfterTheSplash()
+    {
+        MainWindow window;
+        window.resize(900, 600);
+        window.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QWidget*>(QStringLiteral("splash_overlay")),
+                                 3000);
+        for (const QSize size : {QSize(750, 500), QSize(1200, 800), QSize(901, 601)}) {
+            window.resize(size);
+            QCoreApplication::processEvents();
+        }
+        window.showMaximized();
+        QCoreApplication::processEvents();
+        auto* content = new QWidget;
+        window.setContent(content);
+        QCOMPARE(window.centralWidget(), content);
+        QVERIFY(!window.findChild<QWidget*>(QStringLiteral("splash_overlay")));
+    }
+
     void closeGuardTurnsTheCloseButtonIntoAnEvent()
     {
         MainWindow window;
