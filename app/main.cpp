@@ -8,6 +8,8 @@
 #include "tray/tray_app.h"
 
 #include <QApplication>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -16,6 +18,9 @@ namespace tessaril {
 namespace {
 
 const QString appTitle = QStringLiteral("Tessaril");
+const QString backgroundNotice
+    = QStringLiteral("Tessaril keeps receiving files in the background. To show its window "
+                     "again, start Tessaril again from the applications menu.");
 
 LogService& logger()
 {
@@ -56,6 +61,7 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
 
     connect(&_platform.windowManager, &WindowManager::closeRequested, this,
             &DesktopShell::onWindowClose);
+    _addWindowShortcuts();
 }
 
 DesktopShell::~DesktopShell()
@@ -64,21 +70,53 @@ DesktopShell::~DesktopShell()
     delete _layout;
 }
 
-void DesktopShell::start()
+void DesktopShell::start(StartOptions options)
 {
+    _startHidden = options.hidden;
     _init();
 }
 
+void DesktopShell::activate()
+{
+    logger().info(QStringLiteral("app"), QStringLiteral("Shown for another start of Tessaril"));
+    // Before the end of start-up the window is shown by start-up itself.
+    _startHidden = false;
+    if (_initialized && !_quitting)
+        _showWindow();
+}
+
+void DesktopShell::_addWindowShortcuts()
+{
+    // The keys every desktop program answers; before start-up ends there is nothing to hide
+    // yet and quitting would race the server's start.
+    const auto add = [this](const QKeySequence& keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action] {
+            if (_initialized)
+                action();
+        });
+    };
+    // Explicit keys rather than the platform's standard sequences, which may name the same key
+    // twice and so make each shortcut ambiguous. (Qt maps Ctrl to Command on macOS.)
+    add(QKeySequence(Qt::CTRL | Qt::Key_Q),
+        [this] { _quit(QStringLiteral("Quit from the window (Ctrl+Q)")); });
+    add(QKeySequence(Qt::CTRL | Qt::Key_W), [this] { onWindowClose(); });
+    add(QKeySequence(Qt::Key_Escape), [this] { onWindowClose(); });
+}
+
 template<typename Step>
-QCoro::Task<void> DesktopShell::_step(const QString& what, Step step)
+QCoro::Task<bool> DesktopShell::_step(const QString& what, Step step)
 {
     try {
         co_await step();
+        co_return true;
     } catch (const std::exception& failure) {
         logger().error(QStringLiteral("app"),
                        QStringLiteral("Start-up: ") + what + QStringLiteral(" failed: ")
                            + QString::fromUtf8(failure.what()));
     }
+    co_return false;
 }
 
 QCoro::Task<void> DesktopShell::_init()
@@ -86,8 +124,9 @@ QCoro::Task<void> DesktopShell::_init()
     QPointer<DesktopShell> self(this);
     logger().init(_platform.dataFolder);
 
-    co_await _step(QStringLiteral("loading settings and identity"),
-                   [this]() -> QCoro::Task<void> { co_await _pairingService.init(); });
+    _settingsLoaded
+        = co_await _step(QStringLiteral("loading settings and identity"),
+                         [this]() -> QCoro::Task<void> { co_await _pairingService.init(); });
     if (!self)
         co_return;
     co_await _step(QStringLiteral("setting up notifications"), [this]() -> QCoro::Task<void> {
@@ -143,8 +182,9 @@ QCoro::Task<void> DesktopShell::_init()
     window.setCloseGuard(true);
     window.setTitle(appTitle);
     window.setMinimumSize(QSize(750, 500));
-    window.setSize(QSize(900, 600));
-    _showWindow();
+    _restoreWindowGeometry();
+    if (!_startHidden)
+        _showWindow();
 
     _serverRunning = _serverService.isRunning();
     _initialized = true;
@@ -206,7 +246,41 @@ void DesktopShell::_showWindow()
 
 void DesktopShell::onWindowClose()
 {
+    _storeWindowGeometry();
     _platform.windowManager.hide();
+    if (_backgroundNoticeShown || (_trayApp && _trayApp->isAvailable()))
+        return;
+    // Nothing on screen says the program still runs, nor how to get the window back.
+    _backgroundNoticeShown = true;
+    _notificationService.showNotice(backgroundNotice);
+}
+
+void DesktopShell::_restoreWindowGeometry()
+{
+    WindowManager& window = _platform.windowManager;
+    std::optional<QString> stored;
+    try {
+        stored = _platform.preferences.string(windowGeometryKey);
+    } catch (const std::exception&) {
+        // The window then opens at its first size.
+    }
+    if (!stored || !window.restoreGeometry(stored->toUtf8()))
+        window.setSize(QSize(900, 600));
+}
+
+void DesktopShell::_storeWindowGeometry()
+{
+    if (!_settingsLoaded)
+        return;
+    const QString geometry = QString::fromUtf8(_platform.windowManager.saveGeometry());
+    try {
+        if (_platform.preferences.string(windowGeometryKey) != geometry)
+            _platform.preferences.setString(windowGeometryKey, geometry);
+    } catch (const std::exception& failure) {
+        logger().warn(QStringLiteral("app"),
+                      QStringLiteral("Could not keep the window's size and place: ")
+                          + QString::fromUtf8(failure.what()));
+    }
 }
 
 QCoro::Task<void> DesktopShell::_quit(QString firstLine)
@@ -216,6 +290,8 @@ QCoro::Task<void> DesktopShell::_quit(QString firstLine)
     _quitting = true;
     QPointer<DesktopShell> self(this);
     logger().info(QStringLiteral("app"), firstLine);
+    if (_initialized)
+        _storeWindowGeometry();
     co_await _serverService.stop();
     if (!self)
         co_return;
@@ -300,7 +376,7 @@ LayoutInputs DesktopShell::_layoutInputs()
     };
 }
 
-DesktopApp* appMain(Platform& platform)
+DesktopApp* appMain(Platform& platform, StartOptions options)
 {
     auto* app = new DesktopApp(platform);
     platform.windowManager.setContent(app);
@@ -310,7 +386,7 @@ DesktopApp* appMain(Platform& platform)
                      [app](const QString& name) {
                          app->shell()->_quit(QStringLiteral("Quit on signal ") + name);
                      });
-    app->shell()->start();
+    app->shell()->start(options);
     return app;
 }
 

@@ -47,6 +47,13 @@ struct Platform
     MethodChannels& channels;
 };
 
+// What the command line asks of the start.
+struct StartOptions
+{
+    // Start without showing the window; a second start (activate()) still shows it.
+    bool hidden = false;
+};
+
 class DesktopShell;
 class DesktopShellLayout;
 struct LayoutInputs;
@@ -76,8 +83,13 @@ public:
     explicit DesktopShell(Platform& platform, QWidget* parent = nullptr);
     ~DesktopShell() override;
 
+    static inline const QString windowGeometryKey = QStringLiteral("window_geometry");
+
     // Starts the start-up sequence; called once, when the shell is first mounted.
-    void start();
+    void start(StartOptions options = {});
+    // A second start of the program asked to see the window: shows and raises it, at once or
+    // at the end of start-up.
+    void activate();
 
     bool isInitialized() const { return _initialized; }
     PairingService& pairingService() { return _pairingService; }
@@ -112,9 +124,14 @@ signals:
 
 private:
     // Runs one start-up step; a failure is logged and start-up goes on, so the progress
-    // indicator never stays for ever.
+    // indicator never stays for ever. True when the step succeeded.
     template<typename Step>
-    QCoro::Task<void> _step(const QString& what, Step step);
+    QCoro::Task<bool> _step(const QString& what, Step step);
+    void _addWindowShortcuts();
+    // The window's size and place: restored from the settings when they still fit a screen,
+    // kept there whenever the window is hidden or the program quits.
+    void _restoreWindowGeometry();
+    void _storeWindowGeometry();
     void _redraw();
     LayoutInputs _layoutInputs();
 
@@ -132,6 +149,11 @@ private:
     std::optional<QString> _serverError;
     bool _initialized = false;
     bool _quitting = false;
+    bool _startHidden = false;
+    // Settings that could not be loaded are left as they are: nothing is written into them.
+    bool _settingsLoaded = false;
+    // Without a tray, the first close says once where the program went.
+    bool _backgroundNoticeShown = false;
 
     QStackedLayout* _pages;
     QWidget* _startingPage;
@@ -141,6 +163,6 @@ private:
 };
 
 // The library's entry point: mounts DesktopApp into the host's window and starts it.
-DesktopApp* appMain(Platform& platform);
+DesktopApp* appMain(Platform& platform, StartOptions options = {});
 
 } // namespace tessaril

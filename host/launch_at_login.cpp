@@ -44,9 +44,11 @@ std::filesystem::path fsPath(const QString& path)
 
 } // namespace
 
-LaunchAtLogin::LaunchAtLogin(QString autostartFolder, QString executable)
+LaunchAtLogin::LaunchAtLogin(QString autostartFolder, QString executable,
+                             std::function<bool()> trayAvailable)
     : _folder(std::move(autostartFolder))
     , _executable(std::move(executable))
+    , _trayAvailable(std::move(trayAvailable))
 {
 }
 
@@ -151,7 +153,9 @@ void LaunchAtLogin::registerOn(MethodChannels& channels)
 
 QByteArray LaunchAtLogin::entryContent() const
 {
-    const QString exec = execArgument(_executable);
+    QString exec = execArgument(_executable);
+    if (_trayAvailable && _trayAvailable())
+        exec += QStringLiteral(" --hidden");
     return QByteArrayLiteral("[Desktop Entry]\n"
                              "Type=Application\n"
                              "Name=Tessaril\n"

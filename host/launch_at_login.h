@@ -3,6 +3,7 @@
 #include "platform/method_channel.h"
 
 #include <QString>
+#include <functional>
 
 namespace tessaril {
 
@@ -15,8 +16,12 @@ public:
     static inline const QString entryName = QStringLiteral("io.tessaril.app.desktop");
 
     // `autostartFolder` is where the entry lives; empty when the system offers none, which makes
-    // every change "UNSUPPORTED". `executable` is the absolute path the entry starts.
-    LaunchAtLogin(QString autostartFolder, QString executable);
+    // every change "UNSUPPORTED". `executable` is the absolute path the entry starts. When
+    // `trayAvailable` answers true as the entry is written, the entry starts the program in the
+    // background (--hidden): its tray icon shows it runs, so the window is not thrown at the user
+    // at every login. Without a tray the window shows, or nothing would.
+    LaunchAtLogin(QString autostartFolder, QString executable,
+                  std::function<bool()> trayAvailable = {});
 
     // "$XDG_CONFIG_HOME/autostart", with ~/.config when XDG_CONFIG_HOME is unset, empty or not
     // absolute; empty when neither that nor HOME gives an absolute folder.
@@ -42,6 +47,7 @@ public:
 private:
     QString _folder;
     QString _executable;
+    std::function<bool()> _trayAvailable;
 };
 
 } // namespace tessaril

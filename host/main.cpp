@@ -1,19 +1,70 @@
 #include "main.h"
 
 #include "app_delegate.h"
+#include "command_line.h"
 #include "launch_at_login.h"
 #include "main_window.h"
+#include "single_instance.h"
 #include "stall_probe.h"
 
 #include <QApplication>
+#include <QSystemTrayIcon>
+#include <cstdio>
+
+namespace {
+
+void print(std::FILE* stream, const QString& text)
+{
+    if (!text.isEmpty())
+        std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    QCoreApplication::setApplicationName(QStringLiteral("tessaril"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIL_VERSION));
+
+    // Read before anything else exists: --help and --version need no display and touch nothing.
+    tessaril::CommandLine commandLine;
+    {
+        const QCoreApplication reader(argc, argv);
+        commandLine = tessaril::readCommandLine(QCoreApplication::arguments());
+    }
+    print(stdout, commandLine.output);
+    print(stderr, commandLine.errors);
+    if (!commandLine.start)
+        return commandLine.exitCode;
+
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tessaril"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaril"));
-    QApplication::setApplicationVersion(QStringLiteral(TESSARIL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("io.tessaril.app"));
+    QApplication::setWindowIcon(tessaril::MainWindow::applicationIcon());
+
+    // Before any file is read: a second start hands over to the first and ends.
+    tessaril::SingleInstance instance(QDBusConnection::sessionBus(),
+                                      tessaril::SingleInstance::defaultLockFolder());
+    switch (instance.claim()) {
+    case tessaril::SingleInstance::Claim::first:
+        break;
+    case tessaril::SingleInstance::Claim::alreadyRunning: {
+        QString error;
+        if (!instance.activateRunning(&error)) {
+            print(
+                stderr,
+                QStringLiteral("Tessaril is already running but did not answer: %1\n").arg(error));
+            return 1;
+        }
+        print(stdout,
+              QStringLiteral("Tessaril is already running; its window was brought to "
+                             "the front.\n"));
+        return 0;
+    }
+    case tessaril::SingleInstance::Claim::refused:
+        print(stderr, instance.refusal() + QLatin1Char('\n'));
+        return 1;
+    }
 
     tessaril::AppDelegate delegate(application);
     tessaril::StallProbe::startIfRequested(&application);
@@ -30,12 +81,15 @@ int main(int argc, char* argv[])
     tessaril::SystemDesktopLauncher launcher;
     tessaril::MethodChannels channels;
     tessaril::LaunchAtLogin launchAtLogin(tessaril::LaunchAtLogin::defaultAutostartFolder(),
-                                          QCoreApplication::applicationFilePath());
+                                          QCoreApplication::applicationFilePath(),
+                                          &QSystemTrayIcon::isSystemTrayAvailable);
     launchAtLogin.registerOn(channels);
 
     tessaril::MainWindow window;
     tessaril::MainWindowManager windowManager(window);
-    window.show();
+    // A start in the background shows no splash either; the window appears when asked for.
+    if (!commandLine.start->hidden)
+        window.show();
 
     const auto exitProcess = [](int code) {
         QApplication::exit(code);
@@ -43,6 +97,8 @@ int main(int argc, char* argv[])
     tessaril::Platform platform {
         preferences,   secureStore, fallbackSecureStore, dataFolder, clock,       network, hostInfo,
         windowManager, notifier,    broadcaster,         launcher,   exitProcess, channels};
-    tessaril::appMain(platform);
+    tessaril::DesktopApp* app = tessaril::appMain(platform, *commandLine.start);
+    QObject::connect(&instance, &tessaril::SingleInstance::activationRequested, app->shell(),
+                     &tessaril::DesktopShell::activate);
     return QApplication::exec();
 }

@@ -1,7 +1,16 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
+
+// The icons are compiled into a static library, where the linker drops an object file that
+// nothing refers to; naming its initialiser keeps them.
+static void registerWindowIcons()
+{
+    Q_INIT_RESOURCE(window_icons);
+}
 
 namespace tessaril {
 
@@ -21,6 +30,15 @@ MainWindow::MainWindow(QWidget* parent)
     _overlay->raise();
     // The overlay goes after 1.5 seconds whether or not the interface has drawn.
     QTimer::singleShot(1500, _overlay, &QObject::deleteLater);
+}
+
+QIcon MainWindow::applicationIcon()
+{
+    registerWindowIcons();
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256, 512})
+        icon.addFile(QStringLiteral(":/icons/%1/io.tessaril.app.png").arg(size), QSize(size, size));
+    return icon;
 }
 
 void MainWindow::setContent(QWidget* content)
@@ -71,6 +89,10 @@ void MainWindowManager::restore()
 
 void MainWindowManager::show()
 {
+    if (!_hiddenGeometry.isEmpty()) {
+        restoreGeometry(_hiddenGeometry);
+        _hiddenGeometry.clear();
+    }
     _window.show();
     _window.raise();
     _window.activateWindow();
@@ -78,6 +100,8 @@ void MainWindowManager::show()
 
 void MainWindowManager::hide()
 {
+    if (_window.isVisible())
+        _hiddenGeometry = saveGeometry();
     _window.hide();
 }
 
@@ -101,6 +125,51 @@ void MainWindowManager::setMinimumSize(QSize size)
 void MainWindowManager::setSize(QSize size)
 {
     _window.resize(size);
+}
+
+// "x,y,width,height" of the window in its normal (not maximised) state, in logical pixels, with
+// ",maximized" when it is maximised: readable in the settings file, and independent of Qt's own
+// binary format.
+QByteArray MainWindowManager::saveGeometry() const
+{
+    const QRect normal = _window.normalGeometry();
+    QByteArray text = QByteArray::number(normal.x()) + ',' + QByteArray::number(normal.y()) + ','
+        + QByteArray::number(normal.width()) + ',' + QByteArray::number(normal.height());
+    if (_window.isMaximized())
+        text += ",maximized";
+    return text;
+}
+
+bool MainWindowManager::restoreGeometry(const QByteArray& geometry)
+{
+    const QList<QByteArray> fields = geometry.split(',');
+    if (fields.size() != 4 && !(fields.size() == 5 && fields[4] == "maximized"))
+        return false;
+    int numbers[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = fields[i].toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    const QRect rect(numbers[0], numbers[1], numbers[2], numbers[3]);
+    const QSize minimum = _window.minimumSize();
+    if (rect.width() < minimum.width() || rect.height() < minimum.height())
+        return false;
+    // A place on a screen that is gone, or a size the screens have become too small for, would
+    // leave the window out of reach: the first-start size serves better then.
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    const bool fits = std::any_of(screens.cbegin(), screens.cend(), [&](const QScreen* screen) {
+        return screen->geometry().contains(rect);
+    });
+    if (!fits)
+        return false;
+    _window.setGeometry(rect);
+    if (fields.size() == 5)
+        _window.setWindowState(_window.windowState() | Qt::WindowMaximized);
+    else
+        _window.setWindowState(_window.windowState() & ~Qt::WindowMaximized);
+    return true;
 }
 
 void MainWindowManager::setCloseGuard(bool enabled)

@@ -2,6 +2,7 @@
 
 #include "platform/window_manager.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -18,6 +19,9 @@ public:
     static inline const QColor splashColour {0xFA, 0xF2, 0xE8};
 
     explicit MainWindow(QWidget* parent = nullptr);
+
+    // The program's icon, in every size it is drawn in, for the window and the task switcher.
+    static QIcon applicationIcon();
 
     void setContent(QWidget* content);
     void setCloseGuard(bool enabled) { _closeGuard = enabled; }
@@ -52,11 +56,16 @@ public:
     void setTitle(const QString& title) override;
     void setMinimumSize(QSize size) override;
     void setSize(QSize size) override;
+    QByteArray saveGeometry() const override;
+    bool restoreGeometry(const QByteArray& geometry) override;
     void setCloseGuard(bool enabled) override;
     void close() override;
 
 private:
     MainWindow& _window;
+    // Where the window was when it was hidden: a window manager places a window that is mapped
+    // again anew unless the program names the place.
+    QByteArray _hiddenGeometry;
 };
 
 } // namespace tessaril

@@ -2,6 +2,7 @@
 
 #include <QDBusError>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -23,6 +24,24 @@ DBusNotifier::DBusNotifier(const QDBusConnection& bus, QObject* parent)
     , _bus(bus)
     , _sending(gatherInterval, [this] { _send(); })
 {
+    _askCapabilities();
+}
+
+void DBusNotifier::_askCapabilities()
+{
+    if (!_bus.isConnected())
+        return;
+    auto* watcher = new QDBusPendingCallWatcher(
+        _bus.asyncCall(QDBusMessage::createMethodCall(service, path, interface,
+                                                      QStringLiteral("GetCapabilities"))),
+        this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this](QDBusPendingCallWatcher* answered) {
+                answered->deleteLater();
+                const QDBusPendingReply<QStringList> reply = *answered;
+                if (reply.isValid())
+                    _bodyMarkup = reply.value().contains(QStringLiteral("body-markup"));
+            });
 }
 
 DBusNotifier::~DBusNotifier()
@@ -56,9 +75,11 @@ void DBusNotifier::show(const DesktopNotification& notification)
     const quint32 replacesNothing = 0;
     // Let the server decide how long the notification stays.
     const qint32 serverDefaultTimeout = -1;
-    call << _applicationName << replacesNothing << QString() << notification.title
-         << notification.body << QStringList() << QVariantMap {{idHint, notification.id}}
-         << serverDefaultTimeout;
+    const QVariantMap hints {{idHint, notification.id},
+                             {QStringLiteral("desktop-entry"), applicationId}};
+    call << _applicationName << replacesNothing << applicationId << notification.title
+         << (_bodyMarkup ? notification.body.toHtmlEscaped() : notification.body) << QStringList()
+         << hints << serverDefaultTimeout;
 
     _waiting.append(call);
     _sending.request();

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <chrono>
 
 namespace tessaril {
@@ -39,7 +38,11 @@ signals:
 };
 
 // Notifications through org.freedesktop.Notifications on a D-Bus bus (the session bus unless told
-// otherwise). The notification's identifier travels as the hint "x-tessaril-id".
+// otherwise). The notification's identifier travels as the hint "x-tessaril-id"; the program's
+// icon and desktop entry go with every one, so the desktop shows and groups them as Tessaril's.
+// Notification servers that announce "body-markup" read the body as markup: for them the body is
+// escaped, so that a file named "<b>x</b>.txt" shows as that name (until the server has answered,
+// it is assumed to read markup, as nearly all do).
 //
 // A notification goes out at once unless others went out less than `gatherInterval` ago; then it
 // waits for the rest of that interval and goes out with whatever else arrived meanwhile. A burst
@@ -53,6 +56,8 @@ class DBusNotifier final : public Notifier
 
 public:
     static inline const QString idHint = QStringLiteral("x-tessaril-id");
+    // The name of the program's icon and of its desktop entry.
+    static inline const QString applicationId = QStringLiteral("io.tessaril.app");
     static constexpr std::chrono::milliseconds gatherInterval {100};
 
     explicit DBusNotifier(const QDBusConnection& bus = QDBusConnection::sessionBus(),
@@ -63,10 +68,12 @@ public:
     void show(const DesktopNotification& notification) override;
 
 private:
+    void _askCapabilities();
     void _send();
 
     QDBusConnection _bus;
     QString _applicationName;
+    bool _bodyMarkup = true;
     QList<QDBusMessage> _waiting;
     Throttle _sending;
 };

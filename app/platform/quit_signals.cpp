@@ -54,13 +54,22 @@ QuitSignals::QuitSignals(QObject* parent)
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int number : handledSignals)
+    for (int number : handledSignals) {
+        // A signal ignored by whoever started the program stays ignored: `nohup tessaril &`
+        // must survive its terminal closing.
+        struct sigaction inherited
+        {
+        };
+        if (::sigaction(number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(number, &action, nullptr);
+        _watched.append(number);
+    }
 }
 
 QuitSignals::~QuitSignals()
 {
-    for (int number : handledSignals)
+    for (int number : std::as_const(_watched))
         ::signal(number, SIG_DFL);
     delete _notifier;
     ::close(signalPipe[0]);

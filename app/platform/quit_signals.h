@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -8,7 +9,8 @@ class QSocketNotifier;
 namespace tessaril {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a Qt signal on the event loop, so that logging out or
-// `kill` runs the same orderly quit as the tray menu. One instance per process.
+// `kill` runs the same orderly quit as the tray menu; a signal that was ignored when the program
+// started (SIGHUP under nohup) is left ignored. One instance per process.
 class QuitSignals : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,8 @@ private:
     void _onReadable();
 
     QSocketNotifier* _notifier = nullptr;
+    // The signals this instance handles.
+    QList<int> _watched;
 };
 
 } // namespace tessaril

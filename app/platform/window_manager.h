@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QSize>
 #include <QString>
@@ -29,6 +30,11 @@ public:
     virtual void setMinimumSize(QSize size) = 0;
     // Logical pixels; the position does not change.
     virtual void setSize(QSize size) = 0;
+    // The window's size, place and maximised state, in a form only restoreGeometry() reads.
+    virtual QByteArray saveGeometry() const = 0;
+    // Puts the window where saveGeometry() found it. False, changing nothing, when the data is
+    // unreadable or the place no longer fits on any screen.
+    virtual bool restoreGeometry(const QByteArray& geometry) = 0;
     // While the guard is on, the close button raises closeRequested() instead of closing.
     virtual void setCloseGuard(bool enabled) = 0;
     virtual void close() = 0;

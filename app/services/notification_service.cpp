@@ -22,8 +22,13 @@ void NotificationService::init()
 
 void NotificationService::showFileReceived(const QString& text)
 {
+    showNotice(QStringLiteral("Received: ") + text);
+}
+
+void NotificationService::showNotice(const QString& text)
+{
     try {
-        _notifier.show({newUuidV4(), applicationName, QStringLiteral("Received: ") + text});
+        _notifier.show({newUuidV4(), applicationName, text});
     } catch (const std::exception& failure) {
         // A notification is a courtesy; whatever goes wrong must not reach the transfer.
         _onFailed(QString::fromUtf8(failure.what()));

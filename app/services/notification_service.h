@@ -24,6 +24,8 @@ public:
     // Shows "Received: {text}" under the title "Tessaril", each with a new identifier. Returns at
     // once, never throws and never waits for the desktop's answer.
     void showFileReceived(const QString& text);
+    // Shows `text` as it is under the title "Tessaril": what the program says of itself.
+    void showNotice(const QString& text);
 
 private:
     void _onFailed(const QString& reason);

@@ -33,8 +33,9 @@ void TrayApp::init()
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         LogService::instance().warn(
             QStringLiteral("app"),
-            QStringLiteral("No system tray available; the window's close button hides it and a "
-                           "signal (kill) or logging out quits"));
+            QStringLiteral("No system tray available; the window's close button hides it, "
+                           "starting Tessaril again shows it, and Ctrl+Q, a signal (kill) or "
+                           "logging out quits"));
     }
 
     _icon = std::make_unique<QSystemTrayIcon>();
@@ -82,6 +83,11 @@ void TrayApp::_updateMenu()
 void TrayApp::dispose()
 {
     _listening = false;
+}
+
+bool TrayApp::isAvailable() const
+{
+    return _icon && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void TrayApp::_onMenuItemClicked(int id)

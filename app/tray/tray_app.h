@@ -43,6 +43,8 @@ public:
     void _updateMenu();
     // Stops handling tray events. The icon stays until the process ends.
     void dispose();
+    // Whether the desktop shows a tray now, so that the icon brings the window back.
+    bool isAvailable() const;
 
     // Runs the handler of the current menu's item with this identifier; an identifier of no item,
     // or of the separator, does nothing.

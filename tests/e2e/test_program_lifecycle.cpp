@@ -37,6 +37,20 @@ private slots:
                                     "INFO  [mdns] Stopped advertising"}));
     }
 
+    // Under `nohup` the terminal's hangup must not end the program; the other signals still do.
+    void aSignalIgnoredAtStartStaysIgnored()
+    {
+        Program program;
+        program.process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+        QVERIFY(program.start());
+        QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
+        ::kill(static_cast<pid_t>(program.process().processId()), SIGHUP);
+        QVERIFY(!program.process().waitForFinished(1500));
+        QVERIFY(!program.log().contains("Quit on signal"));
+        QCOMPARE(program.stop(SIGTERM), 0);
+        QVERIFY(program.log().contains("Quit on signal SIGTERM"));
+    }
+
     void firstStartCreatesIdentityAndNeverLogsTheToken()
     {
         Program program;

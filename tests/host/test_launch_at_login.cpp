@@ -295,6 +295,26 @@ private slots:
             readFile(launch.entryPath()).contains(QByteArray("\nExec=" + exec.toUtf8() + '\n')));
         QCOMPARE(validate(launch.entryPath()), QString());
     }
+
+    // With a tray the icon says the program runs, so logging in need not open the window.
+    void entryStartsInTheBackgroundOnlyWithATray_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QByteArray>("exec");
+        QTest::newRow("tray") << true << QByteArray("\nExec=/usr/bin/tessaril --hidden\n");
+        QTest::newRow("no tray") << false << QByteArray("\nExec=/usr/bin/tessaril\n");
+    }
+    void entryStartsInTheBackgroundOnlyWithATray()
+    {
+        QFETCH(bool, tray);
+        QFETCH(QByteArray, exec);
+        QTemporaryDir config;
+        LaunchAtLogin launch(config.path(), QStringLiteral("/usr/bin/tessaril"),
+                             [tray] { return tray; });
+        launch.setEnabled(true);
+        QVERIFY2(readFile(launch.entryPath()).contains(exec), readFile(launch.entryPath()));
+        QCOMPARE(validate(launch.entryPath()), QString());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestLaunchAtLogin)

@@ -70,6 +70,48 @@ private slots:
         QCOMPARE(requested.size(), 1);
     }
 
+    void geometryIsKeptOnlyWhereItFits_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("normal") << QByteArray("10,20,760,510") << true << QRect(10, 20, 760, 510)
+                                << false;
+        QTest::newRow("maximised")
+            << QByteArray("10,20,760,510,maximized") << true << QRect(10, 20, 760, 510) << true;
+        QTest::newRow("on a screen that is gone")
+            << QByteArray("4000,20,760,510") << false << QRect() << false;
+        QTest::newRow("larger than every screen")
+            << QByteArray("0,0,5000,3000") << false << QRect() << false;
+        QTest::newRow("below the minimum size")
+            << QByteArray("10,20,300,200") << false << QRect() << false;
+        QTest::newRow("damaged") << QByteArray("10,20,x,510") << false << QRect() << false;
+        QTest::newRow("unknown state")
+            << QByteArray("10,20,760,510,fullscreen") << false << QRect() << false;
+        QTest::newRow("empty") << QByteArray() << false << QRect() << false;
+    }
+    void geometryIsKeptOnlyWhereItFits()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, restored);
+        QFETCH(QRect, geometry);
+        QFETCH(bool, maximized);
+        MainWindow window;
+        MainWindowManager manager(window);
+        manager.setMinimumSize(QSize(750, 500));
+        manager.setSize(QSize(777, 555));
+        // The offscreen screen is 800 x 600.
+        QCOMPARE(manager.restoreGeometry(stored), restored);
+        if (!restored) {
+            QCOMPARE(window.size(), QSize(777, 555));
+            return;
+        }
+        QCOMPARE(window.normalGeometry(), geometry);
+        QCOMPARE(window.isMaximized(), maximized);
+        QCOMPARE(manager.saveGeometry(), stored);
+    }
+
     void processOutlivesItsLastWindow()
     {
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -48,8 +48,11 @@ public:
     }
 
     QList<ReceivedNotification> received;
+    QStringList capabilities {QStringLiteral("body"), QStringLiteral("body-markup")};
 
 public slots:
+    QStringList GetCapabilities() { return capabilities; }
+
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int expireTimeout)
@@ -83,6 +86,7 @@ public:
 
     bool isRegistered() const { return _registered; }
     const QList<ReceivedNotification>& received() const { return _adaptor->received; }
+    void setCapabilities(const QStringList& capabilities) { _adaptor->capabilities = capabilities; }
 
 private:
     static inline const QString connectionName = QStringLiteral("test-notification-server");
@@ -172,7 +176,41 @@ private slots:
         QCOMPARE(shown.actions, QStringList());
         QCOMPARE(shown.expireTimeout, -1);
         QVERIFY2(isUuidV4(shown.idHint()), qPrintable(shown.idHint()));
+        // The desktop shows the program's icon and groups its notifications under its entry.
+        QCOMPARE(shown.appIcon, QStringLiteral("io.tessaril.app"));
+        QCOMPARE(shown.hints.value(QStringLiteral("desktop-entry")).toString(),
+                 QStringLiteral("io.tessaril.app"));
         QVERIFY(warnings().isEmpty());
+    }
+
+    // A file name is shown as it is, never read as markup by the desktop.
+    void bodyIsEscapedForDesktopsThatReadMarkup_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("reads markup") << QStringList {QStringLiteral("body-markup")}
+                                      << QStringLiteral("Received: &lt;b&gt;x&lt;/b&gt; &amp; "
+                                                        "&quot;y&quot;.txt");
+        QTest::newRow("shows plain text") << QStringList {QStringLiteral("body")}
+                                          << QStringLiteral("Received: <b>x</b> & \"y\".txt");
+    }
+    void bodyIsEscapedForDesktopsThatReadMarkup()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, body);
+        REQUIRE_SESSION_BUS();
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        server.setCapabilities(capabilities);
+        DBusNotifier notifier;
+        NotificationService service(notifier);
+        service.init();
+        // The desktop's answer about markup comes a moment after the notifier starts; from then
+        // on every body is written for it.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (service.showFileReceived(QStringLiteral("<b>x</b> & \"y\".txt")),
+             !server.received().isEmpty() && server.received().last().body == body),
+            10000);
     }
 
     void aBurstArrivesWholeInOrderEachWithItsOwnIdentifier()

@@ -2,6 +2,7 @@
 #include "support/shell_fixture.h"
 #include "tray/tray_app.h"
 
+#include <QApplication>
 #include <QTest>
 
 using namespace tessaril;
@@ -160,6 +161,105 @@ private slots:
         fixture.app->shell()->_showWindow();
         QVERIFY(fixture.window.visible);
         QVERIFY(!fixture.window.minimized);
+    }
+
+    // Without a tray nothing on screen shows the program still runs: the first close says so.
+    void withoutATrayTheFirstCloseSaysWhereTheWindowWent()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QVERIFY(!shell.trayApp()->isAvailable());
+        fixture.window.close();
+        fixture.window.close();
+        QVERIFY(!fixture.window.visible);
+        QCOMPARE(fixture.notifier.shown.size(), 1);
+        QCOMPARE(fixture.notifier.shown.first().title, QStringLiteral("Tessaril"));
+        QCOMPARE(fixture.notifier.shown.first().body,
+                 QStringLiteral("Tessaril keeps receiving files in the background. To show its "
+                                "window again, start Tessaril again from the applications "
+                                "menu."));
+    }
+
+    void windowKeepsItsSizeAndPlace_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QSize>("opensAt");
+        QTest::newRow("first start") << QVariant() << QSize(900, 600);
+        QTest::newRow("stored and still fitting")
+            << QVariant(QStringLiteral("1024x700")) << QSize(1024, 700);
+        QTest::newRow("stored but fitting no screen any more")
+            << QVariant(QStringLiteral("0x0")) << QSize(900, 600);
+        QTest::newRow("damaged") << QVariant(QStringLiteral("??")) << QSize(900, 600);
+    }
+    void windowKeepsItsSizeAndPlace()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QSize, opensAt);
+        ShellFixture fixture;
+        if (stored.isValid())
+            fixture.preset(DesktopShell::windowGeometryKey, stored);
+        DesktopShell& shell = fixture.start();
+        QCOMPARE(fixture.window.size, opensAt);
+        const auto storedNow = [&] {
+            return QSettings(fixture.iniPath(), QSettings::IniFormat)
+                .value(DesktopShell::windowGeometryKey);
+        };
+
+        // Moved or resized by the user, then closed: kept for the next start.
+        fixture.window.size = QSize(1100, 720);
+        fixture.window.close();
+        QCOMPARE(storedNow(), QVariant(QStringLiteral("1100x720")));
+        shell._showWindow();
+        fixture.window.size = QSize(800, 560);
+        await(shell._quit(QStringLiteral("Quit from tray")));
+        QCOMPARE(storedNow(), QVariant(QStringLiteral("800x560")));
+    }
+
+    // Started in the background (at login), the window waits until another start asks for it.
+    void hiddenStartShowsTheWindowOnlyWhenAskedFor()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start({.hidden = true});
+        QVERIFY(shell.isInitialized());
+        QVERIFY(!fixture.window.visible);
+        QVERIFY(!fixture.window.calls.contains(QStringLiteral("show")));
+        shell.activate();
+        QVERIFY(fixture.window.visible);
+        QCOMPARE(fixture.window.calls,
+                 QStringList({QStringLiteral("show"), QStringLiteral("focus")}));
+        QVERIFY(fixture.messages(QStringLiteral("app"))
+                    .contains(QStringLiteral("Shown for another start of Tessaril")));
+    }
+
+    void keysCloseAndQuit_data()
+    {
+        QTest::addColumn<QKeyCombination>("keys");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("Ctrl+W hides") << QKeyCombination(Qt::ControlModifier, Qt::Key_W) << false;
+        QTest::newRow("Escape hides") << QKeyCombination(Qt::Key_Escape) << false;
+        QTest::newRow("Ctrl+Q quits") << QKeyCombination(Qt::ControlModifier, Qt::Key_Q) << true;
+    }
+    void keysCloseAndQuit()
+    {
+        QFETCH(QKeyCombination, keys);
+        QFETCH(bool, quits);
+        ShellFixture fixture;
+        fixture.start();
+        // The fake window manager has no window of its own: the application is the window.
+        fixture.app->show();
+        QApplication::setActiveWindow(fixture.app.get());
+        QVERIFY(QTest::qWaitForWindowActive(fixture.app.get()));
+
+        QTest::keyClick(fixture.app.get(), keys.key(), keys.keyboardModifiers());
+        if (quits) {
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.exitCode, std::optional<int>(0), 5000);
+            QVERIFY(fixture.messages(QStringLiteral("app"))
+                        .contains(QStringLiteral("Quit from the window (Ctrl+Q)")));
+        } else {
+            QVERIFY(!fixture.window.visible);
+            QVERIFY(fixture.window.calls.contains(QStringLiteral("hide")));
+            QVERIFY(!fixture.exitCode);
+        }
     }
 
     void receivedFileGoesToHistoryNotificationAndLayout()

@@ -119,6 +119,21 @@ public:
     void setTitle(const QString& text) override { title = text; }
     void setMinimumSize(QSize value) override { minimumSize = value; }
     void setSize(QSize value) override { size = value; }
+    // A geometry is the text "WxH"; one that names no valid size does not fit.
+    QByteArray saveGeometry() const override
+    {
+        return QByteArray::number(size.width()) + 'x' + QByteArray::number(size.height());
+    }
+    bool restoreGeometry(const QByteArray& geometry) override
+    {
+        const QList<QByteArray> parts = geometry.split('x');
+        const QSize restored
+            = parts.size() == 2 ? QSize(parts[0].toInt(), parts[1].toInt()) : QSize();
+        if (restored.isEmpty())
+            return false;
+        size = restored;
+        return true;
+    }
     void setCloseGuard(bool enabled) override { closeGuard = enabled; }
     void close() override
     {

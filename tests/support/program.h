@@ -3,6 +3,7 @@
 #include "support/temp_folder.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -21,10 +22,24 @@ public:
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("HOME"), home());
+        // The program's lock lives here; a folder of its own keeps tests apart.
+        QDir().mkpath(runtimeFolder());
+        QFile::setPermissions(runtimeFolder(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                  | QFileDevice::ExeOwner);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         _process.setProcessEnvironment(env);
         _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
+
+    // What one run of the program that ended by itself printed.
+    struct Run
+    {
+        int exitCode = -1; // -1 when it did not end in time or crashed
+        QByteArray output;
+        QByteArray errors;
+    };
 
     ~Program()
     {
@@ -35,6 +50,7 @@ public:
     }
 
     QString home() const { return _home.path(); }
+    QString runtimeFolder() const { return home() + QStringLiteral("/runtime"); }
     QString dataFolder() const { return home() + QStringLiteral("/.local/share/tessaril"); }
     QString logPath() const { return dataFolder() + QStringLiteral("/tessaril.log"); }
     QString settingsPath() const
@@ -44,10 +60,29 @@ public:
     QByteArray log() const { return readFile(logPath()); }
     QProcess& process() { return _process; }
 
-    bool start()
+    bool start(const QStringList& arguments = {})
     {
-        _process.start(QStringLiteral(TESSARIL_BINARY), {});
+        _process.start(QStringLiteral(TESSARIL_BINARY), arguments);
         return _process.waitForStarted(10000);
+    }
+
+    // Runs the program once more with the same environment (another start by the same user)
+    // and waits, bounded, for it to end.
+    Run runAgain(const QStringList& arguments = {}, int timeoutMs = 15000)
+    {
+        QProcess again;
+        again.setProcessEnvironment(_process.processEnvironment());
+        again.start(QStringLiteral(TESSARIL_BINARY), arguments);
+        Run run;
+        if (!again.waitForFinished(timeoutMs)) {
+            again.kill();
+            again.waitForFinished(5000);
+        } else if (again.exitStatus() == QProcess::NormalExit) {
+            run.exitCode = again.exitCode();
+        }
+        run.output = again.readAllStandardOutput();
+        run.errors = again.readAllStandardError();
+        return run;
     }
 
     // Waits (bounded) until the log file holds `text`.

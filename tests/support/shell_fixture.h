@@ -49,7 +49,7 @@ struct ShellFixture
     }
 
     // Builds the application as the entry point does and waits for its start-up to end.
-    DesktopShell& start()
+    DesktopShell& start(StartOptions options = {})
     {
         LogService::instance().clear();
         preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
@@ -61,7 +61,7 @@ struct ShellFixture
         DesktopShell& shell = *app->shell();
         shell.serverService().bindAddress = QHostAddress::LocalHost;
         QSignalSpy ready(&shell, &DesktopShell::initialized);
-        shell.start();
+        shell.start(options);
         if (!shell.isInitialized())
             ready.wait(10000);
         return shell;
