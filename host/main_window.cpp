@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 // The icons are compiled into a static library, where the linker drops an object file that
 // nothing refers to; naming its initialiser keeps them.
@@ -165,6 +166,11 @@ bool MainWindowManager::restoreGeometry(const QByteArray& geometry)
     if (!fits)
         return false;
     _window.setGeometry(rect);
+    // A window placed by the window manager (or moved by the user) counts for Qt as placed
+    // automatically, and Qt leaves its place to the window manager when it is shown again;
+    // naming the place on the native window makes it the program's choice.
+    if (QWindow* native = _window.windowHandle())
+        native->setPosition(rect.topLeft());
     if (fields.size() == 5)
         _window.setWindowState(_window.windowState() | Qt::WindowMaximized);
     else

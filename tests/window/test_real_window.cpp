@@ -1,0 +1,218 @@
+// The real program in a real window, on an X server with a window manager, driven as a user
+// drives it: the window manager's buttons, keys, another start from the menu. What only a window
+// manager shows is tested here; the screens themselves are tested offscreen.
+
+#include "support/notification_server.h"
+#include "support/program.h"
+#include "support/x_desktop.h"
+
+#include <QDBusConnection>
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace tessaril::test;
+
+namespace {
+
+const QString title = QStringLiteral("Tessaril");
+
+} // namespace
+
+class TestRealWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    XDesktop _desktop;
+    bool _haveDesktop = false;
+
+    // The program on this desktop, its window found and shown; the window's id, or empty.
+    QString startOn(Program& program, const QStringList& arguments = {})
+    {
+        program.process().setProcessEnvironment(
+            _desktop.environment(program.process().processEnvironment()));
+        if (!program.start(arguments) || !program.waitForLog("HTTPS server listening"))
+            return {};
+        return _desktop.waitForWindow(program.process().processId(), title);
+    }
+
+    bool waitViewable(const QString& window, bool viewable)
+    {
+        return QTest::qWaitFor([&] { return _desktop.isViewable(window) == viewable; }, 10000);
+    }
+
+    bool waitActive(const QString& window)
+    {
+        return QTest::qWaitFor([&] { return _desktop.activeWindow() == window; }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        _haveDesktop = _desktop.start();
+        if (!_haveDesktop)
+            QSKIP(
+                qPrintable(QStringLiteral("no X desktop for the real window: ") + _desktop.why()));
+        if (!QDBusConnection::sessionBus().isConnected())
+            QSKIP("no D-Bus session bus; run under dbus-run-session (scripts/test does)");
+    }
+
+    // The splash overlay goes after 1.5 s; every resize after that used to crash the program.
+    void survivesResizeAndMaximiseAfterTheSplash()
+    {
+        Program program;
+        QElapsedTimer started;
+        started.start();
+        const QString window = startOn(program);
+        QVERIFY2(!window.isEmpty(), program.log().constData());
+        QVERIFY(waitViewable(window, true));
+        QTest::qWait(std::max<qint64>(0, 2500 - started.elapsed()));
+
+        for (const QSize size : {QSize(1000, 700), QSize(760, 510), QSize(1200, 780)}) {
+            QVERIFY(_desktop.tool(QStringLiteral("xdotool"),
+                                  {QStringLiteral("windowsize"), window,
+                                   QString::number(size.width()), QString::number(size.height())}));
+            QVERIFY(
+                QTest::qWaitFor([&] { return _desktop.geometry(window).size() == size; }, 10000));
+        }
+        QVERIFY(_desktop.setMaximized(window, true));
+        QVERIFY(QTest::qWaitFor([&] { return _desktop.isMaximized(window); }, 10000));
+        QVERIFY(_desktop.setMaximized(window, false));
+        QVERIFY(QTest::qWaitFor([&] { return !_desktop.isMaximized(window); }, 10000));
+
+        QCOMPARE(program.process().state(), QProcess::Running);
+        QCOMPARE(program.stop(), 0);
+    }
+
+    // Without a tray the close button hides the window for good, unless another start brings
+    // it back: the same window, where it was, in front.
+    void closeThenAnotherStartRaisesTheSameWindow()
+    {
+        NotificationServer notifications;
+        QVERIFY(notifications.isRegistered());
+        Program program;
+        const QString window = startOn(program);
+        QVERIFY2(!window.isEmpty(), program.log().constData());
+        QVERIFY(waitViewable(window, true));
+        const QRect shownAt = _desktop.geometry(window);
+
+        QVERIFY(_desktop.requestClose(window));
+        QVERIFY(waitViewable(window, false));
+        QCOMPARE(program.process().state(), QProcess::Running);
+        // Nothing on screen says the program still runs, so a notification does, once.
+        QTRY_COMPARE_WITH_TIMEOUT(notifications.received().size(), 1, 10000);
+        const ReceivedNotification notice = notifications.received().first();
+        QVERIFY2(notice.body.startsWith(QStringLiteral("Tessaril keeps receiving files")),
+                 qPrintable(notice.body));
+        QCOMPARE(notice.appIcon, QStringLiteral("io.tessaril.app"));
+
+        const Program::Run second = program.runAgain();
+        QCOMPARE(second.exitCode, 0);
+        QCOMPARE(second.output,
+                 QByteArray("Tessaril is already running; its window was brought to the front.\n"));
+        QVERIFY(waitViewable(window, true));
+        QVERIFY(waitActive(window));
+        QCOMPARE(_desktop.geometry(window), shownAt);
+
+        QVERIFY(_desktop.requestClose(window));
+        QVERIFY(waitViewable(window, false));
+        QTest::qWait(300);
+        QCOMPARE(notifications.received().size(), 1);
+        QCOMPARE(program.stop(), 0);
+    }
+
+    // With a tray, logging in starts the program in the background; the menu entry shows it.
+    void withATrayAHiddenStartWaitsToBeShown()
+    {
+        QVERIFY(_desktop.startTray());
+        NotificationServer notifications;
+        QVERIFY(notifications.isRegistered());
+        Program program;
+        program.process().setProcessEnvironment(
+            _desktop.environment(program.process().processEnvironment()));
+        QVERIFY(program.start({QStringLiteral("--hidden")}));
+        QVERIFY(program.waitForLog("HTTPS server listening"));
+        QTest::qWait(500);
+        QVERIFY(
+            _desktop
+                .windows({QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--pid"), QString::number(program.process().processId()),
+                          QStringLiteral("--name"), QStringLiteral("^Tessaril$")})
+                .isEmpty());
+        QVERIFY(!program.log().contains("No system tray available"));
+
+        QCOMPARE(program.runAgain().exitCode, 0);
+        const QString window = _desktop.waitForWindow(program.process().processId(), title);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(waitViewable(window, true));
+        QVERIFY(waitActive(window));
+        // The tray icon shows the program still runs: closing says nothing more.
+        QVERIFY(_desktop.requestClose(window));
+        QVERIFY(waitViewable(window, false));
+        QTest::qWait(300);
+        QCOMPARE(notifications.received().size(), 0);
+        QCOMPARE(program.stop(), 0);
+        _desktop.stopTray();
+    }
+
+    // Size, place and maximised state survive hiding and quitting.
+    void windowComesBackWhereTheUserLeftIt()
+    {
+        Program program;
+        QString window = startOn(program);
+        QVERIFY2(!window.isEmpty(), program.log().constData());
+        QVERIFY(waitViewable(window, true));
+        QVERIFY(_desktop.tool(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowsize"), window, QStringLiteral("820"),
+                               QStringLiteral("560"), QStringLiteral("windowmove"), window,
+                               QStringLiteral("140"), QStringLiteral("90")}));
+        QVERIFY(QTest::qWaitFor([&] { return _desktop.geometry(window).size() == QSize(820, 560); },
+                                10000));
+        QTest::qWait(300);
+        const QRect placed = _desktop.geometry(window);
+
+        QVERIFY(_desktop.requestClose(window));
+        QVERIFY(waitViewable(window, false));
+        QCOMPARE(program.runAgain().exitCode, 0);
+        QVERIFY(waitViewable(window, true));
+        QCOMPARE(_desktop.geometry(window), placed);
+
+        QCOMPARE(program.stop(), 0);
+        window = startOn(program);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(waitViewable(window, true));
+        QVERIFY(QTest::qWaitFor([&] { return _desktop.geometry(window) == placed; }, 5000));
+
+        QVERIFY(_desktop.setMaximized(window, true));
+        QVERIFY(QTest::qWaitFor([&] { return _desktop.isMaximized(window); }, 10000));
+        QCOMPARE(program.stop(), 0);
+        window = startOn(program);
+        QVERIFY(!window.isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return _desktop.isMaximized(window); }, 10000));
+        QVERIFY(_desktop.setMaximized(window, false));
+        QVERIFY(QTest::qWaitFor([&] { return _desktop.geometry(window) == placed; }, 10000));
+        QCOMPARE(program.stop(), 0);
+    }
+
+    void keysHideAndQuit()
+    {
+        Program program;
+        const QString window = startOn(program);
+        QVERIFY2(!window.isEmpty(), program.log().constData());
+        QVERIFY(waitActive(window));
+        for (const QString& keys : {QStringLiteral("ctrl+w"), QStringLiteral("Escape")}) {
+            QVERIFY(_desktop.type(keys));
+            QVERIFY2(waitViewable(window, false), qPrintable(keys));
+            QCOMPARE(program.runAgain().exitCode, 0);
+            QVERIFY(waitViewable(window, true));
+            QVERIFY(waitActive(window));
+        }
+        QVERIFY(_desktop.type(QStringLiteral("ctrl+q")));
+        QVERIFY(program.process().waitForFinished(15000));
+        QCOMPARE(program.process().exitCode(), 0);
+        QVERIFY(program.log().contains("Quit from the window (Ctrl+Q)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRealWindow)
+#include "test_real_window.moc"
