@@ -201,6 +201,42 @@ public:
             .has_value();
     }
 
+    // Saves the window's inside as a PNG file (xwd | xwdtopnm | pnmtopng).
+    bool capture(const QString& window, const QString& pngPath) const
+    {
+        QProcess grab;
+        QProcess toPnm;
+        QProcess toPng;
+        for (QProcess* step : {&grab, &toPnm, &toPng})
+            step->setProcessEnvironment(environment());
+        grab.setStandardOutputProcess(&toPnm);
+        toPnm.setStandardOutputProcess(&toPng);
+        toPng.setStandardOutputFile(pngPath);
+        grab.start(QStringLiteral("xwd"),
+                   {QStringLiteral("-silent"), QStringLiteral("-id"), window});
+        toPnm.start(QStringLiteral("xwdtopnm"), {QStringLiteral("-quiet")});
+        toPng.start(QStringLiteral("pnmtopng"), {QStringLiteral("-quiet")});
+        bool ended = true;
+        for (QProcess* step : {&grab, &toPnm, &toPng}) {
+            if (!step->waitForFinished(20000)) {
+                step->kill();
+                step->waitForFinished(5000);
+                ended = false;
+            }
+        }
+        return ended && toPng.exitStatus() == QProcess::NormalExit && toPng.exitCode() == 0;
+    }
+
+    // A left click at `point` inside the window.
+    bool click(const QString& window, QPoint point) const
+    {
+        return tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                     QString::number(point.x()), QString::number(point.y()),
+                     QStringLiteral("click"), QStringLiteral("1")})
+            .has_value();
+    }
+
 private:
     bool _fail(const QString& why)
     {
