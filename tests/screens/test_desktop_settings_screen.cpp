@@ -1,5 +1,6 @@
 #include "launch_at_login.h"
 #include "screens/desktop/desktop_settings_screen.h"
+#include "screens/desktop/desktop_theme.h"
 #include "services/log_service.h"
 #include "support/fakes.h"
 #include "support/screenshot.h"
@@ -227,6 +228,45 @@ private slots:
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
         QVERIFY(!fixture.saveButton()->icon().isNull());
         QVERIFY(fixture.saveButton()->isEnabled());
+    }
+
+    // The screen looks like the others: the window's background shows through, the heading,
+    // fields and button are the theme's.
+    void takesTheThemesLook()
+    {
+        // The window outlives the fixture, which owns the screen.
+        QWidget window;
+        SettingsFixture fixture;
+        window.setPalette(theme::lightPalette());
+        window.setAutoFillBackground(true);
+        fixture.screen = std::make_unique<DesktopSettingsScreen>(fixture.pairing, fixture.channels);
+        fixture.screen->setParent(&window);
+        window.resize(760, 560);
+        fixture.screen->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = window.grab().toImage();
+
+        // Beside the column, and between the heading and the first label.
+        QCOMPARE(image.pixelColor(image.width() - 20, image.height() / 2), theme::window);
+        const QLabel* heading
+            = fixture.screen->findChild<QLabel*>(QStringLiteral("settings_heading"));
+        QVERIFY(heading);
+        QCOMPARE(image.pixelColor(heading->mapTo(&window, QPoint(heading->width() + 4, 2))),
+                 theme::window);
+        QCOMPARE(QFontInfo(heading->font()).pointSizeF(),
+                 QFontInfo(theme::font(theme::TextStyle::heading)).pointSizeF());
+        QCOMPARE(QFontInfo(heading->font()).weight(),
+                 QFontInfo(theme::font(theme::TextStyle::heading)).weight());
+
+        // The field's border and inside, and the button's fill.
+        QLineEdit* field = fixture.field("port_field");
+        const QPoint fieldMiddleLeft = field->mapTo(&window, QPoint(0, field->height() / 2));
+        QCOMPARE(image.pixelColor(fieldMiddleLeft), theme::strongBorder);
+        QCOMPARE(image.pixelColor(fieldMiddleLeft + QPoint(4, 0)), theme::surface);
+        QPushButton* save = fixture.saveButton();
+        QCOMPARE(image.pixelColor(save->mapTo(&window, QPoint(6, save->height() / 2))),
+                 theme::accent);
     }
 
     void aRefusedWriteDoesNotStopTheOthers()
