@@ -3,7 +3,10 @@
 #include "screens/desktop/card.h"
 #include "screens/desktop/desktop_theme.h"
 #include "screens/desktop/device_dialogs.h"
+#include "screens/desktop/device_name_heading.h"
+#include "screens/desktop/elided_label.h"
 #include "screens/desktop/file_list_item.h"
+#include "screens/desktop/fitted_label.h"
 #include "screens/desktop/icons.h"
 #include "screens/desktop/status_dot.h"
 #include "screens/desktop/time_texts.h"
@@ -20,6 +23,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,7 +32,8 @@ namespace tessaril {
 
 using namespace std::chrono_literals;
 
-// A statistic: its name in small grey capitals over the value in large bold type.
+// A statistic: its name in small grey capitals over the value in large bold type. A value too
+// wide for the card, such as "116.2 GB" in a small window, is set in smaller type, never cut.
 class _StatCard : public Card
 {
     Q_OBJECT
@@ -35,7 +41,7 @@ class _StatCard : public Card
 public:
     _StatCard(const QString& label, const QString& valueName, QWidget* parent)
         : Card(parent)
-        , _value(new QLabel(this))
+        , _value(new FittedLabel(this))
     {
         // Equal widths whatever the texts: the three cards share the row evenly.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -43,17 +49,18 @@ public:
         theme::style(caption, theme::TextStyle::caption, theme::mutedText);
         _value->setObjectName(valueName);
         theme::style(_value, theme::TextStyle::display, theme::text);
+        _value->setFullFont(theme::font(theme::TextStyle::display));
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(14, 14, 12, 16);
+        layout->setContentsMargins(12, 14, 10, 16);
         layout->setSpacing(6);
         layout->addWidget(caption);
         layout->addWidget(_value);
     }
 
-    void setValue(const QString& value) { _value->setText(value); }
+    void setValue(const QString& value) { _value->setValue(value); }
 
 private:
-    QLabel* _value;
+    FittedLabel* _value;
 };
 
 // A tab: its label, and under it a line in the accent colour while it is the marked one.
@@ -91,6 +98,36 @@ protected:
             painter.fillRect(QRect(0, height() - 2, width(), 2), theme::accent);
         else if (hasFocus())
             painter.fillRect(QRect(0, height() - 2, width(), 2), theme::strongBorder);
+    }
+};
+
+// The download folder as a link in the footer. A path too long for the room the footer leaves
+// is drawn shortened in the middle, where it tells least; text() stays the whole path, and the
+// link asks for room for all of it.
+class _FolderLink : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    using QPushButton::QPushButton;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = sizeHint();
+        return {whole.width() - fontMetrics().horizontalAdvance(text())
+                    + fontMetrics().horizontalAdvance(QStringLiteral("……")),
+                whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect label = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideMiddle, label.width());
+        painter.drawControl(QStyle::CE_PushButton, option);
     }
 };
 
@@ -174,8 +211,8 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     , _historyService(historyService)
     , _clock(clock)
     , _launcher(launcher)
-    , _heading(new QLabel(this))
-    , _metadata(new QLabel(this))
+    , _heading(new DeviceNameHeading(this))
+    , _metadata(new ElidedLabel(this))
     , _recentTab(new _TabButton(QStringLiteral("Recent Transfers"), this))
     , _allFilesTab(new _TabButton(QStringLiteral("All Files"), this))
     , _receivedToday(new _StatCard(QStringLiteral("RECEIVED TODAY"),
@@ -189,13 +226,11 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     , _files(new _FileListModel(this))
     , _serverDot(new StatusDot(theme::successDot, this))
     , _serverText(new QLabel(this))
-    , _downloadFolder(new QPushButton(this))
+    , _downloadFolder(new _FolderLink(this))
 {
     setObjectName(QStringLiteral("device_detail_view"));
 
     _heading->setObjectName(QStringLiteral("device_heading"));
-    _heading->setTextFormat(Qt::RichText);
-    _heading->setWordWrap(true);
     theme::style(_heading, theme::TextStyle::heading, theme::text);
     _metadata->setObjectName(QStringLiteral("device_metadata"));
     theme::style(_metadata, theme::TextStyle::small, theme::mutedText);
@@ -249,6 +284,8 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     _downloadFolder->setFont(underlined);
     _downloadFolder->setCursor(Qt::PointingHandCursor);
     _downloadFolder->setToolTip(QStringLiteral("Open the download folder"));
+    // A long path gives way before the server's line does.
+    _downloadFolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     // Header: name and metadata at the left, the three actions at the right.
     auto* titles = new QVBoxLayout;
@@ -269,7 +306,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     tabs->addStretch();
 
     auto* cards = new QHBoxLayout;
-    cards->setSpacing(12);
+    cards->setSpacing(10);
     for (_StatCard* card : {_receivedToday, _totalTransfers, _dataReceived})
         cards->addWidget(card, 1);
 
@@ -335,7 +372,9 @@ void DeviceDetailView::_redraw()
         data += record.fileSizeBytes;
     }
 
-    _heading->setText(_buildDeviceName());
+    const qsizetype italicFrom = _italicFrom(_device.deviceName);
+    _heading->setName(_buildDeviceName(), _device.deviceName.left(italicFrom),
+                      _device.deviceName.mid(italicFrom));
     _metadata->setText(_buildMetadataRow(records.size(), online));
     _recentTab->setChecked(_tab == 0);
     _allFilesTab->setChecked(_tab == 1);
@@ -356,12 +395,17 @@ void DeviceDetailView::_redraw()
     _downloadFolder->setText(_downloadPathDisplay());
 }
 
-QString DeviceDetailView::_buildDeviceName() const
+qsizetype DeviceDetailView::_italicFrom(const QString& name)
 {
     // Possessive names ("Jane's iPhone") keep the owner upright and set the model in italics.
-    const QString& name = _device.deviceName;
     const qsizetype split = name.indexOf(QStringLiteral("'s "));
-    const qsizetype italicFrom = split > 0 ? split + 3 : 0;
+    return split > 0 ? split + 3 : 0;
+}
+
+QString DeviceDetailView::_buildDeviceName() const
+{
+    const QString& name = _device.deviceName;
+    const qsizetype italicFrom = _italicFrom(name);
     return QStringLiteral("<span style=\"white-space: pre-wrap\">%1<i>%2</i></span>")
         .arg(name.left(italicFrom).toHtmlEscaped(), name.mid(italicFrom).toHtmlEscaped());
 }
