@@ -18,6 +18,7 @@
 using namespace tessaril;
 using namespace tessaril::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -228,6 +229,43 @@ private slots:
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
         QVERIFY(!fixture.saveButton()->icon().isNull());
         QVERIFY(fixture.saveButton()->isEnabled());
+    }
+
+    // Return anywhere on the screen saves once, as the button does: in each field, on the
+    // switch, and on the button itself.
+    void returnSaves_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("key");
+        QTest::newRow("display name") << "device_name_field" << int(Qt::Key_Return);
+        QTest::newRow("download folder") << "download_path_field" << int(Qt::Key_Return);
+        QTest::newRow("port") << "port_field" << int(Qt::Key_Return);
+        QTest::newRow("size limit, Enter of the keypad") << "max_size_field" << int(Qt::Key_Enter);
+        QTest::newRow("switch") << "launch_at_login_switch" << int(Qt::Key_Return);
+        QTest::newRow("save button") << "save_button" << int(Qt::Key_Return);
+    }
+    void returnSaves()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, key);
+        SettingsFixture fixture;
+        fixture.answerWith(
+            [](const QString&, const QVariant&) { return MethodReply::success(false); });
+        fixture.show();
+        fixture.field("port_field")->setText(QStringLiteral("8080"));
+        auto* target = fixture.screen->findChild<QWidget*>(where);
+        QVERIFY(target);
+        target->setFocus();
+        const Qt::KeyboardModifiers keypad
+            = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, Qt::Key(key), keypad);
+        QCOMPARE(fixture.preferences.writes,
+                 QStringList({QStringLiteral("device_name="), QStringLiteral("download_path="),
+                              QStringLiteral("server_port=8080"),
+                              QStringLiteral("max_file_size_mb=1024")}));
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+        // Return does not flip the switch: only the first question went to the host.
+        QCOMPARE(fixture.hostCalls, QStringList {u"isEnabled -"_s});
     }
 
     // The screen looks like the others: the window's background shows through, the heading,

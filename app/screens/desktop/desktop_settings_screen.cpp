@@ -1,12 +1,14 @@
 #include "screens/desktop/desktop_settings_screen.h"
 
 #include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 #include "services/log_service.h"
 
 #include <QAbstractButton>
-#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -48,7 +50,8 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
-    QSize sizeHint() const override { return {40, 22}; }
+    // Two pixels around the track are left for the focus ring.
+    QSize sizeHint() const override { return {44, 26}; }
 
 protected:
     void nextCheckState() override { }
@@ -57,37 +60,21 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+        const QRectF track = QRectF(rect()).adjusted(3, 3, -3, -3);
         QColor fill = isChecked() ? theme::accent : theme::strongBorder;
         if (!isEnabled())
             fill.setAlpha(110);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        if (hasFocus() && _keyboardFocus) {
-            painter.setPen(QPen(theme::accent.lighter(150), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), track.height() / 2,
-                                    track.height() / 2);
-        }
         const qreal knob = track.height() - 4;
         const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+        if (focus_ring::shows(this))
+            focus_ring::paint(painter, QRectF(rect()), height() / 2.0);
     }
-
-    // The focus ring shows only for focus that came from the keyboard.
-    void focusInEvent(QFocusEvent* event) override
-    {
-        _keyboardFocus = event->reason() == Qt::TabFocusReason
-            || event->reason() == Qt::BacktabFocusReason
-            || event->reason() == Qt::ShortcutFocusReason;
-        QAbstractButton::focusInEvent(event);
-    }
-
-private:
-    bool _keyboardFocus = false;
 };
 
 QLabel* smallGreyLabel(const QString& text, QWidget* parent)
@@ -112,6 +99,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("settings_screen"));
     _deviceNameController->setObjectName(QStringLiteral("device_name_field"));
     _downloadPathController->setObjectName(QStringLiteral("download_path_field"));
@@ -127,13 +115,16 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     }
     _saveButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::primary));
     _saveButton->setFont(theme::font(theme::TextStyle::body));
+    keyboard::pressOnReturn(_saveButton);
 
     // The scroll area and its page are see-through: the window's own background shows, as on
     // every other screen.
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setStyleSheet(theme::scrollBarStyleSheet());
+    keyboard::keepFocusInView(scroll);
     auto* page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("settings_page"));
     scroll->setWidget(page);
@@ -229,6 +220,18 @@ QWidget* DesktopSettingsScreen::_buildField(const QString& label, QLineEdit* fie
     if (!help.isEmpty())
         layout->addWidget(smallGreyLabel(help, box));
     return box;
+}
+
+void DesktopSettingsScreen::keyPressEvent(QKeyEvent* event)
+{
+    // A field passes Return on after it is done with it; the switch does not take it at all.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && modifiers == Qt::NoModifier) {
+        _saveSettings();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::optional<qint64> DesktopSettingsScreen::parseWholeNumber(const QString& text)

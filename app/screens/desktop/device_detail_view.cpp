@@ -7,7 +7,9 @@
 #include "screens/desktop/elided_label.h"
 #include "screens/desktop/file_list_item.h"
 #include "screens/desktop/fitted_label.h"
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/status_dot.h"
 #include "screens/desktop/time_texts.h"
 #include "screens/desktop/toast.h"
@@ -18,6 +20,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -77,12 +80,13 @@ public:
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        keyboard::pressOnReturn(this);
     }
 
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(theme::font(theme::TextStyle::bodyStrong));
-        return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 18};
+        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 18};
     }
 
 protected:
@@ -96,8 +100,33 @@ protected:
         painter.drawText(rect().adjusted(0, 0, 0, -4), Qt::AlignCenter, text());
         if (marked)
             painter.fillRect(QRect(0, height() - 2, width(), 2), theme::accent);
-        else if (hasFocus())
-            painter.fillRect(QRect(0, height() - 2, width(), 2), theme::strongBorder);
+        // Above the marking line, around the label.
+        if (focus_ring::shows(this))
+            focus_ring::paint(painter, QRectF(rect()).adjusted(0, 2, 0, -6), 6);
+    }
+};
+
+// The list of received files. The arrow keys move through it, and Return reveals the file as a
+// click on its row does.
+class _FileList : public QListView
+{
+    Q_OBJECT
+
+public:
+    using QListView::QListView;
+
+signals:
+    void fileChosen(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && currentIndex().isValid()) {
+            emit fileChosen(currentIndex());
+            return;
+        }
+        QListView::keyPressEvent(event);
     }
 };
 
@@ -193,6 +222,7 @@ QToolButton* iconButton(Icon icon, const QString& toolTip, const QString& name, 
     button->setToolTip(toolTip);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::icon));
+    keyboard::pressOnReturn(button);
     return button;
 }
 
@@ -222,12 +252,13 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     , _dataReceived(new _StatCard(QStringLiteral("DATA RECEIVED"),
                                   QStringLiteral("data_received_value"), this))
     , _listArea(new QStackedWidget(this))
-    , _fileList(new QListView(this))
+    , _fileList(new _FileList(this))
     , _files(new _FileListModel(this))
     , _serverDot(new StatusDot(theme::successDot, this))
     , _serverText(new QLabel(this))
     , _downloadFolder(new _FolderLink(this))
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("device_detail_view"));
 
     _heading->setObjectName(QStringLiteral("device_heading"));
@@ -250,7 +281,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     _fileList->setItemDelegate(new _FileListItem(_fileList));
     _fileList->setUniformItemSizes(true);
     _fileList->setSelectionMode(QAbstractItemView::NoSelection);
-    _fileList->setFocusPolicy(Qt::NoFocus);
+    _fileList->setFocusPolicy(Qt::StrongFocus);
     _fileList->setFrameShape(QFrame::NoFrame);
     _fileList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -284,6 +315,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     _downloadFolder->setFont(underlined);
     _downloadFolder->setCursor(Qt::PointingHandCursor);
     _downloadFolder->setToolTip(QStringLiteral("Open the download folder"));
+    keyboard::pressOnReturn(_downloadFolder);
     // A long path gives way before the server's line does.
     _downloadFolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
@@ -340,14 +372,20 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     layout->addWidget(theme::divider(Qt::Horizontal, this));
     layout->addLayout(footer);
 
+    // Top to bottom, and left to right within a line.
+    keyboard::chainTabOrder(
+        {copy, repair, remove, _recentTab, _allFilesTab, _fileList, _downloadFolder});
+
     connect(copy, &QToolButton::clicked, this, &DeviceDetailView::_copyDeviceId);
     connect(repair, &QToolButton::clicked, this, &DeviceDetailView::repairRequested);
     connect(remove, &QToolButton::clicked, this, &DeviceDetailView::_removeDevice);
     connect(_recentTab, &_TabButton::clicked, this, [this] { _selectTab(0); });
     connect(_allFilesTab, &_TabButton::clicked, this, [this] { _selectTab(1); });
-    connect(_fileList, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto reveal = [this](const QModelIndex& index) {
         _launcher.revealFile(index.data(_FileListItem::SavedPathRole).toString());
-    });
+    };
+    connect(_fileList, &QListView::clicked, this, reveal);
+    connect(_fileList, &_FileList::fileChosen, this, reveal);
     connect(_downloadFolder, &QPushButton::clicked, this, &DeviceDetailView::_openDownloadFolder);
 }
 

@@ -10,12 +10,12 @@
 #include <optional>
 
 class QLabel;
-class QListView;
 class QStackedWidget;
 
 namespace tessaril {
 
 class DeviceNameHeading;
+class _FileList;
 class _FileListModel;
 class _FolderLink;
 class ElidedLabel;
@@ -82,7 +82,7 @@ private:
     _StatCard* _totalTransfers;
     _StatCard* _dataReceived;
     QStackedWidget* _listArea;
-    QListView* _fileList;
+    _FileList* _fileList;
     _FileListModel* _files;
     StatusDot* _serverDot;
     QLabel* _serverText;

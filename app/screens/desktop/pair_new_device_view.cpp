@@ -302,6 +302,8 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The screen has nothing to act on, so it is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(page);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(theme::scrollBarStyleSheet());
