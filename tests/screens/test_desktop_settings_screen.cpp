@@ -1,5 +1,6 @@
 #include "launch_at_login.h"
 #include "screens/desktop/desktop_settings_screen.h"
+#include "screens/desktop/desktop_theme.h"
 #include "services/log_service.h"
 #include "support/fakes.h"
 #include "support/screenshot.h"
@@ -17,6 +18,7 @@
 using namespace tessaril;
 using namespace tessaril::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -227,6 +229,82 @@ private slots:
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
         QVERIFY(!fixture.saveButton()->icon().isNull());
         QVERIFY(fixture.saveButton()->isEnabled());
+    }
+
+    // Return anywhere on the screen saves once, as the button does: in each field, on the
+    // switch, and on the button itself.
+    void returnSaves_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("key");
+        QTest::newRow("display name") << "device_name_field" << int(Qt::Key_Return);
+        QTest::newRow("download folder") << "download_path_field" << int(Qt::Key_Return);
+        QTest::newRow("port") << "port_field" << int(Qt::Key_Return);
+        QTest::newRow("size limit, Enter of the keypad") << "max_size_field" << int(Qt::Key_Enter);
+        QTest::newRow("switch") << "launch_at_login_switch" << int(Qt::Key_Return);
+        QTest::newRow("save button") << "save_button" << int(Qt::Key_Return);
+    }
+    void returnSaves()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, key);
+        SettingsFixture fixture;
+        fixture.answerWith(
+            [](const QString&, const QVariant&) { return MethodReply::success(false); });
+        fixture.show();
+        fixture.field("port_field")->setText(QStringLiteral("8080"));
+        auto* target = fixture.screen->findChild<QWidget*>(where);
+        QVERIFY(target);
+        target->setFocus();
+        const Qt::KeyboardModifiers keypad
+            = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QTest::keyClick(target, Qt::Key(key), keypad);
+        QCOMPARE(fixture.preferences.writes,
+                 QStringList({QStringLiteral("device_name="), QStringLiteral("download_path="),
+                              QStringLiteral("server_port=8080"),
+                              QStringLiteral("max_file_size_mb=1024")}));
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+        // Return does not flip the switch: only the first question went to the host.
+        QCOMPARE(fixture.hostCalls, QStringList {u"isEnabled -"_s});
+    }
+
+    // The screen looks like the others: the window's background shows through, the heading,
+    // fields and button are the theme's.
+    void takesTheThemesLook()
+    {
+        // The window outlives the fixture, which owns the screen.
+        QWidget window;
+        SettingsFixture fixture;
+        window.setPalette(theme::lightPalette());
+        window.setAutoFillBackground(true);
+        fixture.screen = std::make_unique<DesktopSettingsScreen>(fixture.pairing, fixture.channels);
+        fixture.screen->setParent(&window);
+        window.resize(760, 560);
+        fixture.screen->resize(window.size());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QImage image = window.grab().toImage();
+
+        // Beside the column, and between the heading and the first label.
+        QCOMPARE(image.pixelColor(image.width() - 20, image.height() / 2), theme::window);
+        const QLabel* heading
+            = fixture.screen->findChild<QLabel*>(QStringLiteral("settings_heading"));
+        QVERIFY(heading);
+        QCOMPARE(image.pixelColor(heading->mapTo(&window, QPoint(heading->width() + 4, 2))),
+                 theme::window);
+        QCOMPARE(QFontInfo(heading->font()).pointSizeF(),
+                 QFontInfo(theme::font(theme::TextStyle::heading)).pointSizeF());
+        QCOMPARE(QFontInfo(heading->font()).weight(),
+                 QFontInfo(theme::font(theme::TextStyle::heading)).weight());
+
+        // The field's border and inside, and the button's fill.
+        QLineEdit* field = fixture.field("port_field");
+        const QPoint fieldMiddleLeft = field->mapTo(&window, QPoint(0, field->height() / 2));
+        QCOMPARE(image.pixelColor(fieldMiddleLeft), theme::strongBorder);
+        QCOMPARE(image.pixelColor(fieldMiddleLeft + QPoint(4, 0)), theme::surface);
+        QPushButton* save = fixture.saveButton();
+        QCOMPARE(image.pixelColor(save->mapTo(&window, QPoint(6, save->height() / 2))),
+                 theme::accent);
     }
 
     void aRefusedWriteDoesNotStopTheOthers()

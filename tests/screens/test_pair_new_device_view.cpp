@@ -1,4 +1,5 @@
 #include "screens/desktop/pair_new_device_view.h"
+#include "screens/desktop/status_dot.h"
 #include "support/screen_fixture.h"
 
 #include <QProcess>
@@ -105,7 +106,6 @@ private slots:
         QTest::addColumn<int>("port"); // 0: none
         QTest::addColumn<int>("portInCode");
         QTest::newRow("server on a fallback port") << "Studio" << 7779 << 7779;
-        QTest::newRow("no port given: the configured one") << "Studio" << 0 << 7777;
         QTest::newRow("name beyond ASCII") << "Jänes Büro ✓" << 7777 << 7777;
     }
     void theCodeDecodesToThePayload()
@@ -207,6 +207,45 @@ private slots:
         QCOMPARE(
             bold,
             QList<QStringList>({{u"Tessaril"_s}, {u"\"Scan QR Code\""_s}, {}, {u"real name"_s}}));
+    }
+
+    // While no server runs a code would lead a phone nowhere: the card explains instead, and
+    // the foot says so in red. Once a port is given, the code and the ready foot come.
+    void withoutAServerTheCardExplains()
+    {
+        PairFixture fixture;
+        PairNewDeviceView* view = fixture.view(std::nullopt);
+        QTest::qWait(20);
+        QWidget* card = visible(view, QStringLiteral("qr_card"));
+        QVERIFY(card);
+        QVERIFY(visible(card, QStringLiteral("server_stopped_note")));
+        QVERIFY(!visible(card, QStringLiteral("busy_indicator")));
+        QVERIFY(showsText(card, u"Phones can't connect right now"_s));
+        QCOMPARE(decode(card->grab().toImage()), QString());
+        QCOMPARE(textOf(view, QStringLiteral("pair_foot")), u"Server not running"_s);
+        QCOMPARE(visible<StatusDot>(view, QStringLiteral("pair_foot_dot"))->colour(),
+                 theme::danger);
+        QVERIFY(!showsText(view, u"Waiting for device to scan..."_s));
+        // The whole note is inside the card.
+        QWidget* note = visible(card, QStringLiteral("server_stopped_note"));
+        QVERIFY(card->rect().contains(note->geometry()));
+        for (QLabel* label : allVisible<QLabel>(note))
+            QVERIFY(label->height() >= label->heightForWidth(label->width()));
+
+        view->setListeningPort(7779);
+        card = fixture.readyCard(view);
+        QVERIFY(!visible(card, QStringLiteral("server_stopped_note")));
+        QCOMPARE(decode(card->grab().toImage()), fixture.pairing.generateQRData(7779));
+        QCOMPARE(textOf(view, QStringLiteral("pair_foot")),
+                 u"Ready to pair · Local network only"_s);
+        QCOMPARE(visible<StatusDot>(view, QStringLiteral("pair_foot_dot"))->colour(),
+                 theme::successDot);
+        QVERIFY(showsText(view, u"Waiting for device to scan..."_s));
+
+        view->setListeningPort(std::nullopt);
+        QVERIFY(visible(card, QStringLiteral("server_stopped_note")));
+        QCOMPARE(decode(card->grab().toImage()), QString());
+        QCOMPARE(textOf(view, QStringLiteral("pair_foot")), u"Server not running"_s);
     }
 
     void theLabelFollowsTheServer()

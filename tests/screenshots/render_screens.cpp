@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTest>
 #include <QToolButton>
@@ -93,13 +94,32 @@ struct Sample
         };
     }
 
+    void addPhone(const char* id, const char* name, std::optional<LocalDateTime> lastSeen)
+    {
+        pairing->mergePairedDevice({QString::fromLatin1(id), QString::fromUtf8(name), 0,
+                                    QStringLiteral("192.168.1.31"), lastSeen});
+    }
+
+    // `count` transfers from the phone `id` that add up to `totalBytes`, the newest today.
+    void addTransfers(const char* id, const char* name, int count, qint64 totalBytes)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            const LocalDateTime at = before(qint64(i) * 60 * 47);
+            const QString filename
+                = QStringLiteral("VID_2025%1.mp4").arg(i, 4, 10, QLatin1Char('0'));
+            const qint64 size = totalBytes / count + (i == 0 ? totalBytes % count : 0);
+            history->addRecord({QString::number(at.toMicrosecondsSinceEpoch()) + QString::number(i),
+                                filename, size, QString::fromLatin1(id), QString::fromUtf8(name),
+                                at, QStringLiteral("/home/jane/Downloads/") + filename});
+        }
+    }
+
 private:
     void _addPhones()
     {
         const auto phone
             = [this](const char* id, const char* name, std::optional<LocalDateTime> lastSeen) {
-                  pairing->mergePairedDevice({QString::fromLatin1(id), QString::fromUtf8(name), 0,
-                                              QStringLiteral("192.168.1.31"), lastSeen});
+                  addPhone(id, name, lastSeen);
               };
         phone("4c1d9e2a-5b6f-4a70-8e91-b2c3d4e5f607", "Jane's iPhone", before(40));
         phone("pixel-8-pro-a41f", "Pixel 8 Pro", on(3, 13, 18, 5));
@@ -192,7 +212,10 @@ struct Window
 
     void selectDevice(const QString& name) const
     {
-        QTest::mouseClick(deviceEntry(name), Qt::LeftButton, {}, QPoint(70, 28));
+        QWidget* entry = deviceEntry(name);
+        find<QScrollArea>(QStringLiteral("device_list"))->ensureWidgetVisible(entry);
+        settle();
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, 28));
         settle();
     }
 
@@ -203,6 +226,16 @@ struct Window
         hover(entry);
         QTest::mouseClick(entry->findChild<QToolButton*>(QStringLiteral("device_menu_button")),
                           Qt::LeftButton);
+        settle();
+    }
+
+    // Presses `key` `times` times where the keyboard is, as a person moving through the window.
+    void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = {}) const
+    {
+        for (int i = 0; i < times; ++i) {
+            QWidget* target = QApplication::focusWidget();
+            QTest::keyClick(target ? target : &frame, key, modifiers);
+        }
         settle();
     }
 
@@ -339,6 +372,60 @@ public:
             save(QStringLiteral("14-pair-screen-smallest-window"), window.image());
             window.selectDevice(QStringLiteral("Jane's iPhone"));
             save(QStringLiteral("15-device-smallest-window"), window.image());
+            window.clickText(QStringLiteral("Settings"));
+            save(QStringLiteral("17-settings-smallest-window"), window.image());
+            window.clickText(QStringLiteral("Log"));
+            save(QStringLiteral("18-log-smallest-window"), window.image());
+        }
+        {
+            Sample sample(true);
+            Window window(sample, QSize(750, 500), true);
+            save(QStringLiteral("19-server-failed-smallest-window"), window.image());
+        }
+        {
+            // Names a person would not expect, more data than fits the cards at first, and a long
+            // download folder.
+            Sample sample(true);
+            sample.addPhone("0f3e9d2c-long-name", "MariaKonstantinopoulouGalaxyS24UltraWorkPhone",
+                            before(30));
+            sample.addPhone("1a2b3c4d-emoji", "Lia's 📱 Pixel 🌈✨", before(600));
+            sample.pairing->setDownloadPath(
+                QStringLiteral("/mnt/storage/shared/incoming/from-phones/2025"));
+            sample.addTransfers("0f3e9d2c-long-name",
+                                "MariaKonstantinopoulouGalaxyS24UltraWorkPhone", 40,
+                                qint64(1162) * 1024 * 1024 * 1024 / 10);
+            Window window(sample, QSize(750, 500));
+            window.selectDevice(QStringLiteral("MariaKonstantinopoulouGalaxyS24UltraWorkPhone"));
+            save(QStringLiteral("20-long-name-large-values-smallest-window"), window.image());
+            window.selectDevice(QStringLiteral("Lia's 📱 Pixel 🌈✨"));
+            save(QStringLiteral("21-emoji-name-smallest-window"), window.image());
+        }
+        {
+            // Keyboard only: Tab to a destination, then down into the phones and a file.
+            Sample sample(true);
+            Window window(sample, QSize(900, 600));
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            QTest::mouseClick(window.find(QStringLiteral("header")), Qt::LeftButton);
+            window.find<QAbstractButton>(QStringLiteral("copy_id_button"))->setFocus();
+            window.press(Qt::Key_Tab, 5);
+            window.press(Qt::Key_Down, 2);
+            save(QStringLiteral("22-keyboard-file-list"), window.image());
+            window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            window.press(Qt::Key_Down, 2);
+            window.press(Qt::Key_Menu);
+            window.press(Qt::Key_Down);
+            save(QStringLiteral("23-keyboard-device-menu"),
+                 window.withOverlay(QApplication::activePopupWidget(), false));
+            window.press(Qt::Key_Escape);
+            window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
+            save(QStringLiteral("24-keyboard-sidebar"), window.image());
+            window.clickText(QStringLiteral("Pair New Device"));
+            save(QStringLiteral("25-mouse-after-keyboard"), window.image());
         }
     }
 

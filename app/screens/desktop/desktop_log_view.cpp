@@ -1,13 +1,14 @@
 #include "screens/desktop/desktop_log_view.h"
 
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/status_dot.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QEvent>
-#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -147,10 +148,16 @@ namespace log_view {
 
 // The table of the log. While the oldest rows leave a full log, the row that becomes current in
 // place of a removed one must not pull the table to the top: the table holds its position then.
+// Tab and Shift+Tab leave the table rather than walk its cells; the arrow keys move through the
+// rows. With the keyboard on it, the table shows the focus ring inside its box.
 class LogTable final : public QTableView
 {
 public:
-    using QTableView::QTableView;
+    explicit LogTable(QWidget* parent)
+        : QTableView(parent)
+    {
+        setTabKeyNavigation(false);
+    }
 
     void setHoldPosition(bool hold) { _hold = hold; }
 
@@ -158,6 +165,29 @@ public:
     {
         if (!_hold)
             QTableView::scrollTo(index, hint);
+    }
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        // The keyboard starts on the lowest row in view, where a following table shows the
+        // newest entry, rather than on the first row, which would scroll the table to the top.
+        if (!currentIndex().isValid() && model() && model()->rowCount() > 0) {
+            QModelIndex start = indexAt(QPoint(1, viewport()->height() - 2));
+            if (!start.isValid())
+                start = model()->index(model()->rowCount() - 1, 0);
+            selectionModel()->setCurrentIndex(start, QItemSelectionModel::NoUpdate);
+        }
+        QTableView::focusInEvent(event);
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        QTableView::paintEvent(event);
+        if (focus_ring::shows(this)) {
+            QPainter painter(viewport());
+            focus_ring::paint(painter, QRectF(viewport()->rect()), 6);
+        }
     }
 
 private:
@@ -177,6 +207,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
+        keyboard::pressOnReturn(this);
     }
 
     void setGlyph(Icon icon)
@@ -208,31 +239,18 @@ protected:
         painter.setPen(QPen(enabled ? buttonBorder : border, 1));
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-        if (hasFocus() && _keyboardFocus) {
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5.5, 5.5);
-        }
+        if (focus_ring::shows(this))
+            focus_ring::paint(painter, QRectF(rect()), 6);
 
         const QColor ink = enabled ? textColour : disabledText;
         const QFontMetrics metrics(font());
         const int contentWidth = iconSize + gap + metrics.horizontalAdvance(text());
         const int left = (width() - contentWidth) / 2;
         paintIcon(painter, _icon, QRectF(left, (height() - iconSize) / 2.0, iconSize, iconSize),
-                      ink);
+                  ink);
         painter.setPen(ink);
         painter.drawText(QRect(left + iconSize + gap, 0, width(), height()),
                          Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-
-    // The focus ring shows only for focus that came from the keyboard, not for the focus a
-    // window hands its first button when it opens.
-    void focusInEvent(QFocusEvent* event) override
-    {
-        _keyboardFocus = event->reason() == Qt::TabFocusReason
-            || event->reason() == Qt::BacktabFocusReason
-            || event->reason() == Qt::ShortcutFocusReason;
-        QAbstractButton::focusInEvent(event);
     }
 
 private:
@@ -240,7 +258,6 @@ private:
     static constexpr int iconSize = 14;
     static constexpr int gap = 6;
     Icon _icon;
-    bool _keyboardFocus = false;
 };
 
 // One label and its value, such as "IP  192.168.1.20".
@@ -630,6 +647,7 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     , _footer(new QLabel(this))
     , _copyRowsAction(new QAction(QStringLiteral("Copy"), _table))
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("log_view"));
     _copyButton->setObjectName(QStringLiteral("copy_button"));
     _showFileButton->setObjectName(QStringLiteral("show_file_button"));
@@ -721,8 +739,6 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     _statusStrip->set(_serverRunning, _port, _ips, _name);
     _redraw();
     _copyRowsAction->setEnabled(false);
-    // The table, not the first toolbar button, has the keyboard when the screen opens.
-    _table->setFocus();
 
     connect(_copyButton, &QAbstractButton::clicked, this, &DesktopLogView::_copyAll);
     connect(_showFileButton, &QAbstractButton::clicked, this, &DesktopLogView::_revealFile);

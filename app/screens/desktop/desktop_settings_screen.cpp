@@ -1,12 +1,14 @@
 #include "screens/desktop/desktop_settings_screen.h"
 
+#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 #include "services/log_service.h"
 
 #include <QAbstractButton>
-#include <QFocusEvent>
-#include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -21,10 +23,6 @@
 namespace tessaril {
 
 namespace {
-
-const QColor helpColour(0x6B, 0x72, 0x80);
-const QColor accent(0x3B, 0x5B, 0xDB);
-const QColor trackOff(0xD1, 0xD5, 0xDB);
 
 const QString saveText = QStringLiteral("Save Settings");
 const QString savedText = QStringLiteral("Saved");
@@ -52,7 +50,8 @@ public:
         setFocusPolicy(Qt::StrongFocus);
     }
 
-    QSize sizeHint() const override { return {40, 22}; }
+    // Two pixels around the track are left for the focus ring.
+    QSize sizeHint() const override { return {44, 26}; }
 
 protected:
     void nextCheckState() override { }
@@ -61,57 +60,29 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QColor fill = isChecked() ? accent : trackOff;
+        const QRectF track = QRectF(rect()).adjusted(3, 3, -3, -3);
+        QColor fill = isChecked() ? theme::accent : theme::strongBorder;
         if (!isEnabled())
             fill.setAlpha(110);
         painter.setPen(Qt::NoPen);
         painter.setBrush(fill);
         painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        if (hasFocus() && _keyboardFocus) {
-            painter.setPen(QPen(accent.lighter(150), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(track.adjusted(-0.5, -0.5, 0.5, 0.5), track.height() / 2,
-                                    track.height() / 2);
-        }
         const qreal knob = track.height() - 4;
         const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+        if (focus_ring::shows(this))
+            focus_ring::paint(painter, QRectF(rect()), height() / 2.0);
     }
-
-    // The focus ring shows only for focus that came from the keyboard.
-    void focusInEvent(QFocusEvent* event) override
-    {
-        _keyboardFocus = event->reason() == Qt::TabFocusReason
-            || event->reason() == Qt::BacktabFocusReason
-            || event->reason() == Qt::ShortcutFocusReason;
-        QAbstractButton::focusInEvent(event);
-    }
-
-private:
-    bool _keyboardFocus = false;
 };
 
 QLabel* smallGreyLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.9);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, helpColour);
-    label->setPalette(palette);
+    theme::style(label, theme::TextStyle::small, theme::mutedText);
     label->setWordWrap(true);
     return label;
-}
-
-QFont scaled(QFont font, qreal factor, QFont::Weight weight)
-{
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setWeight(weight);
-    return font;
 }
 
 } // namespace
@@ -128,6 +99,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("settings_screen"));
     _deviceNameController->setObjectName(QStringLiteral("device_name_field"));
     _downloadPathController->setObjectName(QStringLiteral("download_path_field"));
@@ -136,24 +108,29 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _launchSwitch->setObjectName(QStringLiteral("launch_at_login_switch"));
     _launchSwitch->setAccessibleName(QStringLiteral("Launch at Login"));
     _saveButton->setObjectName(QStringLiteral("save_button"));
-    setStyleSheet(QStringLiteral(
-        "QLineEdit { background: white; border: 1px solid #D1D5DB; border-radius: 6px;"
-        " padding: 6px 8px; color: #1A1A2E; selection-background-color: #3B5BDB; }"
-        "QLineEdit:focus { border: 1px solid #3B5BDB; }"
-        "QPushButton#save_button { background: #3B5BDB; color: white; border: none;"
-        " border-radius: 6px; padding: 8px 18px; font-weight: 600; }"
-        "QPushButton#save_button:hover { background: #3451C7; }"
-        "QPushButton#save_button:pressed { background: #2C45AD; }"
-        "QFrame#settings_divider { color: #E5E7EB; }"));
+    for (QLineEdit* field :
+         {_deviceNameController, _downloadPathController, _portController, _maxSizeController}) {
+        field->setStyleSheet(theme::lineEditStyleSheet());
+        field->setFont(theme::font(theme::TextStyle::body));
+    }
+    _saveButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::primary));
+    _saveButton->setFont(theme::font(theme::TextStyle::body));
+    keyboard::pressOnReturn(_saveButton);
 
+    // The scroll area and its page are see-through: the window's own background shows, as on
+    // every other screen.
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setStyleSheet(theme::scrollBarStyleSheet());
+    keyboard::keepFocusInView(scroll);
     auto* page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("settings_page"));
+    scroll->setWidget(page);
+    // After setWidget(), which turns the page's own background on.
     page->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setWidget(page);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
@@ -169,7 +146,8 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
     auto* title = new QLabel(QStringLiteral("Settings"), column);
-    title->setFont(scaled(title->font(), 1.6, QFont::Bold));
+    title->setObjectName(QStringLiteral("settings_heading"));
+    theme::style(title, theme::TextStyle::heading, theme::text);
     layout->addWidget(title);
     layout->addSpacing(4);
 
@@ -184,16 +162,13 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
         _buildField(QStringLiteral("Max File Size (MB)"), _maxSizeController, {}, {}, true), 1);
     layout->addLayout(numbers);
 
-    auto* divider = new QFrame(column);
-    divider->setObjectName(QStringLiteral("settings_divider"));
-    divider->setFrameShape(QFrame::HLine);
-    layout->addWidget(divider);
+    layout->addWidget(theme::divider(Qt::Horizontal, column));
 
     auto* launchRow = new QHBoxLayout;
     auto* launchText = new QVBoxLayout;
     launchText->setSpacing(2);
     auto* launchTitle = new QLabel(QStringLiteral("Launch at Login"), column);
-    launchTitle->setFont(scaled(launchTitle->font(), 1.0, QFont::DemiBold));
+    theme::style(launchTitle, theme::TextStyle::bodyStrong, theme::text);
     launchTitle->setBuddy(_launchSwitch);
     launchText->addWidget(launchTitle);
     launchText->addWidget(
@@ -233,7 +208,7 @@ QWidget* DesktopSettingsScreen::_buildField(const QString& label, QLineEdit* fie
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* caption = new QLabel(label, box);
-    caption->setFont(scaled(caption->font(), 1.0, QFont::DemiBold));
+    theme::style(caption, theme::TextStyle::bodyStrong, theme::text);
     caption->setBuddy(field);
     layout->addWidget(caption);
     field->setParent(box);
@@ -245,6 +220,18 @@ QWidget* DesktopSettingsScreen::_buildField(const QString& label, QLineEdit* fie
     if (!help.isEmpty())
         layout->addWidget(smallGreyLabel(help, box));
     return box;
+}
+
+void DesktopSettingsScreen::keyPressEvent(QKeyEvent* event)
+{
+    // A field passes Return on after it is done with it; the switch does not take it at all.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        && modifiers == Qt::NoModifier) {
+        _saveSettings();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 std::optional<qint64> DesktopSettingsScreen::parseWholeNumber(const QString& text)

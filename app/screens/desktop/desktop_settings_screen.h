@@ -7,14 +7,16 @@
 #include <QWidget>
 
 class QAbstractButton;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 
 namespace tessaril {
 
 // The settings screen: display name, download folder, port and upload limit, saved together by
-// one button, and the launch-at-login switch, which asks the host at once and moves only when
-// the host has done it. The fields are filled when the screen is created and not refreshed.
+// one button (or Return anywhere on the screen), and the launch-at-login switch, which asks the
+// host at once and moves only when the host has done it. The fields are filled when the screen
+// is created and not refreshed.
 class DesktopSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -25,6 +27,9 @@ public:
 
     // Surrounding white space ignored, an optional sign, decimal digits only.
     static std::optional<qint64> parseWholeNumber(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // A label above the field, `hint` as its placeholder and `help` as grey text below it.

@@ -5,7 +5,9 @@
 #include "screens/desktop/desktop_theme.h"
 #include "screens/desktop/device_detail_view.h"
 #include "screens/desktop/device_dialogs.h"
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/pair_new_device_view.h"
 #include "services/log_service.h"
 
@@ -43,10 +45,12 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     , _versionLabel(new QLabel(this))
     , _banner(new QFrame(this))
     , _bannerText(new QLabel(_banner))
+    , _openSettingsButton(new QPushButton(QStringLiteral("Open Settings"), _banner))
     , _sidebar(new DesktopSidebar(*_inputs.clock, this))
     , _contentArea(new QVBoxLayout)
     , _receivedRefresh(std::chrono::milliseconds(100), [this] { _loadDevices(); })
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("desktop_shell_layout"));
 
     auto* header = new QWidget(this);
@@ -86,20 +90,24 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     _bannerText->setObjectName(QStringLiteral("error_banner_text"));
     _bannerText->setWordWrap(true);
     theme::style(_bannerText, theme::TextStyle::body, theme::dangerText);
-    auto* openSettings = new QPushButton(QStringLiteral("Open Settings"), _banner);
-    openSettings->setCursor(Qt::PointingHandCursor);
-    openSettings->setFont(theme::font(theme::TextStyle::bodyStrong));
-    openSettings->setStyleSheet(
+    _openSettingsButton->setObjectName(QStringLiteral("open_settings_button"));
+    _openSettingsButton->setCursor(Qt::PointingHandCursor);
+    _openSettingsButton->setFont(theme::font(theme::TextStyle::bodyStrong));
+    _openSettingsButton->setStyleSheet(
         QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
-                       " border-radius: 8px; padding: 6px 14px; }"
-                       "QPushButton:hover { background: %3; }")
-            .arg(theme::danger.name(), theme::dangerBorder.name(), theme::dangerTint.name()));
+                       " border-radius: 8px; padding: 6px 14px; outline: none; }"
+                       "QPushButton:hover { background: %3; }"
+                       "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
+                       " padding: 5px 13px; }")
+            .arg(theme::danger.name(), theme::dangerBorder.name(), theme::dangerTint.name(),
+                 theme::accent.name()));
+    keyboard::pressOnReturn(_openSettingsButton);
     auto* bannerLayout = new QHBoxLayout(_banner);
     bannerLayout->setContentsMargins(20, 10, 20, 10);
     bannerLayout->setSpacing(12);
     bannerLayout->addWidget(iconLabel(Icon::error, 20, theme::danger, _banner));
     bannerLayout->addWidget(_bannerText, 1);
-    bannerLayout->addWidget(openSettings);
+    bannerLayout->addWidget(_openSettingsButton);
 
     _contentArea->setContentsMargins(0, 0, 0, 0);
     auto* body = new QHBoxLayout;
@@ -116,7 +124,7 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     layout->addWidget(_banner);
     layout->addLayout(body, 1);
 
-    connect(openSettings, &QPushButton::clicked, this, &DesktopShellLayout::_openSettings);
+    connect(_openSettingsButton, &QPushButton::clicked, this, &DesktopShellLayout::_openSettings);
     connect(_sidebar, &DesktopSidebar::navigate, this, &DesktopShellLayout::_navigate);
     connect(_sidebar, &DesktopSidebar::selectDevice, this, &DesktopShellLayout::_selectDevice);
     connect(_sidebar, &DesktopSidebar::renameDevice, this, &DesktopShellLayout::_renameDevice);
@@ -281,6 +289,19 @@ void DesktopShellLayout::_redraw()
     _sidebar->setState(_nav, _selectedDevice ? std::optional(_selectedDevice->id) : std::nullopt,
                        _devices);
     _buildContent();
+    _orderTabStops();
+}
+
+void DesktopShellLayout::_orderTabStops()
+{
+    // Top to bottom, then left to right: the banner's button, the sidebar, the screen. New
+    // screens and rows join the window's focus chain at its end, so the order is set again
+    // after every redraw.
+    QList<QWidget*> order {_openSettingsButton};
+    order << keyboard::focusChainOf(_sidebar);
+    if (_content)
+        order << keyboard::focusChainOf(_content);
+    keyboard::chainTabOrder(order);
 }
 
 void DesktopShellLayout::_buildContent()
@@ -301,6 +322,10 @@ void DesktopShellLayout::_buildContent()
         && (wanted != Content::device
             || (deviceView && deviceView->device().id == _selectedDevice->id));
     if (!keep) {
+        // The keyboard was on the outgoing screen (its remove button, say): it goes to the
+        // marked destination, rather than nowhere.
+        QWidget* focused = window()->focusWidget();
+        const bool focusLeaves = _content && focused && _content->isAncestorOf(focused);
         // Safe to delete at once: the screens report to this layout through queued
         // connections, so none of their code is running now.
         delete _content;
@@ -309,6 +334,8 @@ void DesktopShellLayout::_buildContent()
         _contentArea->addWidget(_content);
         _content->show();
         deviceView = qobject_cast<DeviceDetailView*>(_content);
+        if (focusLeaves)
+            _sidebar->focusMarkedDestination();
     }
 
     if (deviceView)

@@ -18,6 +18,7 @@
 #include <optional>
 
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace tessaril {
@@ -83,6 +84,7 @@ private:
     void _onRepair();
     void _redraw();
     void _buildContent();
+    void _orderTabStops();
     QWidget* _newContent(Content content);
     QWidget* _selectDevicePlaceholder();
 
@@ -95,6 +97,7 @@ private:
     QLabel* _versionLabel;
     QWidget* _banner;
     QLabel* _bannerText;
+    QPushButton* _openSettingsButton;
     DesktopSidebar* _sidebar;
     QVBoxLayout* _contentArea;
     QWidget* _content = nullptr;

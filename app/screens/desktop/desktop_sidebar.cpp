@@ -2,11 +2,14 @@
 
 #include "screens/desktop/desktop_theme.h"
 #include "screens/desktop/elided_label.h"
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/status_dot.h"
 #include "screens/desktop/time_texts.h"
 
 #include <QAbstractButton>
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +21,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tessaril {
 
@@ -62,11 +66,8 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(background);
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        if (hasFocus()) {
-            painter.setPen(QPen(theme::accent, 1.5));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-        }
+        if (focus_ring::shows(this))
+            focus_ring::paint(painter, QRectF(rect()), 8);
 
         const QColor colour
             = marked ? theme::accent : (underMouse() ? theme::text : theme::mutedText);
@@ -117,7 +118,8 @@ private:
 };
 
 // The pop-up of a device row: "Rename" and "Delete", 120 pixels wide with rows of 36 pixels.
-// It reports its result once, when it closes, whether by a choice or by a click elsewhere.
+// It reports its result once, when it closes, whether by a choice or by a click elsewhere. The
+// arrow keys move between the items, Return or Space chooses one and Escape closes the menu.
 class _DeviceMenu : public QFrame
 {
     Q_OBJECT
@@ -131,8 +133,9 @@ public:
         setFixedWidth(120);
         setStyleSheet(QStringLiteral("#device_menu { background: white; border: 1px solid %1; }"
                                      "QPushButton { text-align: left; padding: 0px 14px;"
-                                     " border: none; background: transparent; }"
-                                     "QPushButton:hover, QPushButton:focus { background: %2; }")
+                                     " border: none; outline: none; background: transparent; }"
+                                     "QPushButton:hover, QPushButton[focusRing=\"true\"]"
+                                     " { background: %2; }")
                           .arg(theme::strongBorder.name(), theme::hoverTint.name()));
 
         auto* rename = _item(QStringLiteral("Rename"), theme::text);
@@ -145,7 +148,11 @@ public:
 
         connect(rename, &QPushButton::clicked, this, [this] { _choose(renameResult); });
         connect(remove, &QPushButton::clicked, this, [this] { _choose(deleteResult); });
+        _first = rename;
     }
+
+    // Puts the keyboard on the first item.
+    void focusFirstItem() { _first->setFocus(Qt::PopupFocusReason); }
 
 signals:
     // `result` is "rename", "delete" or empty when the menu was dismissed.
@@ -156,7 +163,10 @@ protected:
     {
         if (event->key() == Qt::Key_Escape)
             close();
-        else if (event->key() == Qt::Key_Down)
+        else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (auto* item = qobject_cast<QPushButton*>(focusWidget()))
+                item->click();
+        } else if (event->key() == Qt::Key_Down)
             focusNextChild();
         else if (event->key() == Qt::Key_Up)
             focusPreviousChild();
@@ -190,6 +200,7 @@ private:
         close();
     }
 
+    QPushButton* _first = nullptr;
     QString _result;
     bool _reported = false;
 };
@@ -197,6 +208,9 @@ private:
 // One paired phone in the sidebar: avatar, name, online status and, while the row is hovered,
 // selected or its menu is open, a button with the Rename / Delete menu. Status and dot are
 // worked out from the clock each time the row is given its device.
+//
+// From the keyboard, Return or Space selects the phone as a click does, the menu key or
+// Shift+F10 opens the menu, and the arrow keys ask the sidebar for the row above or below.
 class _DeviceListItem : public QWidget
 {
     Q_OBJECT
@@ -225,6 +239,8 @@ public:
         _menuButton->setFixedSize(28, 28);
         _menuButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::icon));
         _menuButton->setToolTip(QStringLiteral("More"));
+        // The keyboard reaches the menu through the row's menu key, not as one more Tab stop.
+        _menuButton->setFocusPolicy(Qt::NoFocus);
         QSizePolicy keepPlace = _menuButton->sizePolicy();
         keepPlace.setRetainSizeWhenHidden(true);
         _menuButton->setSizePolicy(keepPlace);
@@ -251,6 +267,7 @@ public:
         _device = device;
         _selected = selected;
         _avatar->setColour(accentColor);
+        setAccessibleName(device.deviceName);
         _refresh();
     }
 
@@ -260,17 +277,22 @@ signals:
     void tapped();
     void renameChosen();
     void deleteChosen();
+    // An arrow, Home or End key: `step` rows down (up when negative), or to the first or last.
+    void stepRequested(int step);
+    void endRequested(bool last);
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!_selected && !_hovered)
-            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(theme::accentTint);
-        painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        if (_selected || _hovered) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme::accentTint);
+            painter.drawRoundedRect(QRectF(rect()), 10, 10);
+        }
+        if (focus_ring::shows(this))
+            focus_ring::paint(painter, QRectF(rect()), 10);
     }
 
     void enterEvent(QEnterEvent* event) override
@@ -291,6 +313,55 @@ protected:
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
             emit tapped();
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (!plain)
+                break;
+            if (!event->isAutoRepeat())
+                emit tapped();
+            return;
+        case Qt::Key_Menu:
+            _showContextMenu();
+            return;
+        case Qt::Key_F10:
+            if (event->modifiers() != Qt::ShiftModifier)
+                break;
+            _showContextMenu();
+            return;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (!plain)
+                break;
+            emit stepRequested(event->key() == Qt::Key_Up ? -1 : 1);
+            return;
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            if (!plain)
+                break;
+            emit endRequested(event->key() == Qt::Key_End);
+            return;
+        default:
+            break;
+        }
+        // Everything else goes on to the window, whose shortcuts must keep working here.
+        QWidget::keyPressEvent(event);
+    }
+
+    // The platform may also turn the menu key into a context-menu request; the open menu then
+    // ignores it.
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (event->reason() == QContextMenuEvent::Keyboard)
+            _showContextMenu();
+        else
+            QWidget::contextMenuEvent(event);
     }
 
 private:
@@ -321,6 +392,8 @@ private:
 
     void _showContextMenu()
     {
+        if (_menuOpen)
+            return;
         _menuOpen = true;
         _refresh();
         auto* menu = new _DeviceMenu(window());
@@ -335,6 +408,7 @@ private:
         menu->adjustSize();
         menu->move(mapToGlobal(QPoint(width(), 0)) - QPoint(menu->width(), 0));
         menu->show();
+        menu->focusFirstItem();
     }
 
     const Clock& _clock;
@@ -354,9 +428,11 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     , _clock(clock)
     , _deviceArea(new QStackedWidget(this))
     , _emptyText(new QLabel(QStringLiteral("No devices paired yet"), this))
+    , _deviceScroll(new QScrollArea(this))
     , _deviceList(new QWidget)
     , _deviceRows(new QVBoxLayout(_deviceList))
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(fixedWidth);
     setAutoFillBackground(true);
@@ -380,17 +456,19 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     _deviceRows->setContentsMargins(0, 0, 0, 0);
     _deviceRows->setSpacing(2);
     _deviceRows->addStretch();
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("device_list"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(_deviceList);
-    scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(theme::scrollBarStyleSheet());
+    _deviceScroll->setObjectName(QStringLiteral("device_list"));
+    _deviceScroll->setFrameShape(QFrame::NoFrame);
+    _deviceScroll->setWidgetResizable(true);
+    _deviceScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows are the Tab stop, not the area around them.
+    _deviceScroll->setFocusPolicy(Qt::NoFocus);
+    _deviceScroll->setWidget(_deviceList);
+    _deviceScroll->viewport()->setAutoFillBackground(false);
+    _deviceScroll->setStyleSheet(theme::scrollBarStyleSheet());
     _deviceList->setAutoFillBackground(false);
     _deviceArea->addWidget(_emptyText);
-    _deviceArea->addWidget(scroll);
+    _deviceArea->addWidget(_deviceScroll);
+    keyboard::keepFocusInView(_deviceScroll);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 14, 12, 12);
@@ -410,6 +488,7 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     layout->addWidget(_deviceArea, 1);
 
     for (const auto& [destination, item] : navItems) {
+        keyboard::pressOnReturn(item);
         connect(item, &_NavItem::clicked, this,
                 [this, destination = destination] { emit navigate(destination); });
     }
@@ -429,25 +508,60 @@ void DesktopSidebar::setState(DesktopNav selectedNav,
     for (const auto& [destination, item] : std::as_const(_navItems))
         item->setChecked(destination == selectedNav);
 
+    const bool listHadFocus = _listHasFocus();
     if (_deviceItems.size() != pairedDevices.size())
-        _rebuildDeviceRows(pairedDevices.size());
+        _resizeDeviceRows(pairedDevices.size());
+    std::optional<qsizetype> selectedRow;
     for (qsizetype i = 0; i < pairedDevices.size(); ++i) {
         const PairedDevice& device = pairedDevices.at(i);
         const bool selected = selectedNav == DesktopNav::devices && selectedDeviceId == device.id;
+        if (selected)
+            selectedRow = i;
         _deviceItems.at(i)->setDevice(device, selected, accentColorAt(i));
     }
     _deviceArea->setCurrentIndex(pairedDevices.isEmpty() ? 0 : 1);
+
+    // Tab enters the list at the selected phone, unless the keyboard is inside the list already.
+    if (!listHadFocus && selectedRow)
+        _currentRow = *selectedRow;
+    _currentRow
+        = std::clamp<qsizetype>(_currentRow, 0, std::max<qsizetype>(0, _deviceItems.size() - 1));
+    _updateTabStop();
+    // The row that had the keyboard may be gone with its phone: the keyboard stays in the list,
+    // or goes to the marked destination when the list is empty.
+    if (listHadFocus && !_listHasFocus()) {
+        if (!_deviceItems.isEmpty())
+            _deviceItems.at(_currentRow)->setFocus(Qt::OtherFocusReason);
+        else
+            focusMarkedDestination();
+    }
 }
 
-void DesktopSidebar::_rebuildDeviceRows(qsizetype count)
+void DesktopSidebar::focusMarkedDestination()
 {
-    // No row is on the call stack here: a row's choices reach the layout as dialogs that answer
-    // later, and its menu belongs to the window, so it may outlive the row.
-    qDeleteAll(_deviceItems);
-    _deviceItems.clear();
-    for (qsizetype i = 0; i < count; ++i) {
+    for (const auto& [destination, item] : std::as_const(_navItems)) {
+        if (item->isChecked())
+            item->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool DesktopSidebar::_listHasFocus() const
+{
+    const QWidget* focused = window()->focusWidget();
+    return focused && _deviceList->isAncestorOf(focused);
+}
+
+void DesktopSidebar::_resizeDeviceRows(qsizetype count)
+{
+    // Rows are kept and given their devices anew, so the keyboard stays on its row across
+    // reloads. No row is on the call stack here: a row's choices reach the layout as dialogs
+    // that answer later, and its menu belongs to the window, so it may outlive the row.
+    while (_deviceItems.size() > count)
+        delete _deviceItems.takeLast();
+    while (_deviceItems.size() < count) {
         auto* item = new _DeviceListItem(_clock, _deviceList);
-        _deviceRows->insertWidget(static_cast<int>(i), item);
+        item->setFocusPolicy(Qt::NoFocus);
+        _deviceRows->insertWidget(static_cast<int>(_deviceItems.size()), item);
         _deviceItems.append(item);
         connect(item, &_DeviceListItem::tapped, this,
                 [this, item] { emit selectDevice(item->device()); });
@@ -455,7 +569,34 @@ void DesktopSidebar::_rebuildDeviceRows(qsizetype count)
                 [this, item] { emit renameDevice(item->device()); });
         connect(item, &_DeviceListItem::deleteChosen, this,
                 [this, item] { emit deleteDevice(item->device()); });
+        connect(item, &_DeviceListItem::stepRequested, this,
+                [this, item](int step) { _focusRow(_deviceItems.indexOf(item) + step); });
+        connect(item, &_DeviceListItem::endRequested, this,
+                [this](bool last) { _focusRow(last ? _deviceItems.size() - 1 : 0); });
     }
+    // New rows come last in the window's focus chain; they belong after the destinations.
+    QList<QWidget*> order;
+    for (const auto& navItem : std::as_const(_navItems))
+        order << navItem.second;
+    for (_DeviceListItem* item : std::as_const(_deviceItems))
+        order << item;
+    keyboard::chainTabOrder(order);
+}
+
+void DesktopSidebar::_focusRow(qsizetype row)
+{
+    if (row < 0 || row >= _deviceItems.size())
+        return;
+    _currentRow = row;
+    _updateTabStop();
+    _deviceItems.at(row)->setFocus(Qt::OtherFocusReason);
+}
+
+void DesktopSidebar::_updateTabStop()
+{
+    // One Tab stop for the whole list, the current row: the arrow keys move within it.
+    for (qsizetype i = 0; i < _deviceItems.size(); ++i)
+        _deviceItems.at(i)->setFocusPolicy(i == _currentRow ? Qt::TabFocus : Qt::NoFocus);
 }
 
 } // namespace tessaril

@@ -9,6 +9,7 @@
 #include <optional>
 
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -27,6 +28,9 @@ class _DeviceListItem;
 
 // The left column of the window: the four destinations, then the paired phones. It shows what
 // the main layout tells it and reports what the user picks; it changes nothing itself.
+//
+// Each destination is a Tab stop; the list of phones is one more, at the selected phone (or
+// the one the keyboard was last on), and the arrow keys move through it.
 class DesktopSidebar : public QWidget
 {
     Q_OBJECT
@@ -40,6 +44,9 @@ public:
     void setState(DesktopNav selectedNav, const std::optional<QString>& selectedDeviceId,
                   const QList<PairedDevice>& pairedDevices);
 
+    // Puts the keyboard on the marked destination's row.
+    void focusMarkedDestination();
+
     // The avatar colour of the entry at `position` in the list.
     static QColor accentColorAt(qsizetype position);
 
@@ -50,15 +57,21 @@ signals:
     void deleteDevice(const PairedDevice& device);
 
 private:
-    void _rebuildDeviceRows(qsizetype count);
+    void _resizeDeviceRows(qsizetype count);
+    bool _listHasFocus() const;
+    void _focusRow(qsizetype row);
+    void _updateTabStop();
 
     const Clock& _clock;
     QList<std::pair<DesktopNav, _NavItem*>> _navItems;
     QStackedWidget* _deviceArea;
     QLabel* _emptyText;
+    QScrollArea* _deviceScroll;
     QWidget* _deviceList;
     QVBoxLayout* _deviceRows;
     QList<_DeviceListItem*> _deviceItems;
+    // The row that is the list's Tab stop.
+    qsizetype _currentRow = 0;
 };
 
 } // namespace tessaril

@@ -97,19 +97,24 @@ QWidget* divider(Qt::Orientation orientation, QWidget* parent)
 }
 
 namespace {
-// White text on `fill`, lighter under the pointer and darker while pressed.
+// White text on `fill`, lighter under the pointer and darker while pressed. The border is there
+// from the start, clear, so that the focus ring takes no room of its own.
 QString filledButtonStyleSheet(const QColor& fill)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none;"
-                          " border-radius: 8px; padding: 7px 18px; font-weight: 600; }"
+    return QStringLiteral("QPushButton { background: %1; color: white;"
+                          " border: 2px solid transparent; border-radius: 8px; padding: 5px 16px;"
+                          " font-weight: 600; outline: none; }"
                           "QPushButton:hover { background: %2; }"
-                          "QPushButton:pressed { background: %3; }")
-        .arg(rgb(fill), rgb(fill.lighter(112)), rgb(fill.darker(115)));
+                          "QPushButton:pressed { background: %3; }"
+                          "QPushButton[focusRing=\"true\"] { border-color: %4; }")
+        .arg(rgb(fill), rgb(fill.lighter(112)), rgb(fill.darker(115)), rgb(text));
 }
 } // namespace
 
 QString buttonStyleSheet(ButtonKind kind)
 {
+    // Each kind has a focus ring for the property that the focus ring watcher sets, in place of
+    // the style's own focus frame ("outline"); the rings keep the button's outer size.
     switch (kind) {
     case ButtonKind::primary:
         return filledButtonStyleSheet(accent);
@@ -117,21 +122,27 @@ QString buttonStyleSheet(ButtonKind kind)
         return filledButtonStyleSheet(danger);
     case ButtonKind::secondary:
         return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
-                              " border-radius: 8px; padding: 6px 16px; }"
+                              " border-radius: 8px; padding: 6px 16px; outline: none; }"
                               "QPushButton:hover { background: %3; }"
-                              "QPushButton:pressed { background: %2; }")
-            .arg(rgb(text), rgb(strongBorder), rgb(hoverTint));
+                              "QPushButton:pressed { background: %2; }"
+                              "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
+                              " padding: 5px 15px; }")
+            .arg(rgb(text), rgb(strongBorder), rgb(hoverTint), rgb(accent));
     case ButtonKind::link:
-        return QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                              " padding: 2px 0px; }"
-                              "QPushButton:hover { color: %2; }")
+        return QStringLiteral("QPushButton { background: transparent; color: %1;"
+                              " border: 2px solid transparent; border-radius: 4px;"
+                              " padding: 0px 2px; outline: none; }"
+                              "QPushButton:hover { color: %2; }"
+                              "QPushButton[focusRing=\"true\"] { border-color: %1; }")
             .arg(rgb(accent), rgb(accent.darker(125)));
     case ButtonKind::icon:
-        return QStringLiteral("QToolButton { background: transparent; border: none;"
-                              " border-radius: 8px; }"
+        return QStringLiteral("QToolButton { background: transparent;"
+                              " border: 2px solid transparent; border-radius: 8px;"
+                              " outline: none; }"
                               "QToolButton:hover { background: %1; }"
-                              "QToolButton:pressed { background: %2; }")
-            .arg(rgb(hoverTint), rgb(border));
+                              "QToolButton:pressed { background: %2; }"
+                              "QToolButton[focusRing=\"true\"] { border-color: %3; }")
+            .arg(rgb(hoverTint), rgb(border), rgb(accent));
     }
     return {};
 }

@@ -65,7 +65,9 @@ QString buttonStyleSheet(ButtonKind kind);
 // Slim scroll bars without arrows, for the lists and scrolling pages.
 QString scrollBarStyleSheet();
 
-// A one-line text field with rounded corners and an accent border while it has the focus.
+// A one-line text field with rounded corners and an accent border while it has the focus. The
+// border shows the field that takes what is typed, whether the mouse or the keyboard put the
+// focus there, as text fields everywhere do; it is not a focus ring.
 QString lineEditStyleSheet();
 
 } // namespace tessaril::theme

@@ -3,8 +3,13 @@
 #include "screens/desktop/card.h"
 #include "screens/desktop/desktop_theme.h"
 #include "screens/desktop/device_dialogs.h"
+#include "screens/desktop/device_name_heading.h"
+#include "screens/desktop/elided_label.h"
 #include "screens/desktop/file_list_item.h"
+#include "screens/desktop/fitted_label.h"
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/status_dot.h"
 #include "screens/desktop/time_texts.h"
 #include "screens/desktop/toast.h"
@@ -15,11 +20,14 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,7 +35,8 @@ namespace tessaril {
 
 using namespace std::chrono_literals;
 
-// A statistic: its name in small grey capitals over the value in large bold type.
+// A statistic: its name in small grey capitals over the value in large bold type. A value too
+// wide for the card, such as "116.2 GB" in a small window, is set in smaller type, never cut.
 class _StatCard : public Card
 {
     Q_OBJECT
@@ -35,7 +44,7 @@ class _StatCard : public Card
 public:
     _StatCard(const QString& label, const QString& valueName, QWidget* parent)
         : Card(parent)
-        , _value(new QLabel(this))
+        , _value(new FittedLabel(this))
     {
         // Equal widths whatever the texts: the three cards share the row evenly.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -43,17 +52,18 @@ public:
         theme::style(caption, theme::TextStyle::caption, theme::mutedText);
         _value->setObjectName(valueName);
         theme::style(_value, theme::TextStyle::display, theme::text);
+        _value->setFullFont(theme::font(theme::TextStyle::display));
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(14, 14, 12, 16);
+        layout->setContentsMargins(12, 14, 10, 16);
         layout->setSpacing(6);
         layout->addWidget(caption);
         layout->addWidget(_value);
     }
 
-    void setValue(const QString& value) { _value->setText(value); }
+    void setValue(const QString& value) { _value->setValue(value); }
 
 private:
-    QLabel* _value;
+    FittedLabel* _value;
 };
 
 // A tab: its label, and under it a line in the accent colour while it is the marked one.
@@ -70,12 +80,13 @@ public:
         setAttribute(Qt::WA_Hover);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        keyboard::pressOnReturn(this);
     }
 
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(theme::font(theme::TextStyle::bodyStrong));
-        return {metrics.horizontalAdvance(text()) + 8, metrics.height() + 18};
+        return {metrics.horizontalAdvance(text()) + 16, metrics.height() + 18};
     }
 
 protected:
@@ -89,8 +100,63 @@ protected:
         painter.drawText(rect().adjusted(0, 0, 0, -4), Qt::AlignCenter, text());
         if (marked)
             painter.fillRect(QRect(0, height() - 2, width(), 2), theme::accent);
-        else if (hasFocus())
-            painter.fillRect(QRect(0, height() - 2, width(), 2), theme::strongBorder);
+        // Above the marking line, around the label.
+        if (focus_ring::shows(this))
+            focus_ring::paint(painter, QRectF(rect()).adjusted(0, 2, 0, -6), 6);
+    }
+};
+
+// The list of received files. The arrow keys move through it, and Return reveals the file as a
+// click on its row does.
+class _FileList : public QListView
+{
+    Q_OBJECT
+
+public:
+    using QListView::QListView;
+
+signals:
+    void fileChosen(const QModelIndex& index);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && currentIndex().isValid()) {
+            emit fileChosen(currentIndex());
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+};
+
+// The download folder as a link in the footer. A path too long for the room the footer leaves
+// is drawn shortened in the middle, where it tells least; text() stays the whole path, and the
+// link asks for room for all of it.
+class _FolderLink : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    using QPushButton::QPushButton;
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize whole = sizeHint();
+        return {whole.width() - fontMetrics().horizontalAdvance(text())
+                    + fontMetrics().horizontalAdvance(QStringLiteral("……")),
+                whole.height()};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect label = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        option.text = fontMetrics().elidedText(text(), Qt::ElideMiddle, label.width());
+        painter.drawControl(QStyle::CE_PushButton, option);
     }
 };
 
@@ -156,6 +222,7 @@ QToolButton* iconButton(Icon icon, const QString& toolTip, const QString& name, 
     button->setToolTip(toolTip);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::icon));
+    keyboard::pressOnReturn(button);
     return button;
 }
 
@@ -174,8 +241,8 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     , _historyService(historyService)
     , _clock(clock)
     , _launcher(launcher)
-    , _heading(new QLabel(this))
-    , _metadata(new QLabel(this))
+    , _heading(new DeviceNameHeading(this))
+    , _metadata(new ElidedLabel(this))
     , _recentTab(new _TabButton(QStringLiteral("Recent Transfers"), this))
     , _allFilesTab(new _TabButton(QStringLiteral("All Files"), this))
     , _receivedToday(new _StatCard(QStringLiteral("RECEIVED TODAY"),
@@ -185,17 +252,16 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     , _dataReceived(new _StatCard(QStringLiteral("DATA RECEIVED"),
                                   QStringLiteral("data_received_value"), this))
     , _listArea(new QStackedWidget(this))
-    , _fileList(new QListView(this))
+    , _fileList(new _FileList(this))
     , _files(new _FileListModel(this))
     , _serverDot(new StatusDot(theme::successDot, this))
     , _serverText(new QLabel(this))
-    , _downloadFolder(new QPushButton(this))
+    , _downloadFolder(new _FolderLink(this))
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("device_detail_view"));
 
     _heading->setObjectName(QStringLiteral("device_heading"));
-    _heading->setTextFormat(Qt::RichText);
-    _heading->setWordWrap(true);
     theme::style(_heading, theme::TextStyle::heading, theme::text);
     _metadata->setObjectName(QStringLiteral("device_metadata"));
     theme::style(_metadata, theme::TextStyle::small, theme::mutedText);
@@ -215,7 +281,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     _fileList->setItemDelegate(new _FileListItem(_fileList));
     _fileList->setUniformItemSizes(true);
     _fileList->setSelectionMode(QAbstractItemView::NoSelection);
-    _fileList->setFocusPolicy(Qt::NoFocus);
+    _fileList->setFocusPolicy(Qt::StrongFocus);
     _fileList->setFrameShape(QFrame::NoFrame);
     _fileList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _fileList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -249,6 +315,9 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     _downloadFolder->setFont(underlined);
     _downloadFolder->setCursor(Qt::PointingHandCursor);
     _downloadFolder->setToolTip(QStringLiteral("Open the download folder"));
+    keyboard::pressOnReturn(_downloadFolder);
+    // A long path gives way before the server's line does.
+    _downloadFolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     // Header: name and metadata at the left, the three actions at the right.
     auto* titles = new QVBoxLayout;
@@ -269,7 +338,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     tabs->addStretch();
 
     auto* cards = new QHBoxLayout;
-    cards->setSpacing(12);
+    cards->setSpacing(10);
     for (_StatCard* card : {_receivedToday, _totalTransfers, _dataReceived})
         cards->addWidget(card, 1);
 
@@ -303,14 +372,20 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     layout->addWidget(theme::divider(Qt::Horizontal, this));
     layout->addLayout(footer);
 
+    // Top to bottom, and left to right within a line.
+    keyboard::chainTabOrder(
+        {copy, repair, remove, _recentTab, _allFilesTab, _fileList, _downloadFolder});
+
     connect(copy, &QToolButton::clicked, this, &DeviceDetailView::_copyDeviceId);
     connect(repair, &QToolButton::clicked, this, &DeviceDetailView::repairRequested);
     connect(remove, &QToolButton::clicked, this, &DeviceDetailView::_removeDevice);
     connect(_recentTab, &_TabButton::clicked, this, [this] { _selectTab(0); });
     connect(_allFilesTab, &_TabButton::clicked, this, [this] { _selectTab(1); });
-    connect(_fileList, &QListView::clicked, this, [this](const QModelIndex& index) {
+    const auto reveal = [this](const QModelIndex& index) {
         _launcher.revealFile(index.data(_FileListItem::SavedPathRole).toString());
-    });
+    };
+    connect(_fileList, &QListView::clicked, this, reveal);
+    connect(_fileList, &_FileList::fileChosen, this, reveal);
     connect(_downloadFolder, &QPushButton::clicked, this, &DeviceDetailView::_openDownloadFolder);
 }
 
@@ -335,7 +410,9 @@ void DeviceDetailView::_redraw()
         data += record.fileSizeBytes;
     }
 
-    _heading->setText(_buildDeviceName());
+    const qsizetype italicFrom = _italicFrom(_device.deviceName);
+    _heading->setName(_buildDeviceName(), _device.deviceName.left(italicFrom),
+                      _device.deviceName.mid(italicFrom));
     _metadata->setText(_buildMetadataRow(records.size(), online));
     _recentTab->setChecked(_tab == 0);
     _allFilesTab->setChecked(_tab == 1);
@@ -356,12 +433,17 @@ void DeviceDetailView::_redraw()
     _downloadFolder->setText(_downloadPathDisplay());
 }
 
-QString DeviceDetailView::_buildDeviceName() const
+qsizetype DeviceDetailView::_italicFrom(const QString& name)
 {
     // Possessive names ("Jane's iPhone") keep the owner upright and set the model in italics.
-    const QString& name = _device.deviceName;
     const qsizetype split = name.indexOf(QStringLiteral("'s "));
-    const qsizetype italicFrom = split > 0 ? split + 3 : 0;
+    return split > 0 ? split + 3 : 0;
+}
+
+QString DeviceDetailView::_buildDeviceName() const
+{
+    const QString& name = _device.deviceName;
+    const qsizetype italicFrom = _italicFrom(name);
     return QStringLiteral("<span style=\"white-space: pre-wrap\">%1<i>%2</i></span>")
         .arg(name.left(italicFrom).toHtmlEscaped(), name.mid(italicFrom).toHtmlEscaped());
 }

@@ -10,13 +10,15 @@
 #include <optional>
 
 class QLabel;
-class QListView;
-class QPushButton;
 class QStackedWidget;
 
 namespace tessaril {
 
+class DeviceNameHeading;
+class _FileList;
 class _FileListModel;
+class _FolderLink;
+class ElidedLabel;
 class _StatCard;
 class _TabButton;
 class StatusDot;
@@ -52,6 +54,8 @@ signals:
     void repairRequested();
 
 private:
+    // Where the italic part of a name begins: after the owner's "'s ", else at the start.
+    static qsizetype _italicFrom(const QString& name);
     QString _buildDeviceName() const;
     QString _buildMetadataRow(qsizetype total, bool online) const;
     QString _lastSeenText(bool online) const;
@@ -70,19 +74,19 @@ private:
     std::optional<int> _listeningPort;
     int _tab = 0;
 
-    QLabel* _heading;
-    QLabel* _metadata;
+    DeviceNameHeading* _heading;
+    ElidedLabel* _metadata;
     _TabButton* _recentTab;
     _TabButton* _allFilesTab;
     _StatCard* _receivedToday;
     _StatCard* _totalTransfers;
     _StatCard* _dataReceived;
     QStackedWidget* _listArea;
-    QListView* _fileList;
+    _FileList* _fileList;
     _FileListModel* _files;
     StatusDot* _serverDot;
     QLabel* _serverText;
-    QPushButton* _downloadFolder;
+    _FolderLink* _downloadFolder;
 };
 
 } // namespace tessaril

@@ -2,6 +2,7 @@
 
 #include "screens/desktop/desktop_theme.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/keyboard_navigation.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -23,7 +24,10 @@ QPushButton* button(const QString& text, theme::ButtonKind kind, QWidget* parent
     result->setStyleSheet(theme::buttonStyleSheet(kind));
     result->setFont(theme::font(theme::TextStyle::body));
     result->setCursor(Qt::PointingHandCursor);
+    // Return in the dialog goes to its default button, except on a button that has the
+    // keyboard: that one is pressed, as Space would.
     result->setAutoDefault(false);
+    keyboard::pressOnReturn(result);
     return result;
 }
 

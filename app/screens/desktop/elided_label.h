@@ -5,7 +5,7 @@
 namespace tessaril {
 
 // A one-line label that cuts its text with an ellipsis when it is too narrow, instead of
-// widening its column; text() stays the whole text.
+// widening its column, also inside a word; text() stays the whole text.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -14,6 +14,8 @@ public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // The text as drawn at the label's width: whole, or cut and ending in "…".
+    QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,7 @@
 #include "screens/desktop/file_list_item.h"
 
 #include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/focus_ring.h"
 #include "screens/desktop/time_texts.h"
 
 #include <QPainter>
@@ -110,6 +111,9 @@ void _FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     painter->setPen(QPen(hovered ? theme::strongBorder : theme::border, 1));
     painter->setBrush(hovered ? QColor(0xF8, 0xF9, 0xFD) : theme::surface);
     painter->drawRoundedRect(card, 10, 10);
+    // The row the arrow keys are on, while the list has the keyboard.
+    if (option.state.testFlag(QStyle::State_HasFocus) && focus_ring::shows(option.widget))
+        focus_ring::paint(*painter, card.adjusted(-0.5, -0.5, 0.5, 0.5), 10);
 
     const QString extension = index.data(ExtensionRole).toString();
     const QColor colour = _colorForExtension(extension);

@@ -19,6 +19,14 @@ namespace tessaril {
 
 namespace {
 
+const QString readyText = QStringLiteral("Ready to pair · Local network only");
+const QString notRunningText = QStringLiteral("Server not running");
+const QString stoppedTitle = QStringLiteral("Phones can't connect right now");
+const QString stoppedExplanation
+    = QStringLiteral("Tessaril's receiving server is not running, so no phone can connect. Change "
+                     "the port in Settings or close the program that uses it, then start "
+                     "Tessaril again.");
+
 // One run of a step's text, plain or bold.
 struct Run
 {
@@ -40,7 +48,8 @@ QString html(const QList<Run>& runs)
 
 // The square white card of the code: a progress indicator until the payload arrives, then the
 // QR code (byte mode, level L, smallest version) filling the card inside a 24-pixel white quiet
-// zone. When the payload cannot fit in any QR code the card stays empty.
+// zone. When the payload cannot fit in any QR code the card stays empty. While no server runs,
+// a code would lead a phone nowhere: the card says so instead, and grows if the words need it.
 class _QrCard : public Card
 {
     Q_OBJECT
@@ -51,14 +60,50 @@ public:
     explicit _QrCard(QWidget* parent)
         : Card(parent, 16)
         , _busy(new BusyIndicator(this))
+        , _stopped(new QWidget(this))
     {
         setObjectName(QStringLiteral("qr_card"));
+        _stopped->setObjectName(QStringLiteral("server_stopped_note"));
+        auto* title = new QLabel(stoppedTitle, _stopped);
+        title->setWordWrap(true);
+        title->setAlignment(Qt::AlignHCenter);
+        theme::style(title, theme::TextStyle::bodyStrong, theme::text);
+        auto* explanation = new QLabel(stoppedExplanation, _stopped);
+        explanation->setWordWrap(true);
+        explanation->setAlignment(Qt::AlignHCenter);
+        theme::style(explanation, theme::TextStyle::small, theme::mutedText);
+        auto* note = new QVBoxLayout(_stopped);
+        note->setContentsMargins(0, 0, 0, 0);
+        note->setSpacing(8);
+        note->addWidget(title);
+        note->addWidget(explanation);
+        _stopped->hide();
+
         auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(quietZone - 4, quietZone, quietZone - 4, quietZone);
         layout->addWidget(_busy, 0, Qt::AlignCenter);
+        layout->addWidget(_stopped, 0, Qt::AlignVCenter);
     }
+
+    // Shows the note about the stopped server in place of the code or the indicator.
+    void setServerStopped(bool stopped)
+    {
+        if (stopped == _stopped->isVisibleTo(this))
+            return;
+        _stopped->setVisible(stopped);
+        _busy->setVisible(!stopped && !_payloadSet);
+        emit codeChanged();
+        update();
+    }
+
+    bool serverStopped() const { return _stopped->isVisibleTo(this); }
+
+    // The height the note needs at `width`.
+    int noteHeight(int width) const { return layout()->totalHeightForWidth(width); }
 
     void setPayload(const QByteArray& utf8)
     {
+        _payloadSet = true;
         _busy->hide();
         QRcode* code = QRcode_encodeData(static_cast<int>(utf8.size()),
                                          reinterpret_cast<const unsigned char*>(utf8.constData()),
@@ -96,7 +141,7 @@ protected:
     void paintEvent(QPaintEvent* event) override
     {
         Card::paintEvent(event);
-        if (_width == 0)
+        if (_width == 0 || serverStopped())
             return;
         QPainter painter(this);
         const int side = qMin(width(), height()) - 2 * quietZone;
@@ -119,6 +164,8 @@ protected:
 
 private:
     BusyIndicator* _busy;
+    QWidget* _stopped;
+    bool _payloadSet = false;
     int _width = 0;
     QList<bool> _modules;
 };
@@ -151,10 +198,12 @@ protected:
 private:
     void _place()
     {
-        const int side = _card->fittedSide(std::clamp(width(), smallest, largest));
-        if (height() != side)
-            setFixedHeight(side);
-        _card->setGeometry((width() - side) / 2, 0, side, side);
+        const int available = std::clamp(width(), smallest, largest);
+        const int side = _card->fittedSide(available);
+        const int height = _card->serverStopped() ? std::max(side, _card->noteHeight(side)) : side;
+        if (this->height() != height)
+            setFixedHeight(height);
+        _card->setGeometry((width() - side) / 2, 0, side, height);
     }
 
     _QrCard* _card;
@@ -227,6 +276,9 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     , _status(new _StatusPill(this))
     , _statusDot(new StatusDot(theme::successDot, _status))
     , _statusText(new QLabel(_status))
+    , _waiting(new QLabel(QStringLiteral("Waiting for device to scan...")))
+    , _footDot(new StatusDot(theme::successDot, this))
+    , _footText(new QLabel(this))
 {
     setObjectName(QStringLiteral("pair_new_device_view"));
 
@@ -261,10 +313,11 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
         stepColumn->addWidget(new _StepItem(static_cast<int>(i + 1), steps.at(i), page));
     stepColumn->addStretch();
 
-    auto* waiting = new QLabel(QStringLiteral("Waiting for device to scan..."), page);
-    waiting->setWordWrap(true);
-    waiting->setAlignment(Qt::AlignCenter);
-    theme::style(waiting, theme::TextStyle::body, theme::mutedText);
+    _waiting->setParent(page);
+    _waiting->setObjectName(QStringLiteral("waiting_label"));
+    _waiting->setWordWrap(true);
+    _waiting->setAlignment(Qt::AlignCenter);
+    theme::style(_waiting, theme::TextStyle::body, theme::mutedText);
     _statusText->setObjectName(QStringLiteral("listening_label"));
     _statusText->setFont(theme::font(theme::TextStyle::small));
     auto* statusLayout = new QHBoxLayout(_status);
@@ -279,7 +332,7 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     codeColumn->setSpacing(0);
     codeColumn->addWidget(new _QrSlot(_qrCard, page));
     codeColumn->addSpacing(16);
-    codeColumn->addWidget(waiting);
+    codeColumn->addWidget(_waiting);
     codeColumn->addSpacing(10);
     codeColumn->addWidget(_status, 0, Qt::AlignHCenter);
     codeColumn->addStretch();
@@ -302,6 +355,8 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The screen has nothing to act on, so it is no Tab stop.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(page);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(theme::scrollBarStyleSheet());
@@ -310,12 +365,12 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     auto* foot = new QHBoxLayout;
     foot->setContentsMargins(28, 9, 28, 9);
     foot->setSpacing(8);
-    auto* footText = new QLabel(QStringLiteral("Ready to pair · Local network only"), this);
-    footText->setObjectName(QStringLiteral("pair_foot"));
-    theme::style(footText, theme::TextStyle::small, theme::mutedText);
+    _footText->setObjectName(QStringLiteral("pair_foot"));
+    theme::style(_footText, theme::TextStyle::small, theme::mutedText);
+    _footDot->setObjectName(QStringLiteral("pair_foot_dot"));
     foot->addStretch();
-    foot->addWidget(new StatusDot(theme::successDot, this));
-    foot->addWidget(footText);
+    foot->addWidget(_footDot);
+    foot->addWidget(_footText);
     foot->addStretch();
 
     auto* layout = new QVBoxLayout(this);
@@ -326,9 +381,6 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     layout->addLayout(foot);
 
     _redrawStatus();
-    // The indicator shows first; the payload follows on the next turn of the event loop, and
-    // not at all when the screen is gone by then.
-    QTimer::singleShot(0, this, &PairNewDeviceView::_loadQRData);
 }
 
 void PairNewDeviceView::setListeningPort(std::optional<int> port)
@@ -361,6 +413,17 @@ void PairNewDeviceView::_redrawStatus()
     QPalette palette = _statusText->palette();
     palette.setColor(QPalette::WindowText, listening ? theme::success : theme::danger);
     _statusText->setPalette(palette);
+
+    _footDot->setColour(listening ? theme::successDot : theme::danger);
+    _footText->setText(listening ? readyText : notRunningText);
+    _waiting->setVisible(listening);
+    _qrCard->setServerStopped(!listening);
+    if (listening && !_payloadRequested) {
+        _payloadRequested = true;
+        // The indicator shows first; the payload follows on the next turn of the event loop,
+        // and not at all when the screen is gone by then.
+        QTimer::singleShot(0, this, &PairNewDeviceView::_loadQRData);
+    }
 }
 
 } // namespace tessaril
