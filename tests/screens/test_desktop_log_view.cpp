@@ -1,4 +1,5 @@
 #include "screens/desktop/desktop_log_view.h"
+#include "screens/desktop/elided_label.h"
 #include "support/fakes.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -130,6 +131,16 @@ private slots:
         QCOMPARE(fixture.text("log_footer"), QStringLiteral("Also written to ") + path);
         QVERIFY(fixture.button("show_file_button")->isEnabled());
         QCOMPARE(fixture.table()->model()->rowCount(), 3);
+        // Too narrow for the whole path, the footer keeps its start and the file's name.
+        auto* footer = qobject_cast<ElidedLabel*>(fixture.child("log_footer"));
+        QVERIFY(footer);
+        footer->resize(footer->fontMetrics().horizontalAdvance(footer->text()) / 2,
+                       footer->height());
+        const QString shown = footer->shownText();
+        QVERIFY2(shown.startsWith(QStringLiteral("Also written to ")) && shown.contains(u'…')
+                     && shown.endsWith(QStringLiteral("tessaril.log")),
+                 qPrintable(shown));
+        QCOMPARE(footer->toolTip(), footer->text());
 
         QTest::mouseClick(fixture.button("clear_button"), Qt::LeftButton);
         QVERIFY(fixture.log.entries().isEmpty());

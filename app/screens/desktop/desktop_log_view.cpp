@@ -1,5 +1,6 @@
 #include "screens/desktop/desktop_log_view.h"
 
+#include "screens/desktop/elided_label.h"
 #include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
 #include "screens/desktop/keyboard_navigation.h"
@@ -644,7 +645,7 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     , _table(new log_view::LogTable(_box))
     , _rowDelegate(new _LogRow(_table, monospaceFont(font())))
     , _jumpButton(new _ToolbarButton(Icon::arrowDown, QStringLiteral("Jump to latest"), _box))
-    , _footer(new QLabel(this))
+    , _footer(new ElidedLabel(this))
     , _copyRowsAction(new QAction(QStringLiteral("Copy"), _table))
 {
     focus_ring::install();
@@ -730,9 +731,8 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
 
     _footer->setFont(scaled(_footer->font(), 0.9, QFont::Normal));
     setTextColour(_footer, greyText);
-    _footer->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A long path is cut at the window's edge rather than widening the window.
-    _footer->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // A long path keeps its start and its file name in view; the tooltip has it whole.
+    _footer->setElideMode(Qt::ElideMiddle);
     layout->addWidget(_footer);
 
     _loadIPs();

@@ -16,6 +16,8 @@ class QStackedLayout;
 
 namespace tessaril {
 
+class ElidedLabel;
+
 namespace log_view {
 class _LogRow;
 class _StatusStrip;
@@ -129,7 +131,7 @@ private:
     log_view::LogTable* _table;
     log_view::_LogRow* _rowDelegate;
     log_view::_ToolbarButton* _jumpButton;
-    QLabel* _footer;
+    ElidedLabel* _footer;
     QAction* _copyRowsAction;
 };
 

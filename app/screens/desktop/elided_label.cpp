@@ -17,9 +17,15 @@ QSize ElidedLabel::minimumSizeHint() const
             QLabel::minimumSizeHint().height()};
 }
 
+void ElidedLabel::setElideMode(Qt::TextElideMode mode)
+{
+    _elideMode = mode;
+    update();
+}
+
 QString ElidedLabel::shownText() const
 {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    return fontMetrics().elidedText(text(), _elideMode, contentsRect().width());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*)

@@ -14,11 +14,17 @@ public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
-    // The text as drawn at the label's width: whole, or cut and ending in "…".
+    // Where the text is cut: at its end (the default), or in its middle, which keeps both ends
+    // of a path in view.
+    void setElideMode(Qt::TextElideMode mode);
+    // The text as drawn at the label's width: whole, or cut with "…".
     QString shownText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    Qt::TextElideMode _elideMode = Qt::ElideRight;
 };
 
 } // namespace tessaril
