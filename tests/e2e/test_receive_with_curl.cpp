@@ -83,17 +83,12 @@ struct Desktop
         const auto firstPort = freePortRange(10);
         if (!QDir().mkpath(downloads) || !QDir().mkpath(work) || !firstPort)
             return false;
-        {
-            QSettings settings(program.settingsPath(), QSettings::NativeFormat);
-            settings.setValue(QStringLiteral("device_id"),
-                              QUuid::createUuid().toString(QUuid::WithoutBraces));
-            settings.setValue(QStringLiteral("auth_token"), token);
-            settings.setValue(QStringLiteral("max_file_size_mb"), 1);
-            settings.setValue(QStringLiteral("server_port"), *firstPort);
-            settings.sync();
-            if (settings.status() != QSettings::NoError)
-                return false;
-        }
+        if (!program.presetSettings(
+                {{QStringLiteral("device_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                 {QStringLiteral("auth_token"), token},
+                 {QStringLiteral("max_file_size_mb"), 1},
+                 {QStringLiteral("server_port"), *firstPort}}))
+            return false;
         if (!program.start() || !program.waitForLog("HTTPS server listening on port"))
             return false;
         // The configured port may have been taken meanwhile: the log says which one is bound.

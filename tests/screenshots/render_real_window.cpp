@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSettings>
 #include <QTcpServer>
 #include <QUuid>
 #include <cstdio>
@@ -59,13 +58,11 @@ struct Renderer
     // The program under a fresh HOME with a known token, on the desktop, its window shown.
     QString start(Program& program, quint16 port, const QString& token)
     {
-        QSettings settings(program.settingsPath(), QSettings::NativeFormat);
-        settings.setValue(QStringLiteral("device_id"),
-                          QUuid::createUuid().toString(QUuid::WithoutBraces));
-        settings.setValue(QStringLiteral("device_name"), QStringLiteral("Studio PC"));
-        settings.setValue(QStringLiteral("auth_token"), token);
-        settings.setValue(QStringLiteral("server_port"), port);
-        settings.sync();
+        program.presetSettings(
+            {{QStringLiteral("device_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+             {QStringLiteral("device_name"), QStringLiteral("Studio PC")},
+             {QStringLiteral("auth_token"), token},
+             {QStringLiteral("server_port"), port}});
         program.process().setProcessEnvironment(
             desktop.environment(program.process().processEnvironment()));
         if (!program.start() || !program.waitForLog("[app] No paired devices"))

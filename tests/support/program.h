@@ -6,8 +6,10 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantMap>
 #include <csignal>
 
 namespace tessaril::test {
@@ -58,6 +60,17 @@ public:
         return home() + QStringLiteral("/.config/tessaril/tessaril.conf");
     }
     QByteArray log() const { return readFile(logPath()); }
+
+    // Writes settings as a user's earlier run would have left them; false when they could not
+    // be written.
+    bool presetSettings(const QVariantMap& values) const
+    {
+        QSettings settings(settingsPath(), QSettings::NativeFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.sync();
+        return settings.status() == QSettings::NoError;
+    }
     QProcess& process() { return _process; }
 
     bool start(const QStringList& arguments = {})

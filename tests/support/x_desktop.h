@@ -193,11 +193,21 @@ public:
             .has_value();
     }
 
-    // Keys typed into the window that has the focus, such as "ctrl+w" or "Tab".
+    // Keys pressed in the window that has the focus, such as "ctrl+w" or "Tab Tab Return".
     bool type(const QString& keys) const
     {
         return tool(QStringLiteral("xdotool"),
-                    {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys})
+                    QStringList {QStringLiteral("key"), QStringLiteral("--clearmodifiers"),
+                                 QStringLiteral("--delay"), QStringLiteral("60")}
+                        + keys.split(QLatin1Char(' ')))
+            .has_value();
+    }
+
+    // Text typed into the window that has the focus.
+    bool typeText(const QString& text) const
+    {
+        return tool(QStringLiteral("xdotool"),
+                    {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text})
             .has_value();
     }
 

@@ -2,19 +2,73 @@
 // drives it: the window manager's buttons, keys, another start from the menu. What only a window
 // manager shows is tested here; the screens themselves are tested offscreen.
 
+#include "support/https_client.h"
 #include "support/notification_server.h"
+#include "support/phone.h"
 #include "support/program.h"
 #include "support/x_desktop.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QTest>
+#include <QUrl>
+#include <QUuid>
 
 using namespace tessaril::test;
 
 namespace {
 
 const QString title = QStringLiteral("Tessaril");
+
+// The desktop's file manager as the program reaches it to reveal a file: it records what it was
+// asked to show.
+class FileManagerAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    explicit FileManagerAdaptor(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+    QStringList shownItems;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString&) { shownItems << uris; }
+    void ShowFolders(const QStringList&, const QString&) { }
+};
+
+class FileManager
+{
+public:
+    FileManager()
+        : _bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
+        , _adaptor(new FileManagerAdaptor(&_root))
+    {
+        _registered = _bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &_root,
+                                          QDBusConnection::ExportAdaptors)
+            && _bus.registerService(serviceName);
+    }
+    ~FileManager()
+    {
+        _bus.unregisterService(serviceName);
+        QDBusConnection::disconnectFromBus(connectionName);
+    }
+    bool isRegistered() const { return _registered; }
+    const QStringList& shownItems() const { return _adaptor->shownItems; }
+
+private:
+    static inline const QString connectionName = QStringLiteral("test-file-manager");
+    static inline const QString serviceName = QStringLiteral("org.freedesktop.FileManager1");
+    QDBusConnection _bus;
+    QObject _root;
+    FileManagerAdaptor* _adaptor;
+    bool _registered = false;
+};
 
 } // namespace
 
@@ -192,6 +246,69 @@ private slots:
         QVERIFY(_desktop.setMaximized(window, false));
         QVERIFY(QTest::qWaitFor([&] { return _desktop.geometry(window) == placed; }, 10000));
         QCOMPARE(program.stop(), 0);
+    }
+
+    // A user without a mouse: renames a phone through its menu, opens it, reveals a received
+    // file, changes a setting, and quits, with nothing but keys on the real window.
+    void keyboardAloneReachesEveryAction()
+    {
+        FileManager fileManager;
+        QVERIFY(fileManager.isRegistered());
+        Program program;
+        const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const auto port = freePortRange(10);
+        QVERIFY(port);
+        // The identity of a desktop set up earlier, with a token the phone knows.
+        QVERIFY(program.presetSettings(
+            {{QStringLiteral("device_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
+             {QStringLiteral("auth_token"), token},
+             {QStringLiteral("server_port"), *port}}));
+        QVERIFY(QDir().mkpath(program.home() + QStringLiteral("/Downloads")));
+        QVERIFY(QDir().mkpath(program.home() + QStringLiteral("/phone")));
+        const QString window = startOn(program);
+        QVERIFY2(!window.isEmpty(), program.log().constData());
+        const Phone phone(program.home() + QStringLiteral("/phone"), *port, token,
+                          QStringLiteral("pixel-8-0001"));
+        QCOMPARE(phone.pair(R"({"deviceId":"pixel-8-0001","deviceName":"Pixel 8"})").status, 200);
+        QCOMPARE(phone.upload(QStringLiteral("notes.txt"), "a note").status, 200);
+        QVERIFY(waitActive(window));
+        const auto stored = [&](const QString& key) {
+            return QSettings(program.settingsPath(), QSettings::NativeFormat).value(key).toString();
+        };
+
+        // The four destinations, then the phones: the menu key of the row renames it.
+        QVERIFY(_desktop.type(QStringLiteral("Tab Tab Tab Tab Tab shift+F10 Return")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return _desktop.activeWindow() != window && !_desktop.activeWindow().isEmpty(); },
+            10000));
+        QVERIFY(_desktop.typeText(QStringLiteral("Kitchen Pixel")));
+        QVERIFY(_desktop.type(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return stored(QStringLiteral("paired_devices")).contains(u"Kitchen Pixel"); },
+            10000));
+        QVERIFY(waitActive(window));
+
+        // Return opens the phone; past its buttons and tabs, Return on a file reveals it.
+        QVERIFY(_desktop.type(QStringLiteral("Return Tab Tab Tab Tab Tab Tab Down Return")));
+        QVERIFY(QTest::qWaitFor([&] { return !fileManager.shownItems().isEmpty(); }, 10000));
+        QCOMPARE(fileManager.shownItems(),
+                 QStringList {QUrl::fromLocalFile(program.home()
+                                                  + QStringLiteral("/Downloads/"
+                                                                   "notes.txt"))
+                                  .toString()});
+
+        // Back to the sidebar's "Settings", then its first field; Return in it saves.
+        QVERIFY(_desktop.type(QStringLiteral("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "
+                                             "shift+Tab shift+Tab shift+Tab Return Tab Tab Tab "
+                                             "ctrl+a")));
+        QVERIFY(_desktop.typeText(QStringLiteral("Studio")));
+        QVERIFY(_desktop.type(QStringLiteral("Return")));
+        QVERIFY(QTest::qWaitFor([&] { return stored(QStringLiteral("device_name")) == u"Studio"; },
+                                10000));
+
+        QVERIFY(_desktop.type(QStringLiteral("ctrl+q")));
+        QVERIFY(program.process().waitForFinished(15000));
+        QCOMPARE(program.process().exitCode(), 0);
     }
 
     void keysHideAndQuit()
