@@ -124,11 +124,13 @@ public:
                      : QStringList();
     }
 
-    // The top-level window titled `title` of the process `pid`, waiting for it to exist.
+    // The top-level window titled `title` of the process `pid`, waiting for it to exist; empty
+    // when it never does.
     QString waitForWindow(qint64 pid, const QString& title, int timeoutMs = 15000) const
     {
         QString id;
-        QTest::qWaitFor(
+        // The id stays empty when the wait runs out.
+        [[maybe_unused]] const bool found = QTest::qWaitFor(
             [&] {
                 const QStringList found = windows({QStringLiteral("--all"), QStringLiteral("--pid"),
                                                    QString::number(pid), QStringLiteral("--name"),

@@ -120,6 +120,11 @@ private slots:
         const QString window = startOn(program);
         QVERIFY2(!window.isEmpty(), program.log().constData());
         QVERIFY(waitViewable(window, true));
+        // The task switcher and the window manager show the program's icon.
+        const auto icon = _desktop.tool(QStringLiteral("xprop"),
+                                        {QStringLiteral("-id"), window, QStringLiteral("-notype"),
+                                         QStringLiteral("_NET_WM_ICON")});
+        QVERIFY(icon && icon->startsWith("_NET_WM_ICON ="));
         QTest::qWait(std::max<qint64>(0, 2500 - started.elapsed()));
 
         for (const QSize size : {QSize(1000, 700), QSize(760, 510), QSize(1200, 780)}) {
