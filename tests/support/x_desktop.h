@@ -130,7 +130,7 @@ public:
     {
         QString id;
         // The id stays empty when the wait runs out.
-        [[maybe_unused]] const bool found = QTest::qWaitFor(
+        [[maybe_unused]] const bool appeared = QTest::qWaitFor(
             [&] {
                 const QStringList found = windows({QStringLiteral("--all"), QStringLiteral("--pid"),
                                                    QString::number(pid), QStringLiteral("--name"),
