@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/notifier.h"
+#include "support/bus_service.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -59,37 +60,17 @@ public slots:
     }
 };
 
-// A notification server of the test's own on the session bus, on a connection of its own, so
-// that the application's calls travel through the bus daemon as they do on a desktop.
-class NotificationServer
+// A notification server of the test's own.
+class NotificationServer : public BusService<NotificationsAdaptor>
 {
 public:
     NotificationServer()
-        : _bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
-        , _adaptor(new NotificationsAdaptor(&_root))
+        : BusService(notificationsName, QStringLiteral("/org/freedesktop/Notifications"))
     {
-        _registered = _bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &_root,
-                                          QDBusConnection::ExportAdaptors)
-            && _bus.registerService(notificationsName);
     }
 
-    ~NotificationServer()
-    {
-        _bus.unregisterService(notificationsName);
-        _bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
-
-    bool isRegistered() const { return _registered; }
-    const QList<ReceivedNotification>& received() const { return _adaptor->received; }
-    void setCapabilities(const QStringList& capabilities) { _adaptor->capabilities = capabilities; }
-
-private:
-    static inline const QString connectionName = QStringLiteral("test-notification-server");
-    QDBusConnection _bus;
-    QObject _root;
-    NotificationsAdaptor* _adaptor;
-    bool _registered = false;
+    const QList<ReceivedNotification>& received() const { return adaptor().received; }
+    void setCapabilities(const QStringList& capabilities) { adaptor().capabilities = capabilities; }
 };
 
 } // namespace tessaril::test

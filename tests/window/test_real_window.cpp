@@ -2,6 +2,7 @@
 // drives it: the window manager's buttons, keys, another start from the menu. What only a window
 // manager shows is tested here; the screens themselves are tested offscreen.
 
+#include "support/bus_service.h"
 #include "support/https_client.h"
 #include "support/notification_server.h"
 #include "support/phone.h"
@@ -42,32 +43,15 @@ public slots:
     void ShowFolders(const QStringList&, const QString&) { }
 };
 
-class FileManager
+class FileManager : public BusService<FileManagerAdaptor>
 {
 public:
     FileManager()
-        : _bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
-        , _adaptor(new FileManagerAdaptor(&_root))
+        : BusService(QStringLiteral("org.freedesktop.FileManager1"),
+                     QStringLiteral("/org/freedesktop/FileManager1"))
     {
-        _registered = _bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &_root,
-                                          QDBusConnection::ExportAdaptors)
-            && _bus.registerService(serviceName);
     }
-    ~FileManager()
-    {
-        _bus.unregisterService(serviceName);
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
-    bool isRegistered() const { return _registered; }
-    const QStringList& shownItems() const { return _adaptor->shownItems; }
-
-private:
-    static inline const QString connectionName = QStringLiteral("test-file-manager");
-    static inline const QString serviceName = QStringLiteral("org.freedesktop.FileManager1");
-    QDBusConnection _bus;
-    QObject _root;
-    FileManagerAdaptor* _adaptor;
-    bool _registered = false;
+    const QStringList& shownItems() const { return adaptor().shownItems; }
 };
 
 } // namespace
