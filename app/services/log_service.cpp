@@ -62,7 +62,11 @@ LogService::LogService(const Clock* clock, QObject* parent)
     }
 }
 
-LogService::~LogService() = default;
+// Lines still queued are written, as the history writes records still waiting.
+LogService::~LogService()
+{
+    close();
+}
 
 void LogService::init(const AppDataFolder& folder)
 {

@@ -33,12 +33,14 @@ QByteArray bodyAsUtf8(const http::Request& request, const QByteArray& body)
 
 QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
 {
+    const Lifetime::Watch service = _lifetime.watch();
     if (!_validateToken(request)) {
         _reason(request, _authFailureReason(request));
         co_return http::Response::json(401, {{"error", "unauthorized"}});
     }
     try {
-        const QByteArray body = bodyAsUtf8(request, co_await request.readAll(pairBodyLimit));
+        const QByteArray body
+            = bodyAsUtf8(request, co_await service(request.readAll(pairBodyLimit)));
         const auto json = nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, false);
         if (json.is_discarded() || !json.is_object()) {
             _reason(request, QStringLiteral("invalid JSON body"));

@@ -139,13 +139,14 @@ std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& r
 
 QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request)
 {
+    const Lifetime::Watch service = _lifetime.watch();
     if (!_validateToken(request)) {
         _reason(request, _authFailureReason(request));
-        co_await request.drain();
+        co_await service(request.drain());
         co_return errorResponse(401, "unauthorized");
     }
     if (auto refused = _checkDevice(request)) {
-        co_await request.drain();
+        co_await service(request.drain());
         co_return *refused;
     }
     _updateLastSeen(request);
@@ -157,7 +158,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                 QStringLiteral("Content-Length %1 exceeds limit of %2 bytes")
                     .arg(*declared)
                     .arg(limit));
-        co_await request.drain();
+        co_await service(request.drain());
         co_return errorResponse(413, "file too large");
     }
 
@@ -166,7 +167,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         decodeUriComponent(request.header("x-filename").value_or(QByteArray("unnamed_file"))));
     if (name.isEmpty()) {
         _reason(request, QStringLiteral("missing X-Filename header"));
-        co_await request.drain();
+        co_await service(request.drain());
         co_return errorResponse(400, "missing X-Filename header");
     }
 
@@ -176,7 +177,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         qint64 total = 0;
         bool tooLarge = false;
         try {
-            while (const auto chunk = co_await request.readChunk()) {
+            while (const auto chunk = co_await service(request.readChunk())) {
                 if (tooLarge)
                     continue;
                 total += chunk->size();

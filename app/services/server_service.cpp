@@ -141,16 +141,22 @@ QCoro::Task<http::Response> ServerService::_logMiddleware(http::Request& request
         + QStringLiteral(" -> ");
 
     request.context[reasonKey] = QStringList();
+    const Lifetime::Watch service = _lifetime.watch();
     http::Response response;
     try {
         response = co_await next(request);
     } catch (const std::exception& failure) {
+        // A handler cut off by the end of its service has nobody left to log for.
+        if (!service.alive())
+            throw;
         _log.error(httpCategory,
                    head + QStringLiteral("500 (%1ms) uncaught: ").arg(stopwatch.elapsed())
                        + QString::fromUtf8(failure.what()));
         throw;
     }
     const qint64 elapsed = stopwatch.elapsed();
+    if (!service.alive())
+        co_return response;
 
     const auto* reasons = std::any_cast<QStringList>(&request.context[reasonKey]);
     QString line = head + QStringLiteral("%1 (%2ms)").arg(response.status).arg(elapsed);

@@ -5,6 +5,7 @@
 #include "http/response.h"
 #include "platform/app_data_folder.h"
 #include "platform/clock.h"
+#include "services/lifetime.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"
 
@@ -23,6 +24,11 @@ class ReceiveTarget;
 // The receiving server: one HTTPS listener on every IPv4 address of the machine, on the
 // configured port or the first free one of the nine after it. Every request passes the request
 // log and then a fixed route table: the presence ping, pairing and the upload.
+//
+// The service may be destroyed while requests are in flight (their connections are cut then).
+// A handler therefore awaits only through its watch of the service's lifetime, which throws
+// ObjectGone into a handler whose service went; what runs after a suspension on the way out
+// (catch blocks, destructors) touches only the request and the handler's own frame.
 class ServerService
 {
 public:
@@ -80,6 +86,7 @@ private:
     const Clock& _clock;
     std::unique_ptr<http::HttpsServer> _listener;
     std::optional<int> _boundPort;
+    Lifetime _lifetime;
 };
 
 } // namespace tessaril

@@ -83,6 +83,22 @@ private slots:
         QCOMPARE(log.entries().last().message, QStringLiteral("after close"));
     }
 
+    // A log that goes before the event loop wrote its lines (a program ending on an error, a
+    // test's own log) still leaves them in the file.
+    void linesStillQueuedWhenTheLogGoesAreWritten()
+    {
+        TempDataFolder folder;
+        const QString path = folder.file(QStringLiteral("tessaril.log"));
+        {
+            FakeClock clock;
+            LogService log(&clock);
+            log.init(folder);
+            log.info(QStringLiteral("app"), QStringLiteral("last words"));
+            QCOMPARE(readFile(path), QByteArray());
+        }
+        QCOMPARE(readFile(path), QByteArray("2025-03-14T09:26:53.589 INFO  [app] last words\n"));
+    }
+
     void clearEmptiesMemoryButNotTheFile()
     {
         TempDataFolder folder;

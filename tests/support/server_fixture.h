@@ -27,6 +27,16 @@ struct ServerFixture : PairingFixture
             installTestIdentity(folder);
     }
 
+    // Requests still in flight end before the server goes, as when the program quits.
+    ~ServerFixture()
+    {
+        try {
+            await(server.stop());
+        } catch (const std::exception&) {
+            // A test that left a handler hanging has failed already.
+        }
+    }
+
     quint16 port() const { return static_cast<quint16>(server.boundPort().value_or(0)); }
     QByteArray bearer() const { return "Bearer " + pairing.token().toUtf8(); }
 

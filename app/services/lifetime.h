@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QCoroTask>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+
+namespace tessaril {
+
+// Raised inside a coroutine that resumed after the object it works for was destroyed.
+class ObjectGone : public std::runtime_error
+{
+public:
+    ObjectGone()
+        : std::runtime_error("the server was shut down")
+    {
+    }
+};
+
+// Lets a coroutine find out whether the object it works for still exists. The object holds a
+// Lifetime as a member; a coroutine copies watch() before its first suspension (a copy lives in
+// the coroutine's own frame, so reading it needs nothing of the object) and awaits through it,
+// so that it never resumes into a destroyed object: a request handler still waiting for a body,
+// for the disk or for a worker when the server goes away.
+class Lifetime
+{
+public:
+    class Watch
+    {
+    public:
+        bool alive() const { return !_token.expired(); }
+
+        // Awaits `task`, then throws ObjectGone when the object went meanwhile.
+        template<typename T>
+        QCoro::Task<T> operator()(QCoro::Task<T> task) const
+        {
+            return _guard(_token, std::move(task));
+        }
+
+    private:
+        friend class Lifetime;
+        explicit Watch(std::weak_ptr<const char> token)
+            : _token(std::move(token))
+        {
+        }
+
+        // A coroutine of its own whose frame keeps the token, whatever happens to the caller's
+        // object; parameters, not captures, so that nothing dangles.
+        template<typename T>
+        static QCoro::Task<T> _guard(std::weak_ptr<const char> token, QCoro::Task<T> task)
+        {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                if (token.expired())
+                    throw ObjectGone();
+            } else {
+                T value = co_await std::move(task);
+                if (token.expired())
+                    throw ObjectGone();
+                co_return value;
+            }
+        }
+
+        std::weak_ptr<const char> _token;
+    };
+
+    Lifetime() = default;
+    // A copy is a new object's lifetime, not this one's.
+    Lifetime(const Lifetime&)
+        : Lifetime()
+    {
+    }
+    Lifetime& operator=(const Lifetime&) { return *this; }
+
+    Watch watch() const { return Watch(_token); }
+
+private:
+    std::shared_ptr<const char> _token = std::make_shared<const char>(0);
+};
+
+} // namespace tessaril
