@@ -1,5 +1,7 @@
 #include "platform/state_file.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -22,6 +24,27 @@ void writeStateFile(const QString& path, const QByteArray& content,
     }
     if (!file.commit())
         throw std::runtime_error(file.errorString().toStdString());
+}
+
+QString keepDamagedCopy(const QString& path)
+{
+    const QString stem = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QFile original(path);
+    for (int attempt = 1; attempt < 100; ++attempt) {
+        const QString copy
+            = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        // QFile::copy never overwrites: a taken name makes it fail, and the next one is tried.
+        if (QFile::exists(copy))
+            continue;
+        if (original.copy(copy))
+            return copy;
+        if (!QFile::exists(copy))
+            throw std::runtime_error("cannot copy " + path.toStdString() + " to "
+                                     + copy.toStdString() + ": "
+                                     + original.errorString().toStdString());
+    }
+    throw std::runtime_error("no free name for a copy of " + path.toStdString());
 }
 
 } // namespace tessaril

@@ -14,6 +14,11 @@ void writeStateFile(const QString& path, const QByteArray& content,
                         | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
 
+// Copies a damaged state file to "{path}.damaged-{UTC time}" next to it (yyyyMMddTHHmmssZ; "-2",
+// "-3" … appended when that name is taken) before anything replaces it, so that what the user
+// had is never lost. Returns the copy's path; throws std::runtime_error when it cannot be made.
+QString keepDamagedCopy(const QString& path);
+
 inline constexpr QFileDevice::Permissions ownerOnly
     = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 

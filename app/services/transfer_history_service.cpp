@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <vector>
 
 namespace tessaril {
 
@@ -31,33 +32,105 @@ TransferHistoryService::~TransferHistoryService()
     _store();
 }
 
+namespace {
+
+// What could be read of a history file: the records, how many elements were no records, and
+// whether the file was whole.
+struct ReadHistory
+{
+    QList<TransferRecord> records;
+    int skipped = 0;
+    std::optional<QString> damage;
+};
+
+// Takes every element of the array that reads as a record, also from a file that breaks off
+// or holds elements of another shape: the parser hands over each element as it completes.
+ReadHistory readHistory(const QByteArray& text)
+{
+    using Json = nlohmann::ordered_json;
+    ReadHistory read;
+    bool array = false;
+    std::vector<Json> elements;
+    const auto collect = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 0 && event == Json::parse_event_t::array_start)
+            array = true;
+        const bool elementEnds = event == Json::parse_event_t::object_end
+            || event == Json::parse_event_t::array_end || event == Json::parse_event_t::value;
+        if (array && depth == 1 && elementEnds)
+            elements.push_back(parsed);
+        return true;
+    };
+    const Json whole = Json::parse(text.cbegin(), text.cend(), collect, false);
+    if (!array)
+        read.damage = QStringLiteral("not a JSON array");
+    else if (whole.is_discarded())
+        read.damage = QStringLiteral("not valid JSON");
+    for (const Json& element : elements) {
+        try {
+            read.records.append(TransferRecord::fromJson(element));
+        } catch (const std::exception&) {
+            ++read.skipped;
+        }
+    }
+    if (read.skipped > 0 && !read.damage)
+        read.damage = QStringLiteral("entries that are no transfer records");
+    return read;
+}
+
+} // namespace
+
 void TransferHistoryService::init()
 {
+    QString path;
     try {
-        _file = _folder.path() + QStringLiteral("/transfers.json");
-        QFile file(*_file);
-        if (!file.exists())
-            return;
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(file.errorString().toStdString());
-        const auto array = parseJson(file.readAll());
-        if (!array.is_array())
-            throw std::runtime_error(std::string("not a JSON array but ") + array.type_name());
-        QList<TransferRecord> loaded;
-        loaded.reserve(static_cast<qsizetype>(array.size()));
-        for (const auto& element : array)
-            loaded.append(TransferRecord::fromJson(element));
-        std::stable_sort(loaded.begin(), loaded.end(),
-                         [](const auto& a, const auto& b) { return a.receivedAt > b.receivedAt; });
-        _records = std::move(loaded);
+        path = _folder.path() + QStringLiteral("/transfers.json");
     } catch (const std::exception& failure) {
-        // A damaged file gives an empty history; the next store replaces it, so the user is told.
-        _records.clear();
         LogService::instance().warn(QStringLiteral("app"),
                                     QStringLiteral("Could not read the transfer history (")
                                         + QString::fromUtf8(failure.what())
                                         + QStringLiteral("); starting with an empty history"));
+        return;
     }
+    QFile file(path);
+    if (!file.exists()) {
+        _file = path;
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Replacing a file that could not be read would lose it: new records stay in memory.
+        LogService::instance().warn(
+            QStringLiteral("app"),
+            QStringLiteral("Could not read the transfer history %1 (%2); it is left as it is, "
+                           "and this session's transfers are kept in memory only")
+                .arg(path, file.errorString()));
+        return;
+    }
+    ReadHistory read = readHistory(file.readAll());
+    std::stable_sort(read.records.begin(), read.records.end(),
+                     [](const auto& a, const auto& b) { return a.receivedAt > b.receivedAt; });
+    _records = std::move(read.records);
+    if (!read.damage) {
+        _file = path;
+        return;
+    }
+    // The next store replaces the file: what it held is kept aside first.
+    QString kept;
+    try {
+        kept = keepDamagedCopy(path);
+        _file = path;
+    } catch (const std::exception& failure) {
+        kept = QStringLiteral("nowhere (%1), so the file is left as it is and this session's "
+                              "transfers are kept in memory only")
+                   .arg(QString::fromUtf8(failure.what()));
+    }
+    LogService::instance().warn(
+        QStringLiteral("app"),
+        QStringLiteral("The transfer history %1 is damaged (%2): %3 records kept, %4 entries left "
+                       "out; the whole file is kept as %5")
+            .arg(path, *read.damage)
+            .arg(_records.size())
+            .arg(read.skipped)
+            .arg(kept));
 }
 
 void TransferHistoryService::addRecord(const TransferRecord& record)

@@ -26,7 +26,9 @@ public:
     explicit TransferHistoryService(const AppDataFolder& folder, QObject* parent = nullptr);
     ~TransferHistoryService() override;
 
-    // Loads the file; a missing or unreadable one gives an empty history. Never fails.
+    // Loads the file. Never fails: a damaged file is copied aside ("transfers.json.damaged-…")
+    // and every record that can be read is kept; an unreadable one is left alone, and the
+    // session's records then stay in memory.
     void init();
     // Puts the record first, drops the oldest beyond 500 and schedules a store.
     void addRecord(const TransferRecord& record);

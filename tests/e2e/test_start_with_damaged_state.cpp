@@ -104,7 +104,8 @@ class TestStartWithDamagedState : public QObject
 
 private slots:
     // One damaged file at a time. The program starts and names what it could not read. A damaged
-    // history is replaced by a whole one. A damaged paired-device list is never overwritten:
+    // history is kept aside and replaced by a whole one with every record that could be read. A
+    // damaged paired-device list is never overwritten:
     // requests that need it are answered 500 until someone repairs or removes it.
     void startsOnDamagedFile_data()
     {
@@ -125,16 +126,18 @@ private slots:
             << QByteArray("the paired-device list is not a JSON array") << false;
         QTest::newRow("history file cut off")
             << history << validHistory(20).left(900)
-            << QByteArray("Could not read the transfer history") << true;
+            << QByteArray("is damaged (not valid JSON): 4 records kept") << true;
         QTest::newRow("history file of binary noise")
             << history << QByteArray("\x00\xff\xfe{[\x01garbage", 14)
-            << QByteArray("Could not read the transfer history") << true;
+            << QByteArray("is damaged (not a JSON array): 0 records kept") << true;
         QTest::newRow("history file with records of the wrong shape")
             << history << QByteArray("[{\"id\":1},[],null]")
-            << QByteArray("Could not read the transfer history") << true;
+            << QByteArray("is damaged (entries that are no transfer records): 0 records kept, 3 "
+                          "entries left out")
+            << true;
         QTest::newRow("history file that is no list")
             << history << QByteArray("{\"records\":[]}")
-            << QByteArray("Could not read the transfer history (not a JSON array") << true;
+            << QByteArray("is damaged (not a JSON array)") << true;
     }
     void startsOnDamagedFile()
     {
@@ -187,11 +190,15 @@ private slots:
         if (registryReadable) {
             QVERIFY2(isWholeHistory(history, why), qPrintable(why));
             QVERIFY(history.contains("after-damage.txt"));
+            // What the damaged file held is kept beside it.
+            const QDir data(program.dataFolder());
+            const QStringList kept = data.entryList({QStringLiteral("transfers.json.damaged-*")});
+            QCOMPARE(kept.size(), 1);
+            QCOMPARE(readFile(data.filePath(kept.first())), content);
         } else {
             QCOMPARE(storedList(), listBefore);
         }
-        QVERIFY2(program.log().count("Could not read the transfer history") <= 1,
-                 program.log().constData());
+        QVERIFY2(program.log().count("is damaged (") <= 1, program.log().constData());
     }
 
     // A settings file that QSettings cannot read: the program starts, says so, refuses every

@@ -1,8 +1,11 @@
 #include "models/json_text.h"
+#include "services/log_service.h"
 #include "services/transfer_history_service.h"
 #include "support/temp_folder.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace tessaril;
@@ -113,31 +116,74 @@ private slots:
         QCOMPARE(TransferRecord::fromJson(stored.back()), record(102));
     }
 
-    void badFileGivesEmptyHistory_data()
+    // Nothing of a damaged history is lost: the file is kept aside before the next store
+    // replaces it, and every element that reads as a record stays in the history.
+    void damagedFileIsKeptAndReadableRecordsStay_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("not JSON") << QByteArray("[{\"id\":");
-        QTest::newRow("not an array") << QByteArray("{}");
-        QTest::newRow("element without savedPath") << QByteArray(
-            "[{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":1,\"deviceId\":\"d\","
-            "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\"}]");
-        QTest::newRow("size as text") << QByteArray(
-            "[{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":\"1\",\"deviceId\":\"d\","
-            "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\",\"savedPath\":\"/"
-            "a\"}]");
+        QTest::addColumn<QList<TransferRecord>>("kept");
+        const QByteArray good = arrayOf({record(2), record(1)});
+        const QByteArray noPath
+            = "{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":1,\"deviceId\":\"d\","
+              "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\"}";
+        const QByteArray sizeAsText
+            = "{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":\"1\",\"deviceId\":\"d\","
+              "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\",\"savedPath\":\"/"
+              "a\"}";
+        QTest::newRow("not JSON") << QByteArray("[{\"id\":") << QList<TransferRecord>();
+        QTest::newRow("not an array") << QByteArray("{}") << QList<TransferRecord>();
+        QTest::newRow("only element without savedPath")
+            << "[" + noPath + "]" << QList<TransferRecord>();
+        QTest::newRow("size as text among good records")
+            << good.chopped(1) + "," + sizeAsText + "]" << QList {record(2), record(1)};
+        QTest::newRow("a number and a list among good records")
+            << "[7," + good.mid(1).chopped(1) + ",[]]" << QList {record(2), record(1)};
+        QTest::newRow("cut off after two records")
+            << good.chopped(1) + "," + arrayOf({record(0)}).mid(1).left(40)
+            << QList {record(2), record(1)};
     }
-    void badFileGivesEmptyHistory()
+    void damagedFileIsKeptAndReadableRecordsStay()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QList<TransferRecord>, kept);
         TempDataFolder folder;
         writeFile(historyFile(folder), content);
+        LogService::instance().clear();
+        TransferHistoryService history(folder);
+        history.init();
+        QCOMPARE(history.records(), kept);
+        const QStringList copies
+            = QDir(folder.path()).entryList({QStringLiteral("transfers.json.damaged-*")});
+        QCOMPARE(copies.size(), 1);
+        QVERIFY2(QRegularExpression(QStringLiteral("^transfers\\.json\\.damaged-\\d{8}T\\d{6}Z$"))
+                     .match(copies.first())
+                     .hasMatch(),
+                 qPrintable(copies.first()));
+        QCOMPARE(readFile(folder.file(copies.first())), content);
+        const QList<LogEntry> logged = LogService::instance().entries();
+        QCOMPARE(logged.size(), 1);
+        QVERIFY2(logged.first().message.contains(QStringLiteral("%1 records kept").arg(kept.size()))
+                     && logged.first().message.contains(copies.first()),
+                 qPrintable(logged.first().message));
+
+        history.addRecord(record(3));
+        history.flush();
+        QCOMPARE(readFile(historyFile(folder)), arrayOf(QList {record(3)} + kept));
+        QCOMPARE(readFile(folder.file(copies.first())), content);
+    }
+
+    // A history that cannot be read at all is never replaced.
+    void unreadableFileIsLeftAlone()
+    {
+        TempDataFolder folder;
+        QVERIFY(QDir().mkpath(historyFile(folder)));
         TransferHistoryService history(folder);
         history.init();
         QVERIFY(history.records().isEmpty());
-        QCOMPARE(readFile(historyFile(folder)), content);
         history.addRecord(record(3));
-        history.flush();
-        QCOMPARE(readFile(historyFile(folder)), arrayOf({record(3)}));
+        QVERIFY_THROWS_NO_EXCEPTION(history.flush());
+        QVERIFY(QFileInfo(historyFile(folder)).isDir());
+        QCOMPARE(history.records(), QList {record(3)});
     }
 
     void readsAnyIsoDateTime()
