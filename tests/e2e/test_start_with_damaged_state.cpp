@@ -194,27 +194,30 @@ private slots:
                  program.log().constData());
     }
 
-    // A settings file that QSettings cannot read: the program starts, says so, refuses every
-    // request (it has no identity to check them against), quits cleanly and leaves the file as
-    // it found it, so that nothing in it is lost.
-    void damagedSettingsFileIsNamedAndKept()
+    // A settings file that QSettings cannot parse: it is kept whole next to where it was, and
+    // the program starts as on a first run, with an identity that phones can pair with.
+    void damagedSettingsFileIsKeptAndTheProgramStartsAfresh()
     {
         Program program;
         withoutDesktopServices(program);
         const QByteArray damaged("\x00\x01[General\xff\nport=\x00\x02\n\n=\n[[[", 24);
-        QVERIFY(QDir().mkpath(QFileInfo(program.settingsPath()).path()));
+        const QDir settingsFolder = QFileInfo(program.settingsPath()).dir();
+        QVERIFY(settingsFolder.mkpath(QStringLiteral(".")));
         writeFile(program.settingsPath(), damaged);
         QVERIFY(program.start());
         QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
-        QVERIFY2(program.log().contains("Start-up: loading settings and identity failed: the "
-                                        "settings file"),
-                 program.log().constData());
+        const QStringList kept
+            = settingsFolder.entryList({QStringLiteral("tessaril.conf.damaged-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = settingsFolder.filePath(kept.first());
         HttpsClient client(listeningPort(program));
         QVERIFY(client.connect());
-        QCOMPARE(client.request("GET", "/ping", {{"Authorization", "Bearer anything"}}).status,
-                 401);
+        QCOMPARE(client.request("GET", "/ping", {{"Authorization", bearer(program)}}).status, 200);
         QCOMPARE(program.stop(), 0);
-        QCOMPARE(readFile(program.settingsPath()), damaged);
+        QCOMPARE(readFile(keptPath), damaged);
+        const QSettings fresh(program.settingsPath(), QSettings::NativeFormat);
+        QCOMPARE(fresh.status(), QSettings::NoError);
+        QCOMPARE(fresh.value(QStringLiteral("device_id")).toString().size(), 36);
     }
 
     // A desktop without keyring, Avahi, notification service or tray: the program starts, and

@@ -1,6 +1,7 @@
 #include "services/log_service.h"
 #include "services/pairing_service.h"
 #include "support/pairing_fixture.h"
+#include "support/test_keyring.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -172,6 +173,30 @@ private slots:
         QCOMPARE(await(keychain.read(key)), std::optional<QString>(QStringLiteral("s3cret")));
         await(keychain.remove(key));
         QCOMPARE(await(keychain.read(key)), std::nullopt);
+    }
+
+    // A locked collection answers a lookup as if the secret were not there (its prompt cannot
+    // be shown, or is dismissed). The store says it is locked instead, and reads the secret
+    // again once the keyring is unlocked.
+    void realKeychainSaysWhenItIsLocked()
+    {
+        if (!TestKeyring::isAvailable())
+            QSKIP("no Secret Service on the session bus; scripts/test provides one");
+        TestKeyring keyring;
+        KeychainSecureStore keychain(QStringLiteral("Tessaril tests"));
+        const QString key
+            = QStringLiteral("locked-") + QString::number(QCoreApplication::applicationPid());
+        await(keychain.write(key, QStringLiteral("s3cret")));
+        {
+            LockedKeyring locked(keyring);
+            QVERIFY(locked.isLocked());
+            QVERIFY_THROWS_EXCEPTION(SecureStoreLocked, await(keychain.read(key)));
+            QVERIFY_THROWS_EXCEPTION(SecureStoreLocked,
+                                     await(keychain.write(key, QStringLiteral("other"))));
+            QVERIFY(keyring.unlock());
+        }
+        QCOMPARE(await(keychain.read(key)), std::optional<QString>(QStringLiteral("s3cret")));
+        await(keychain.remove(key));
     }
 };
 
