@@ -19,6 +19,8 @@ namespace {
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
+const QByteArray earlierDeviceId = "0b0f8a52-6c1e-4d7b-9b53-1f2a3c4d5e6f";
+
 // No session bus (so no keyring and no notification service), no system bus (so no Avahi), and
 // the offscreen platform (so no tray). Both bus addresses point nowhere rather than being unset,
 // and there is no display, so that nothing can autolaunch a bus behind the test.
@@ -113,8 +115,7 @@ private slots:
         QTest::addColumn<QByteArray>("logged");
         QTest::addColumn<bool>("registryReadable");
         const QByteArray settingsHead
-            = "[General]\ndevice_id=0b0f8a52-6c1e-4d7b-9b53-1f2a3c4d5e6f\n"
-              "device_name=Desk\n";
+            = "[General]\ndevice_id=" + earlierDeviceId + "\ndevice_name=Desk\n";
         const QString settings = QStringLiteral(".config/tessaril/tessaril.conf");
         const QString history = QStringLiteral(".local/share/tessaril/transfers.json");
         QTest::newRow("paired-device list that is not JSON")
@@ -148,6 +149,13 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(QDir().mkpath(program.home() + QStringLiteral("/Downloads")));
         writeFile(path, content);
+        if (file.endsWith(QLatin1String(".conf"))) {
+            // The settings of an earlier run without a keyring: its token is in the data folder.
+            QVERIFY(QDir().mkpath(program.dataFolder()));
+            writeFile(program.dataFolder() + QStringLiteral("/access-token-")
+                          + QString::fromLatin1(earlierDeviceId) + QStringLiteral(".secret"),
+                      "9c1e7a52-0b0f-4d7b-8b53-1f2a3c4d5e6f");
+        }
 
         QVERIFY(program.start());
         QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
@@ -194,8 +202,9 @@ private slots:
                  program.log().constData());
     }
 
-    // A settings file that QSettings cannot parse: it is kept whole next to where it was, and
-    // the program starts as on a first run, with an identity that phones can pair with.
+    // A settings file that QSettings cannot parse: it is kept whole next to where it was, the
+    // log names both files, and the program starts as on a first run, with an identity that
+    // phones can pair with.
     void damagedSettingsFileIsKeptAndTheProgramStartsAfresh()
     {
         Program program;
@@ -210,6 +219,11 @@ private slots:
             = settingsFolder.entryList({QStringLiteral("tessaril.conf.damaged-*")}, QDir::Files);
         QCOMPARE(kept.size(), 1);
         const QString keptPath = settingsFolder.filePath(kept.first());
+        const QString logged = QStringLiteral("The settings file ") + program.settingsPath()
+            + QStringLiteral(" could not be read; it was kept as ") + keptPath
+            + QStringLiteral(" and Tessaril starts with new settings");
+        QVERIFY2(program.log().contains(logged.toUtf8()), program.log().constData());
+
         HttpsClient client(listeningPort(program));
         QVERIFY(client.connect());
         QCOMPARE(client.request("GET", "/ping", {{"Authorization", bearer(program)}}).status, 200);

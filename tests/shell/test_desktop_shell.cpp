@@ -135,8 +135,8 @@ private slots:
     void failingStartUpStepIsLoggedAndStartUpGoesOn()
     {
         ShellFixture fixture;
-        QFile::remove(fixture.iniPath());
-        QDir().mkpath(fixture.iniPath());
+        // The diagnostics list the paired devices, whose list cannot be decoded.
+        fixture.preset(QStringLiteral("paired_devices"), QStringLiteral("[{\"id\":"));
         DesktopShell& shell = fixture.start();
         QVERIFY(shell.isInitialized());
         QVERIFY(fixture.window.visible);
@@ -144,7 +144,7 @@ private slots:
         QVERIFY(std::any_of(entries.begin(), entries.end(), [](const LogEntry& entry) {
             return entry.level == LogLevel::error && entry.category == QStringLiteral("app")
                 && entry.message.startsWith(
-                    QStringLiteral("Start-up: loading settings and identity failed: "));
+                    QStringLiteral("Start-up: start-up diagnostics failed: "));
         }));
     }
 
