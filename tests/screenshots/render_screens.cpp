@@ -89,6 +89,9 @@ struct Sample
             .boundPort = serverFailed ? std::nullopt : std::optional(7777),
             .serverError
             = serverFailed ? std::optional(QStringLiteral("Address already in use")) : std::nullopt,
+            .damagedSettingsKeptAs = std::nullopt,
+            .dismissDamagedSettingsNotice = [] {},
+            .makeNewToken = [] {},
             .registerFileReceivedListener = [](FileReceivedHandler) {},
             .registerDevicePairedListener = [](DevicePairedHandler) {},
         };
