@@ -18,6 +18,11 @@ namespace tessaril {
 namespace {
 
 const QString appTitle = QStringLiteral("Tessaril");
+const QString serverCategory = QStringLiteral("server");
+const QString serverFailed = QStringLiteral("Failed to start server: ");
+const QString settingsUnreadable = QStringLiteral("cannot read settings: ");
+const QString tokenNotAvailable = QStringLiteral("access token not available: ");
+const QString identityNotLoaded = QStringLiteral("the settings and identity were not loaded");
 const QString backgroundNotice
     = QStringLiteral("Tessaril keeps receiving files in the background. To show its window "
                      "again, start Tessaril again from the applications menu.");
@@ -55,12 +60,14 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     , _startingPage(new QWidget(this))
 {
     setObjectName(QStringLiteral("desktop_shell"));
+    _tokenRetry.setSingleShot(true);
     auto* startingLayout = new QVBoxLayout(_startingPage);
     startingLayout->addWidget(new BusyIndicator(_startingPage), 0, Qt::AlignCenter);
     _pages->addWidget(_startingPage);
 
     connect(&_platform.windowManager, &WindowManager::closeRequested, this,
             &DesktopShell::onWindowClose);
+    connect(&_tokenRetry, &QTimer::timeout, this, &DesktopShell::_retryToken);
     _addWindowShortcuts();
 }
 
@@ -129,6 +136,7 @@ QCoro::Task<void> DesktopShell::_init()
                          [this]() -> QCoro::Task<void> { co_await _pairingService.init(); });
     if (!self)
         co_return;
+    _settingsLoaded = _settingsLoaded && !_pairingService.settingsUnavailable();
     co_await _step(QStringLiteral("setting up notifications"), [this]() -> QCoro::Task<void> {
         _notificationService.init();
         co_return;
@@ -144,7 +152,8 @@ QCoro::Task<void> DesktopShell::_init()
         co_return;
     });
     co_await _step(QStringLiteral("applying the host name"), [this]() -> QCoro::Task<void> {
-        if (_pairingService.deviceName() == PairingService::defaultDeviceName)
+        // Settings that cannot be written keep the name they have.
+        if (_settingsLoaded && _pairingService.deviceName() == PairingService::defaultDeviceName)
             _pairingService.setDeviceName(_platform.hostInfo.hostName());
         co_return;
     });
@@ -155,24 +164,21 @@ QCoro::Task<void> DesktopShell::_init()
     _serverService.onDevicePaired = [this](const QString& name, bool repaired) {
         onDevicePaired(name, repaired);
     };
-    try {
-        co_await _serverService.start();
-    } catch (const std::exception& failure) {
-        const QString error = QString::fromUtf8(failure.what());
-        logger().error(QStringLiteral("server"),
-                       QStringLiteral("Failed to start server: ") + error);
-        _serverError = error;
-    }
+    co_await _startServer();
     if (!self)
         co_return;
 
-    try {
-        co_await _discoveryService.startAdvertising(_serverService.boundPort());
-    } catch (const std::exception&) {
-        // The discovery service has logged it; the program works without advertising.
+    // Without an identity yet (a first start waiting for the keyring, settings that cannot be
+    // read) there is nothing to announce; it is announced once the server starts.
+    if (!_pairingService.deviceId().isEmpty()) {
+        try {
+            co_await _discoveryService.startAdvertising(_serverService.boundPort());
+        } catch (const std::exception&) {
+            // The discovery service has logged it; the program works without advertising.
+        }
+        if (!self)
+            co_return;
     }
-    if (!self)
-        co_return;
 
     _trayApp = std::make_unique<TrayApp>([this] { _showWindow(); },
                                          [this] { _quit(QStringLiteral("Quit from tray")); });
@@ -189,7 +195,90 @@ QCoro::Task<void> DesktopShell::_init()
     _serverRunning = _serverService.isRunning();
     _initialized = true;
     _redraw();
+    _scheduleTokenRetry();
     emit initialized();
+}
+
+QCoro::Task<void> DesktopShell::_startServer()
+{
+    try {
+        if (const auto& problem = _pairingService.settingsUnavailable())
+            throw std::runtime_error(QString(settingsUnreadable + *problem).toStdString());
+        // A server without a token would turn every phone away, and show a code that pairs none.
+        if (_pairingService.token().isEmpty()) {
+            const auto& missing = _pairingService.tokenUnavailable();
+            throw std::runtime_error(
+                QString(tokenNotAvailable + (missing ? missing->reason : identityNotLoaded))
+                    .toStdString());
+        }
+        co_await _serverService.start();
+        _serverError.reset();
+    } catch (const std::exception& failure) {
+        const QString error = QString::fromUtf8(failure.what());
+        logger().error(serverCategory, serverFailed + error);
+        _serverError = error;
+    }
+}
+
+void DesktopShell::_scheduleTokenRetry()
+{
+    const auto& problem = _pairingService.tokenUnavailable();
+    // A token that the keyring does not hold does not come back by itself: the user decides.
+    if (_quitting || !_pairingService.token().isEmpty() || !problem
+        || problem->kind == PairingService::TokenUnavailable::Kind::missing)
+        return;
+    _tokenRetry.start(tokenRetryInterval);
+}
+
+QCoro::Task<void> DesktopShell::_retryToken()
+{
+    QPointer<DesktopShell> self(this);
+    const bool loaded = co_await _pairingService.loadToken();
+    if (!self || _quitting)
+        co_return;
+    if (loaded) {
+        co_await _startWithToken();
+        co_return;
+    }
+    // The reason may have changed (the keyring was unlocked but holds no token).
+    _redraw();
+    _scheduleTokenRetry();
+}
+
+QCoro::Task<void> DesktopShell::_makeNewToken()
+{
+    QPointer<DesktopShell> self(this);
+    co_await _pairingService.replaceMissingToken();
+    if (!self || _quitting)
+        co_return;
+    if (_pairingService.token().isEmpty()) {
+        _redraw();
+        _scheduleTokenRetry();
+        co_return;
+    }
+    co_await _startWithToken();
+}
+
+QCoro::Task<void> DesktopShell::_startWithToken()
+{
+    QPointer<DesktopShell> self(this);
+    _tokenRetry.stop();
+    logger().info(QStringLiteral("app"),
+                  QStringLiteral("Access token available; starting the server"));
+    co_await _startServer();
+    if (!self || _quitting)
+        co_return;
+    // What was announced so far named no running server, and a first identity only now has its
+    // identifier.
+    try {
+        co_await _discoveryService.startAdvertising(_serverService.boundPort());
+    } catch (const std::exception&) {
+        // The discovery service has logged it; the program works without advertising.
+    }
+    if (!self)
+        co_return;
+    _serverRunning = _serverService.isRunning();
+    _redraw();
 }
 
 void DesktopShell::_logStartupDiagnostics()
@@ -288,6 +377,7 @@ QCoro::Task<void> DesktopShell::_quit(QString firstLine)
     if (_quitting)
         co_return;
     _quitting = true;
+    _tokenRetry.stop();
     QPointer<DesktopShell> self(this);
     logger().info(QStringLiteral("app"), firstLine);
     if (_initialized)
@@ -367,6 +457,16 @@ LayoutInputs DesktopShell::_layoutInputs()
         .serverRunning = _serverRunning,
         .boundPort = _serverService.boundPort(),
         .serverError = _serverError,
+        .damagedSettingsKeptAs
+        = _damagedSettingsNoticeDismissed || !_pairingService.damagedSettings()
+            ? std::nullopt
+            : std::optional(_pairingService.damagedSettings()->keptAs),
+        .dismissDamagedSettingsNotice =
+            [this] {
+                _damagedSettingsNoticeDismissed = true;
+                _redraw();
+            },
+        .makeNewToken = [this] { _makeNewToken(); },
         .registerFileReceivedListener
         = [this](
               FileReceivedListener listener) { registerFileReceivedListener(std::move(listener)); },

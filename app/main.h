@@ -19,7 +19,9 @@
 
 #include <QCoroTask>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 
 class QStackedLayout;
@@ -85,6 +87,10 @@ public:
 
     static inline const QString windowGeometryKey = QStringLiteral("window_geometry");
 
+    // While the access token cannot be read (a locked keyring), how long to wait before looking
+    // again.
+    std::chrono::milliseconds tokenRetryInterval {3000};
+
     // Starts the start-up sequence; called once, when the shell is first mounted.
     void start(StartOptions options = {});
     // A second start of the program asked to see the window: shows and raises it, at once or
@@ -132,6 +138,15 @@ private:
     // kept there whenever the window is hidden or the program quits.
     void _restoreWindowGeometry();
     void _storeWindowGeometry();
+    // Starts the server once its settings and access token are there; a failure is logged and
+    // kept in _serverError for the banner.
+    QCoro::Task<void> _startServer();
+    // Looks for the access token again after a while, unless only the user can bring it back.
+    void _scheduleTokenRetry();
+    QCoro::Task<void> _retryToken();
+    QCoro::Task<void> _makeNewToken();
+    // The server and its advertising, started after start-up once the token has come.
+    QCoro::Task<void> _startWithToken();
     void _redraw();
     LayoutInputs _layoutInputs();
 
@@ -154,6 +169,8 @@ private:
     bool _settingsLoaded = false;
     // Without a tray, the first close says once where the program went.
     bool _backgroundNoticeShown = false;
+    bool _damagedSettingsNoticeDismissed = false;
+    QTimer _tokenRetry;
 
     QStackedLayout* _pages;
     QWidget* _startingPage;

@@ -1,10 +1,18 @@
 #include "platform/preferences_store.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace tessaril {
 
@@ -25,6 +33,50 @@ std::string describe(QSettings::Status status, const QString& file)
 
 // How long a change made with setStringSoon may wait before it is written.
 constexpr int deferredWriteMs = 1000;
+
+// Two damaged files kept within one second get numbered names; more than this is no accident.
+constexpr int keptCopyAttempts = 100;
+
+QString systemError(const QString& path)
+{
+    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// What keeps the settings file at `path` from being read and rewritten, if anything. QSettings
+// writes a lock file and a temporary file next to the file, so its folder must be writable too.
+// Checked with the system's own calls, which also bind root (a read-only file system does).
+std::optional<QString> accessProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir())
+        return path + QStringLiteral(" is a folder");
+    const QString folder = info.absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("cannot create the folder ") + folder;
+    if (info.exists()) {
+        const QByteArray native = QFile::encodeName(path);
+        const int readable = ::open(native.constData(), O_RDONLY | O_CLOEXEC);
+        if (readable < 0)
+            return systemError(path);
+        ::close(readable);
+        if (::access(native.constData(), W_OK) != 0)
+            return systemError(path);
+    }
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return systemError(folder);
+    return std::nullopt;
+}
+
+// A free name next to `path` that says what the file is and when it was put aside.
+QString keptCopyName(const QString& path)
+{
+    const QString stem = path + QStringLiteral(".damaged-")
+        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString name = stem;
+    for (int attempt = 2; QFileInfo::exists(name) && attempt <= keptCopyAttempts; ++attempt)
+        name = stem + QLatin1Char('-') + QString::number(attempt);
+    return name;
+}
 
 } // namespace
 
@@ -79,16 +131,50 @@ SettingsPreferencesStore::SettingsPreferencesStore(QString iniPath)
 // QSettings writes what is still pending when it goes.
 SettingsPreferencesStore::~SettingsPreferencesStore() = default;
 
-void SettingsPreferencesStore::open()
+std::unique_ptr<QSettings> SettingsPreferencesStore::_newSettings() const
 {
-    _settings = _iniPath.isEmpty()
+    auto settings = _iniPath.isEmpty()
         ? std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                       QStringLiteral("tessaril"), QStringLiteral("tessaril"))
         : std::make_unique<QSettings>(_iniPath, QSettings::IniFormat);
-    if (_settings->status() != QSettings::NoError)
-        throw std::runtime_error(describe(_settings->status(), _settings->fileName()));
-    _deferral = std::make_unique<Deferral>(*this);
-    _settings->installEventFilter(_deferral.get());
+    settings->installEventFilter(_deferral.get());
+    return settings;
+}
+
+std::optional<DamagedSettings> SettingsPreferencesStore::open()
+{
+    if (!_deferral)
+        _deferral = std::make_unique<Deferral>(*this);
+    _refusal.reset();
+    _settings = _newSettings();
+    const QString path = _settings->fileName();
+
+    // Kept for reads: a file on a read-only disk still tells what was set.
+    if (auto problem = accessProblem(path)) {
+        _refusal = std::move(problem);
+        throw SettingsUnavailable(_refusal->toStdString());
+    }
+    // QSettings parses a section only when it is first read, and only then finds a damaged line:
+    // all of it is read now.
+    _settings->allKeys();
+    if (_settings->status() == QSettings::NoError)
+        return std::nullopt;
+    if (_settings->status() == QSettings::AccessError) {
+        _refusal = QString::fromStdString(describe(QSettings::AccessError, path));
+        throw SettingsUnavailable(_refusal->toStdString());
+    }
+
+    // QSettings would write back only what it could parse and lose the rest for good: the file
+    // is kept whole under another name, and the store starts afresh.
+    const QString keptAs = keptCopyName(path);
+    QFile damaged(path);
+    if (!damaged.rename(keptAs)) {
+        _refusal = QStringLiteral("cannot move the damaged settings file ") + path
+            + QStringLiteral(" aside: ") + damaged.errorString();
+        throw SettingsUnavailable(_refusal->toStdString());
+    }
+    _settings = _newSettings();
+    return DamagedSettings {path, keptAs};
 }
 
 QSettings& SettingsPreferencesStore::_opened() const
@@ -96,6 +182,14 @@ QSettings& SettingsPreferencesStore::_opened() const
     if (!_settings)
         throw std::logic_error("the preferences store is used before it was opened");
     return *_settings;
+}
+
+QSettings& SettingsPreferencesStore::_writable() const
+{
+    QSettings& settings = _opened();
+    if (_refusal)
+        throw SettingsUnavailable(_refusal->toStdString());
+    return settings;
 }
 
 std::optional<QString> SettingsPreferencesStore::string(const QString& key) const
@@ -120,25 +214,25 @@ std::optional<qint64> SettingsPreferencesStore::integer(const QString& key) cons
 
 void SettingsPreferencesStore::setString(const QString& key, const QString& value)
 {
-    _opened().setValue(key, value);
+    _writable().setValue(key, value);
     _persist();
 }
 
 void SettingsPreferencesStore::setInteger(const QString& key, qint64 value)
 {
-    _opened().setValue(key, value);
+    _writable().setValue(key, value);
     _persist();
 }
 
 void SettingsPreferencesStore::remove(const QString& key)
 {
-    _opened().remove(key);
+    _writable().remove(key);
     _persist();
 }
 
 void SettingsPreferencesStore::setStringSoon(const QString& key, const QString& value)
 {
-    _opened().setValue(key, value);
+    _writable().setValue(key, value);
     _deferral->schedule();
 }
 

@@ -26,44 +26,166 @@ PairingService::PairingService(PreferencesStore& preferences, SecureStore& secur
 
 QCoro::Task<void> PairingService::init()
 {
-    _prefs.open();
-
-    if (deviceId().isEmpty()) {
-        _prefs.setString(keys::deviceId, newUuidV4());
-        const QString token = newUuidV4();
-        co_await _writeToken(token);
-        _token = token;
-        _prefs.remove(keys::legacyToken);
-    } else {
-        std::optional<QString> token = co_await _readToken();
-        if (!token) {
-            const QString legacy = _prefs.string(keys::legacyToken).value_or(QString());
-            if (!legacy.isEmpty()) {
-                co_await _writeToken(legacy);
-                _prefs.remove(keys::legacyToken);
-                token = legacy;
-            }
-        }
-        if (!token || token->isEmpty()) {
-            token = newUuidV4();
-            co_await _writeToken(*token);
-        }
-        _token = *token;
+    _settingsUnavailable.reset();
+    try {
+        _damagedSettings = _prefs.open();
+    } catch (const SettingsUnavailable& problem) {
+        // Nothing may be written, so no identity is made; what could be read stays readable.
+        _settingsUnavailable = QString::fromUtf8(problem.what());
+        co_return;
     }
+    if (_damagedSettings)
+        LogService::instance().error(
+            QStringLiteral("app"),
+            QStringLiteral("The settings file ") + _damagedSettings->file
+                + QStringLiteral(" could not be read; it was kept as ") + _damagedSettings->keptAs
+                + QStringLiteral(" and Tessaril starts with new settings"));
+
+    co_await loadToken();
 
     if (deviceName().isEmpty())
         _prefs.setString(keys::deviceName, defaultDeviceName);
 }
 
-QString PairingService::_tokenKey() const
+QCoro::Task<bool> PairingService::loadToken()
 {
-    // One entry per installation, so two profiles on one keyring never share a token.
-    return QStringLiteral("access-token-") + deviceId();
+    if (!_token.isEmpty())
+        co_return true;
+    // One attempt at a time: two overlapping ones could make two identities.
+    if (_loadingToken || _settingsUnavailable)
+        co_return false;
+    _loadingToken = true;
+    // The secure store may have come back since the last attempt.
+    _fallbackActive = false;
+    try {
+        if (deviceId().isEmpty())
+            co_await _createIdentity();
+        else
+            co_await _loadStoredToken();
+    } catch (const SecureStoreLocked& locked) {
+        _noteLocked(locked);
+    } catch (const SecureStoreUnavailable& failure) {
+        _noteUnreadable(failure);
+    } catch (...) {
+        _loadingToken = false;
+        throw;
+    }
+    _loadingToken = false;
+    co_return !_token.isEmpty();
 }
 
-QCoro::Task<std::optional<QString>> PairingService::_readToken()
+QCoro::Task<void> PairingService::_createIdentity()
 {
-    const QString key = _tokenKey();
+    const QString id = newUuidV4();
+    const QString token = newUuidV4();
+    // The token is stored first: an identifier stored without its token would never get one.
+    co_await _writeToken(_tokenKey(id), token);
+    _prefs.setString(keys::deviceId, id);
+    _prefs.remove(keys::legacyToken);
+    _token = token;
+    _tokenUnavailable.reset();
+}
+
+QCoro::Task<void> PairingService::_loadStoredToken()
+{
+    const QString key = _tokenKey(deviceId());
+    const QString legacy = _prefs.string(keys::legacyToken).value_or(QString());
+    std::optional<QString> token;
+    std::optional<SecureStoreLocked> locked;
+    try {
+        token = co_await _readToken(key);
+    } catch (const SecureStoreLocked& failure) {
+        locked = failure;
+    }
+    if (locked) {
+        // A token kept outside the keyring needs no unlocking; it moves in at a later start.
+        if (legacy.isEmpty())
+            token = co_await _fallbackStore.read(key);
+        else
+            token = legacy;
+        if (!token || token->isEmpty())
+            throw *locked;
+    } else if (!token && !legacy.isEmpty()) {
+        co_await _writeToken(key, legacy);
+        _prefs.remove(keys::legacyToken);
+        token = legacy;
+    }
+
+    if (token && !token->isEmpty()) {
+        _token = *token;
+        _tokenUnavailable.reset();
+    } else if (_fallbackActive) {
+        // The keyring could not be asked: it may still hold the token, and come back.
+        _tokenUnavailable = TokenUnavailable {
+            TokenUnavailable::Kind::unreadable,
+            QStringLiteral("the keyring cannot be reached (") + _fallbackReason
+                + QStringLiteral(") and no file of the application data folder keeps it")};
+    } else {
+        _tokenUnavailable
+            = TokenUnavailable {TokenUnavailable::Kind::missing,
+                                QStringLiteral("the keyring holds none for this desktop")};
+    }
+}
+
+QCoro::Task<void> PairingService::replaceMissingToken()
+{
+    if (!_token.isEmpty() || _loadingToken || !_tokenUnavailable
+        || _tokenUnavailable->kind != TokenUnavailable::Kind::missing)
+        co_return;
+    _loadingToken = true;
+    const QString token = newUuidV4();
+    bool stored = false;
+    try {
+        co_await _writeToken(_tokenKey(deviceId()), token);
+        stored = true;
+    } catch (const SecureStoreLocked& locked) {
+        _noteLocked(locked);
+    } catch (const SecureStoreUnavailable& failure) {
+        _noteUnreadable(failure);
+    } catch (...) {
+        _loadingToken = false;
+        throw;
+    }
+    _loadingToken = false;
+    if (!stored)
+        co_return;
+    _token = token;
+    _tokenUnavailable.reset();
+    LogService::instance().warn(QStringLiteral("app"),
+                                QStringLiteral("A new access token was made at the user's "
+                                               "request; every paired phone must pair again"));
+}
+
+void PairingService::_noteLocked(const SecureStoreLocked& locked)
+{
+    _tokenUnavailable
+        = TokenUnavailable {TokenUnavailable::Kind::locked, QString::fromUtf8(locked.what())};
+    // Once: the desktop's prompt is not put in front of the user again and again.
+    if (!_unlockRequested) {
+        _unlockRequested = true;
+        requestUnlock();
+    }
+}
+
+void PairingService::_noteUnreadable(const SecureStoreUnavailable& failure)
+{
+    _tokenUnavailable
+        = TokenUnavailable {TokenUnavailable::Kind::unreadable, QString::fromUtf8(failure.what())};
+}
+
+void PairingService::requestUnlock()
+{
+    _secureStore.requestUnlock();
+}
+
+QString PairingService::_tokenKey(const QString& deviceId)
+{
+    // One entry per installation, so two profiles on one keyring never share a token.
+    return QStringLiteral("access-token-") + deviceId;
+}
+
+QCoro::Task<std::optional<QString>> PairingService::_readToken(const QString& key)
+{
     if (!_fallbackActive) {
         try {
             if (auto token = co_await _secureStore.read(key))
@@ -82,9 +204,8 @@ QCoro::Task<std::optional<QString>> PairingService::_readToken()
     co_return co_await _fallbackStore.read(key);
 }
 
-QCoro::Task<void> PairingService::_writeToken(const QString& token)
+QCoro::Task<void> PairingService::_writeToken(const QString& key, const QString& token)
 {
-    const QString key = _tokenKey();
     if (!_fallbackActive) {
         try {
             co_await _secureStore.write(key, token);
@@ -99,9 +220,14 @@ QCoro::Task<void> PairingService::_writeToken(const QString& token)
 void PairingService::_useFallback(const SecureStoreUnavailable& reason)
 {
     _fallbackActive = true;
+    _fallbackReason = QString::fromUtf8(reason.what());
+    // Said once: the token is looked for again every few seconds while it is unavailable.
+    if (_fallbackAnnounced)
+        return;
+    _fallbackAnnounced = true;
     LogService::instance().warn(
         QStringLiteral("app"),
-        QStringLiteral("Secure credential store unavailable (") + QString::fromUtf8(reason.what())
+        QStringLiteral("Secure credential store unavailable (") + _fallbackReason
             + QStringLiteral("); the access token is kept in a file of the application data "
                              "folder that only this user can read"));
 }

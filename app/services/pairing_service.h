@@ -32,11 +32,43 @@ public:
     PairingService(PreferencesStore& preferences, SecureStore& secureStore,
                    SecureStore& fallbackStore, NetworkInterfaces& network);
 
-    // Opens the store and makes sure an identifier, a token and a display name exist. Throws
-    // when the store cannot be opened or a write fails.
+    // Why this desktop has no access token in memory.
+    struct TokenUnavailable
+    {
+        enum class Kind {
+            // The keyring is locked; the token may be read once it is unlocked.
+            locked,
+            // The keyring answers but holds no token for this desktop's identity.
+            missing,
+            // The keyring or the file that keeps the token cannot be read now.
+            unreadable,
+        };
+        Kind kind;
+        QString reason;
+    };
+
+    // Opens the store and makes sure an identifier, a token and a display name exist. A new
+    // token is made only with a new identity: a token that cannot be read now is left unread
+    // (see tokenUnavailable()). Nothing is written when the settings cannot be read or written
+    // (see settingsUnavailable()). Throws when a write fails.
     QCoro::Task<void> init();
+    // Tries again to read the token of this identity, or to make the identity when there is
+    // none yet. True when the token is in memory now.
+    QCoro::Task<bool> loadToken();
+    // The user's choice when the token of this identity is gone: a new one, so phones can pair
+    // again. When it cannot be stored, tokenUnavailable() says why.
+    QCoro::Task<void> replaceMissingToken();
+    // Asks the secure store to unlock (the desktop shows its prompt).
+    void requestUnlock();
+
+    const std::optional<TokenUnavailable>& tokenUnavailable() const { return _tokenUnavailable; }
+    // What is wrong with the settings file, when it can be neither read nor written.
+    const std::optional<QString>& settingsUnavailable() const { return _settingsUnavailable; }
+    // Where the settings file went when it could not be parsed.
+    const std::optional<DamagedSettings>& damagedSettings() const { return _damagedSettings; }
 
     QString deviceId() const;
+    // Empty text while the token is unavailable.
     QString token() const { return _token; }
     QString deviceName() const;
     int port() const;
@@ -76,10 +108,14 @@ public:
     static bool _isCgnat(const QString& address);
 
 private:
-    QString _tokenKey() const;
-    QCoro::Task<std::optional<QString>> _readToken();
-    QCoro::Task<void> _writeToken(const QString& token);
+    static QString _tokenKey(const QString& deviceId);
+    QCoro::Task<void> _createIdentity();
+    QCoro::Task<void> _loadStoredToken();
+    QCoro::Task<std::optional<QString>> _readToken(const QString& key);
+    QCoro::Task<void> _writeToken(const QString& key, const QString& token);
     void _useFallback(const SecureStoreUnavailable& reason);
+    void _noteLocked(const SecureStoreLocked& locked);
+    void _noteUnreadable(const SecureStoreUnavailable& failure);
     void _keepDecoded(const QString& text, const QList<PairedDevice>& devices);
 
     PreferencesStore& _prefs;
@@ -87,7 +123,14 @@ private:
     SecureStore& _fallbackStore;
     NetworkInterfaces& _network;
     bool _fallbackActive = false;
+    bool _fallbackAnnounced = false;
+    QString _fallbackReason;
+    bool _loadingToken = false;
+    bool _unlockRequested = false;
     QString _token;
+    std::optional<TokenUnavailable> _tokenUnavailable;
+    std::optional<QString> _settingsUnavailable;
+    std::optional<DamagedSettings> _damagedSettings;
     // The list as last decoded or written and the stored text it goes with: every request reads
     // the list, most of them more than once.
     mutable std::optional<QString> _decodedText;

@@ -19,6 +19,8 @@ namespace {
 
 using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
+const QByteArray earlierDeviceId = "0b0f8a52-6c1e-4d7b-9b53-1f2a3c4d5e6f";
+
 // No session bus (so no keyring and no notification service), no system bus (so no Avahi), and
 // the offscreen platform (so no tray). Both bus addresses point nowhere rather than being unset,
 // and there is no display, so that nothing can autolaunch a bus behind the test.
@@ -114,8 +116,7 @@ private slots:
         QTest::addColumn<QByteArray>("logged");
         QTest::addColumn<bool>("registryReadable");
         const QByteArray settingsHead
-            = "[General]\ndevice_id=0b0f8a52-6c1e-4d7b-9b53-1f2a3c4d5e6f\n"
-              "device_name=Desk\n";
+            = "[General]\ndevice_id=" + earlierDeviceId + "\ndevice_name=Desk\n";
         const QString settings = QStringLiteral(".config/tessaril/tessaril.conf");
         const QString history = QStringLiteral(".local/share/tessaril/transfers.json");
         QTest::newRow("paired-device list that is not JSON")
@@ -151,6 +152,13 @@ private slots:
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(QDir().mkpath(program.home() + QStringLiteral("/Downloads")));
         writeFile(path, content);
+        if (file.endsWith(QLatin1String(".conf"))) {
+            // The settings of an earlier run without a keyring: its token is in the data folder.
+            QVERIFY(QDir().mkpath(program.dataFolder()));
+            writeFile(program.dataFolder() + QStringLiteral("/access-token-")
+                          + QString::fromLatin1(earlierDeviceId) + QStringLiteral(".secret"),
+                      "9c1e7a52-0b0f-4d7b-8b53-1f2a3c4d5e6f");
+        }
 
         QVERIFY(program.start());
         QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
@@ -201,27 +209,36 @@ private slots:
         QVERIFY2(program.log().count("is damaged (") <= 1, program.log().constData());
     }
 
-    // A settings file that QSettings cannot read: the program starts, says so, refuses every
-    // request (it has no identity to check them against), quits cleanly and leaves the file as
-    // it found it, so that nothing in it is lost.
-    void damagedSettingsFileIsNamedAndKept()
+    // A settings file that QSettings cannot parse: it is kept whole next to where it was, the
+    // log names both files, and the program starts as on a first run, with an identity that
+    // phones can pair with.
+    void damagedSettingsFileIsKeptAndTheProgramStartsAfresh()
     {
         Program program;
         withoutDesktopServices(program);
         const QByteArray damaged("\x00\x01[General\xff\nport=\x00\x02\n\n=\n[[[", 24);
-        QVERIFY(QDir().mkpath(QFileInfo(program.settingsPath()).path()));
+        const QDir settingsFolder = QFileInfo(program.settingsPath()).dir();
+        QVERIFY(settingsFolder.mkpath(QStringLiteral(".")));
         writeFile(program.settingsPath(), damaged);
         QVERIFY(program.start());
         QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
-        QVERIFY2(program.log().contains("Start-up: loading settings and identity failed: the "
-                                        "settings file"),
-                 program.log().constData());
+        const QStringList kept
+            = settingsFolder.entryList({QStringLiteral("tessaril.conf.damaged-*")}, QDir::Files);
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = settingsFolder.filePath(kept.first());
+        const QString logged = QStringLiteral("The settings file ") + program.settingsPath()
+            + QStringLiteral(" could not be read; it was kept as ") + keptPath
+            + QStringLiteral(" and Tessaril starts with new settings");
+        QVERIFY2(program.log().contains(logged.toUtf8()), program.log().constData());
+
         HttpsClient client(listeningPort(program));
         QVERIFY(client.connect());
-        QCOMPARE(client.request("GET", "/ping", {{"Authorization", "Bearer anything"}}).status,
-                 401);
+        QCOMPARE(client.request("GET", "/ping", {{"Authorization", bearer(program)}}).status, 200);
         QCOMPARE(program.stop(), 0);
-        QCOMPARE(readFile(program.settingsPath()), damaged);
+        QCOMPARE(readFile(keptPath), damaged);
+        const QSettings fresh(program.settingsPath(), QSettings::NativeFormat);
+        QCOMPARE(fresh.status(), QSettings::NoError);
+        QCOMPARE(fresh.value(QStringLiteral("device_id")).toString().size(), 36);
     }
 
     // A desktop without keyring, Avahi, notification service or tray: the program starts, and

@@ -31,7 +31,7 @@ public:
     QStringList writes;
     QString refused;
 
-    void open() override { }
+    std::optional<DamagedSettings> open() override { return std::nullopt; }
     std::optional<QString> string(const QString& key) const override
     {
         if (!values.contains(key))

@@ -52,9 +52,13 @@ struct Sample
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<PairingService> pairing;
     std::unique_ptr<TransferHistoryService> history;
+    // Where a damaged settings file was kept, for the notice saying so.
+    std::optional<QString> damagedSettingsKeptAs;
 
-    explicit Sample(bool withPhones)
+    // With `keyringLocked` the keyring is still locked at start, and the token unread.
+    explicit Sample(bool withPhones, bool keyringLocked = false)
     {
+        secure.locked = keyringLocked;
         const QString ini = folder.file(QStringLiteral("settings.ini"));
         {
             QSettings settings(ini, QSettings::IniFormat);
@@ -89,6 +93,9 @@ struct Sample
             .boundPort = serverFailed ? std::nullopt : std::optional(7777),
             .serverError
             = serverFailed ? std::optional(QStringLiteral("Address already in use")) : std::nullopt,
+            .damagedSettingsKeptAs = damagedSettingsKeptAs,
+            .dismissDamagedSettingsNotice = [] {},
+            .makeNewToken = [] {},
             .registerFileReceivedListener = [](FileReceivedHandler) {},
             .registerDevicePairedListener = [](DevicePairedHandler) {},
         };
@@ -381,6 +388,18 @@ public:
             Sample sample(true);
             Window window(sample, QSize(750, 500), true);
             save(QStringLiteral("19-server-failed-smallest-window"), window.image());
+        }
+        {
+            Sample sample(true, true);
+            Window window(sample, QSize(900, 600), true);
+            save(QStringLiteral("26-keyring-locked"), window.image());
+        }
+        {
+            Sample sample(false);
+            sample.damagedSettingsKeptAs = QStringLiteral(
+                "/home/jane/.config/tessaril/tessaril.conf.damaged-20250314T082653Z");
+            Window window(sample, QSize(750, 500));
+            save(QStringLiteral("27-settings-reset-smallest-window"), window.image());
         }
         {
             // Names a person would not expect, more data than fits the cards at first, and a long

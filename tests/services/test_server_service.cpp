@@ -74,30 +74,37 @@ private slots:
     {
         QTest::addColumn<QByteArray>("authorization");
         QTest::addColumn<bool>("initialised");
+        QTest::addColumn<bool>("keyringLocked");
         QTest::addColumn<QString>("reason");
         QTest::newRow("right token with a trailing space")
-            << QByteArray("Bearer TOKEN ") << true
+            << QByteArray("Bearer TOKEN ") << true << false
             << QStringLiteral("malformed Authorization header");
         QTest::newRow("token with a space in it")
-            << QByteArray("Bearer TO KEN") << true
+            << QByteArray("Bearer TO KEN") << true << false
             << QStringLiteral("malformed Authorization header");
         QTest::newRow("empty desktop token and an empty bearer")
-            << QByteArray("Bearer ") << false
+            << QByteArray("Bearer ") << false << false
+            << QStringLiteral("token mismatch (client token does not match this Mac's token)");
+        QTest::newRow("token left unread in a locked keyring and an empty bearer")
+            << QByteArray("Bearer ") << true << true
             << QStringLiteral("token mismatch (client token does not match this Mac's token)");
     }
     void tokenCheckOnHeaderValues()
     {
         QFETCH(QByteArray, authorization);
         QFETCH(bool, initialised);
+        QFETCH(bool, keyringLocked);
         QFETCH(QString, reason);
         TempDataFolder folder;
         FakeSecureStore secure;
+        secure.locked = keyringLocked;
         FileSecureStore fallback(folder);
         SettingsPreferencesStore preferences(folder.file(QStringLiteral("s.ini")));
         FakeNetworkInterfaces network;
         PairingService pairing(preferences, secure, fallback, network);
         if (initialised)
             await(pairing.init());
+        QCOMPARE(pairing.token().isEmpty(), !initialised || keyringLocked);
         FakeClock clock;
         LogService log(&clock);
         ServerService server(pairing, log, folder, clock);

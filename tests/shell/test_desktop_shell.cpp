@@ -1,4 +1,6 @@
 #include "support/coro.h"
+#include "support/https_client.h"
+#include "support/screen_fixture.h"
 #include "support/shell_fixture.h"
 #include "tray/tray_app.h"
 
@@ -19,6 +21,14 @@ QList<QByteArray> lastLines(const QByteArray& log, int count)
         line = line.mid(line.indexOf(' ') + 1);
     return lines;
 }
+
+int ping(quint16 port, const QString& token)
+{
+    HttpsClient client(port);
+    return client.request("GET", "/ping", {{"Authorization", "Bearer " + token.toUtf8()}}).status;
+}
+
+const QString knownToken = QStringLiteral("5d0c7a3e-2b1f-4e8d-9c6a-0f1e2d3c4b5a");
 
 } // namespace
 
@@ -135,8 +145,8 @@ private slots:
     void failingStartUpStepIsLoggedAndStartUpGoesOn()
     {
         ShellFixture fixture;
-        QFile::remove(fixture.iniPath());
-        QDir().mkpath(fixture.iniPath());
+        // The diagnostics list the paired devices, whose list cannot be decoded.
+        fixture.preset(QStringLiteral("paired_devices"), QStringLiteral("[{\"id\":"));
         DesktopShell& shell = fixture.start();
         QVERIFY(shell.isInitialized());
         QVERIFY(fixture.window.visible);
@@ -144,8 +154,104 @@ private slots:
         QVERIFY(std::any_of(entries.begin(), entries.end(), [](const LogEntry& entry) {
             return entry.level == LogLevel::error && entry.category == QStringLiteral("app")
                 && entry.message.startsWith(
-                    QStringLiteral("Start-up: loading settings and identity failed: "));
+                    QStringLiteral("Start-up: start-up diagnostics failed: "));
         }));
+    }
+
+    // A keyring still locked at start (autologin, autostart): the token is left unread rather
+    // than replaced, the user is asked once to unlock, and the server and its advertising start
+    // by themselves once the token can be read, with the token the phones already hold.
+    void lockedKeyringStartsTheServerOnceUnlocked_data()
+    {
+        QTest::addColumn<bool>("paired");
+        QTest::newRow("desktop set up earlier") << true;
+        QTest::newRow("first start") << false;
+    }
+    void lockedKeyringStartsTheServerOnceUnlocked()
+    {
+        QFETCH(bool, paired);
+        ShellFixture fixture;
+        if (paired) {
+            fixture.preset(QStringLiteral("device_id"), QStringLiteral("desk-42"));
+            fixture.secure.secrets.insert(QStringLiteral("access-token-desk-42"), knownToken);
+        }
+        fixture.secure.locked = true;
+        DesktopShell& shell = fixture.start();
+        QVERIFY(shell.isInitialized());
+        QWidget* layout = fixture.showLayout();
+        QVERIFY(!shell.serverRunning());
+        QVERIFY(!shell.serverService().isRunning());
+        QCOMPARE(fixture.messages(QStringLiteral("server")),
+                 QStringList {QStringLiteral(
+                     "Failed to start server: access token not available: the keyring is locked")});
+        QCOMPARE(textOf(layout, QStringLiteral("error_banner_text")),
+                 QStringLiteral("Unlock your keyring to receive files"));
+        QCOMPARE(textOf(layout, QStringLiteral("listening_label")),
+                 QStringLiteral("Server not running"));
+        // A first identity is announced only once it exists.
+        QCOMPARE(fixture.broadcaster.published.isEmpty(), !paired);
+
+        // The shell keeps looking, but the desktop's prompt is asked for once; the banner's
+        // button asks again.
+        QTest::qWait(300);
+        QCOMPARE(fixture.secure.unlockRequests, 1);
+        QTest::mouseClick(button(layout, QStringLiteral("Unlock Keyring")), Qt::LeftButton);
+        QCOMPARE(fixture.secure.unlockRequests, 2);
+        QCOMPARE(fixture.secure.writes, 0);
+        QVERIFY(!shell.serverService().isRunning());
+        QTest::mouseClick(button(layout, QStringLiteral("Log")), Qt::LeftButton);
+        QCOMPARE(textOf(layout, QStringLiteral("server_status")),
+                 QStringLiteral("Server not running"));
+
+        // The screens show the running server as if it had started at once.
+        fixture.secure.locked = false;
+        QTRY_VERIFY_WITH_TIMEOUT(shell.serverRunning(), 5000);
+        const int port = shell.serverService().boundPort().value();
+        QVERIFY(!visible(layout, QStringLiteral("error_banner")));
+        QCOMPARE(textOf(layout, QStringLiteral("server_status")),
+                 QStringLiteral("Server on port %1").arg(port));
+        QTest::mouseClick(button(layout, QStringLiteral("Pair New Device")), Qt::LeftButton);
+        QCOMPARE(textOf(layout, QStringLiteral("listening_label")),
+                 QStringLiteral("Listening · Port %1").arg(port));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.broadcaster.onAir.value_or(MdnsAnnouncement {}).port,
+                                  port, 5000);
+        const QString deviceId = shell.pairingService().deviceId();
+        QCOMPARE(fixture.broadcaster.onAir->name, QStringLiteral("tessaril-") + deviceId.left(8));
+        const QString token = shell.pairingService().token();
+        QCOMPARE(fixture.secure.secrets.value(QStringLiteral("access-token-") + deviceId), token);
+        if (paired) {
+            QCOMPARE(token, knownToken);
+            QCOMPARE(fixture.secure.writes, 0);
+        }
+        QCOMPARE(ping(static_cast<quint16>(port), token), 200);
+    }
+
+    // A keyring that answers but no longer holds this desktop's token (reset, or the entry
+    // deleted) has nothing to wait for: the banner offers a new token, made only when asked.
+    void missingTokenIsReplacedOnlyWhenTheUserAsks()
+    {
+        ShellFixture fixture;
+        fixture.preset(QStringLiteral("device_id"), QStringLiteral("desk-42"));
+        DesktopShell& shell = fixture.start();
+        QWidget* layout = fixture.showLayout();
+        QVERIFY(fixture.messages(QStringLiteral("server"))
+                    .contains(QStringLiteral("Failed to start server: access token not available: "
+                                             "the keyring holds none for this desktop")));
+        QCOMPARE(textOf(layout, QStringLiteral("error_banner_text")),
+                 QStringLiteral("This desktop's access token is missing from the keyring, so no "
+                                "phone can connect. Make a new one, then pair your phones "
+                                "again."));
+        QTest::qWait(300);
+        QCOMPARE(fixture.secure.writes, 0);
+        QVERIFY(!shell.serverService().isRunning());
+
+        QTest::mouseClick(button(layout, QStringLiteral("Make New Token")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.serverRunning(), 5000);
+        QCOMPARE(fixture.secure.writes, 1);
+        const QString token = fixture.secure.secrets.value(QStringLiteral("access-token-desk-42"));
+        QCOMPARE(shell.pairingService().token(), token);
+        QVERIFY(!visible(layout, QStringLiteral("error_banner")));
+        QCOMPARE(ping(static_cast<quint16>(shell.serverService().boundPort().value()), token), 200);
     }
 
     void closeOnlyHides()

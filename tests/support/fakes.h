@@ -31,13 +31,16 @@ private:
     LocalDateTime _now;
 };
 
-// An in-memory secret store; `unavailable` makes every call fail as an unreachable keyring.
+// An in-memory secret store; `unavailable` makes every call fail as an unreachable keyring,
+// `locked` as a keyring that is there but locked.
 class FakeSecureStore final : public SecureStore
 {
 public:
     QHash<QString, QString> secrets;
     bool unavailable = false;
+    bool locked = false;
     int writes = 0;
+    int unlockRequests = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
@@ -59,12 +62,16 @@ public:
         secrets.remove(key);
         co_return;
     }
+    // The user is asked; whether they unlock is up to the test.
+    void requestUnlock() override { ++unlockRequests; }
 
 private:
     void _check() const
     {
         if (unavailable)
             throw SecureStoreUnavailable("The name org.freedesktop.secrets was not provided");
+        if (locked)
+            throw SecureStoreLocked("the keyring is locked");
     }
 };
 

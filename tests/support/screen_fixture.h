@@ -39,6 +39,8 @@ struct ScreenFixture
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;
     std::optional<QString> serverError;
+    std::optional<QString> damagedSettingsKeptAs;
+    int newTokenRequests = 0;
     // The shell's two listener slots.
     FileReceivedHandler fileReceivedSlot;
     DevicePairedHandler devicePairedSlot;
@@ -68,6 +70,9 @@ struct ScreenFixture
             .serverRunning = serverRunning,
             .boundPort = boundPort,
             .serverError = serverError,
+            .damagedSettingsKeptAs = damagedSettingsKeptAs,
+            .dismissDamagedSettingsNotice = [this] { damagedSettingsKeptAs.reset(); },
+            .makeNewToken = [this] { ++newTokenRequests; },
             .registerFileReceivedListener
             = [this](FileReceivedHandler handler) { fileReceivedSlot = std::move(handler); },
             .registerDevicePairedListener

@@ -9,6 +9,8 @@
 
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTest>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -29,6 +31,10 @@ struct ShellFixture
     FakeLauncher launcher;
     MethodChannels channels;
     std::optional<int> exitCode;
+    // Where the settings live; a test may put them elsewhere (on a file system of its own).
+    QString settingsFile = folder.file(QStringLiteral("settings.ini"));
+    // How soon the shell looks again for a token it could not read.
+    std::chrono::milliseconds tokenRetryInterval {50};
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<Platform> platform;
     std::unique_ptr<DesktopApp> app;
@@ -40,7 +46,7 @@ struct ShellFixture
         installTestIdentity(folder);
     }
 
-    QString iniPath() const { return folder.file(QStringLiteral("settings.ini")); }
+    QString iniPath() const { return settingsFile; }
 
     void preset(const QString& key, const QVariant& value) const
     {
@@ -60,11 +66,22 @@ struct ShellFixture
         window.setContent(app.get());
         DesktopShell& shell = *app->shell();
         shell.serverService().bindAddress = QHostAddress::LocalHost;
+        shell.tokenRetryInterval = tokenRetryInterval;
         QSignalSpy ready(&shell, &DesktopShell::initialized);
         shell.start(options);
         if (!shell.isInitialized())
             ready.wait(10000);
         return shell;
+    }
+
+    // Shows the application as the window would, so that its widgets can be read and clicked,
+    // and returns the main layout the shell shows once started.
+    QWidget* showLayout()
+    {
+        app->show();
+        if (!QTest::qWaitForWindowExposed(app.get()))
+            qWarning("the window was not shown");
+        return app->findChild<QWidget*>(QStringLiteral("desktop_shell_layout"));
     }
 
     QStringList messages(const QString& category) const

@@ -29,6 +29,45 @@ void logFailure(const QString& what, const std::exception& failure)
                                 what + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
 }
 
+const QString portsText
+    = QStringLiteral("Server failed to start — no available ports found. Change the port in "
+                     "Settings or close other applications using ports %1-%2.");
+const QString settingsUnavailableText
+    = QStringLiteral("Tessaril cannot use its settings file, so it is not receiving files: %1. "
+                     "Fix the file, then start Tessaril again.");
+const QString keyringLockedText = QStringLiteral("Unlock your keyring to receive files");
+const QString tokenMissingText
+    = QStringLiteral("This desktop's access token is missing from the keyring, so no phone can "
+                     "connect. Make a new one, then pair your phones again.");
+const QString tokenUnreadableText
+    = QStringLiteral("Tessaril cannot read its access token, so it is not receiving files: %1. "
+                     "It keeps trying.");
+const QString damagedSettingsText
+    = QStringLiteral("Your settings file could not be read, so Tessaril started afresh and phones "
+                     "must pair again. The damaged file was kept as %1");
+
+QString bannerButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
+                          " border-radius: 8px; padding: 6px 14px; outline: none; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
+                          " padding: 5px 13px; }");
+}
+
+QPushButton* bannerButton(const QString& text, const QString& name, const QColor& colour,
+                          const QColor& border, const QColor& hover, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(theme::font(theme::TextStyle::bodyStrong));
+    button->setStyleSheet(
+        bannerButtonStyle().arg(colour.name(), border.name(), hover.name(), theme::accent.name()));
+    keyboard::pressOnReturn(button);
+    return button;
+}
+
 QLabel* iconLabel(Icon icon, int size, const QColor& colour, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -43,9 +82,21 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     : QWidget(parent)
     , _inputs(std::move(inputs))
     , _versionLabel(new QLabel(this))
+    , _notice(new QFrame(this))
+    , _noticeText(new QLabel(_notice))
+    , _dismissButton(bannerButton(QStringLiteral("Dismiss"), QStringLiteral("dismiss_button"),
+                                  theme::accent, theme::border, theme::accentTint, _notice))
     , _banner(new QFrame(this))
     , _bannerText(new QLabel(_banner))
-    , _openSettingsButton(new QPushButton(QStringLiteral("Open Settings"), _banner))
+    , _openSettingsButton(bannerButton(QStringLiteral("Open Settings"),
+                                       QStringLiteral("open_settings_button"), theme::danger,
+                                       theme::dangerBorder, theme::dangerTint, _banner))
+    , _unlockButton(bannerButton(QStringLiteral("Unlock Keyring"),
+                                 QStringLiteral("unlock_keyring_button"), theme::danger,
+                                 theme::dangerBorder, theme::dangerTint, _banner))
+    , _newTokenButton(bannerButton(QStringLiteral("Make New Token"),
+                                   QStringLiteral("new_token_button"), theme::danger,
+                                   theme::dangerBorder, theme::dangerTint, _banner))
     , _sidebar(new DesktopSidebar(*_inputs.clock, this))
     , _contentArea(new QVBoxLayout)
     , _receivedRefresh(std::chrono::milliseconds(100), [this] { _loadDevices(); })
@@ -83,6 +134,21 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     headerLayout->setColumnStretch(0, 1);
     headerLayout->setColumnStretch(2, 1);
 
+    _notice->setObjectName(QStringLiteral("settings_notice"));
+    _notice->setStyleSheet(QStringLiteral("#settings_notice { background: %1;"
+                                          " border-bottom: 1px solid %2; }")
+                               .arg(theme::accentTint.name(), theme::border.name()));
+    _noticeText->setObjectName(QStringLiteral("settings_notice_text"));
+    _noticeText->setWordWrap(true);
+    // The path of the kept file can be copied from here.
+    _noticeText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    theme::style(_noticeText, theme::TextStyle::body, theme::text);
+    auto* noticeLayout = new QHBoxLayout(_notice);
+    noticeLayout->setContentsMargins(20, 10, 20, 10);
+    noticeLayout->setSpacing(12);
+    noticeLayout->addWidget(_noticeText, 1);
+    noticeLayout->addWidget(_dismissButton);
+
     _banner->setObjectName(QStringLiteral("error_banner"));
     _banner->setStyleSheet(QStringLiteral("#error_banner { background: %1;"
                                           " border-bottom: 1px solid %2; }")
@@ -90,24 +156,14 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     _bannerText->setObjectName(QStringLiteral("error_banner_text"));
     _bannerText->setWordWrap(true);
     theme::style(_bannerText, theme::TextStyle::body, theme::dangerText);
-    _openSettingsButton->setObjectName(QStringLiteral("open_settings_button"));
-    _openSettingsButton->setCursor(Qt::PointingHandCursor);
-    _openSettingsButton->setFont(theme::font(theme::TextStyle::bodyStrong));
-    _openSettingsButton->setStyleSheet(
-        QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
-                       " border-radius: 8px; padding: 6px 14px; outline: none; }"
-                       "QPushButton:hover { background: %3; }"
-                       "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
-                       " padding: 5px 13px; }")
-            .arg(theme::danger.name(), theme::dangerBorder.name(), theme::dangerTint.name(),
-                 theme::accent.name()));
-    keyboard::pressOnReturn(_openSettingsButton);
     auto* bannerLayout = new QHBoxLayout(_banner);
     bannerLayout->setContentsMargins(20, 10, 20, 10);
     bannerLayout->setSpacing(12);
     bannerLayout->addWidget(iconLabel(Icon::error, 20, theme::danger, _banner));
     bannerLayout->addWidget(_bannerText, 1);
     bannerLayout->addWidget(_openSettingsButton);
+    bannerLayout->addWidget(_unlockButton);
+    bannerLayout->addWidget(_newTokenButton);
 
     _contentArea->setContentsMargins(0, 0, 0, 0);
     auto* body = new QHBoxLayout;
@@ -121,10 +177,21 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(header);
     layout->addWidget(theme::divider(Qt::Horizontal, this));
+    layout->addWidget(_notice);
     layout->addWidget(_banner);
     layout->addLayout(body, 1);
 
     connect(_openSettingsButton, &QPushButton::clicked, this, &DesktopShellLayout::_openSettings);
+    connect(_dismissButton, &QPushButton::clicked, this, [this] {
+        if (_inputs.dismissDamagedSettingsNotice)
+            _inputs.dismissDamagedSettingsNotice();
+    });
+    connect(_unlockButton, &QPushButton::clicked, this,
+            [this] { _inputs.pairingService->requestUnlock(); });
+    connect(_newTokenButton, &QPushButton::clicked, this, [this] {
+        if (_inputs.makeNewToken)
+            _inputs.makeNewToken();
+    });
     connect(_sidebar, &DesktopSidebar::navigate, this, &DesktopShellLayout::_navigate);
     connect(_sidebar, &DesktopSidebar::selectDevice, this, &DesktopShellLayout::_selectDevice);
     connect(_sidebar, &DesktopSidebar::renameDevice, this, &DesktopShellLayout::_renameDevice);
@@ -276,15 +343,7 @@ void DesktopShellLayout::_redraw()
     _versionLabel->setText(_version.isEmpty() ? QString() : QStringLiteral("v") + _version);
     _versionLabel->setVisible(!_version.isEmpty());
 
-    if (_inputs.serverError) {
-        const int first = _inputs.pairingService->port();
-        _bannerText->setText(
-            QStringLiteral("Server failed to start — no available ports found. Change the port in "
-                           "Settings or close other applications using ports %1-%2.")
-                .arg(first)
-                .arg(first + 9));
-    }
-    _banner->setVisible(_inputs.serverError.has_value());
+    _redrawBanners();
 
     _sidebar->setState(_nav, _selectedDevice ? std::optional(_selectedDevice->id) : std::nullopt,
                        _devices);
@@ -292,12 +351,42 @@ void DesktopShellLayout::_redraw()
     _orderTabStops();
 }
 
+void DesktopShellLayout::_redrawBanners()
+{
+    _noticeText->setText(
+        damagedSettingsText.arg(_inputs.damagedSettingsKeptAs.value_or(QString())));
+    _notice->setVisible(_inputs.damagedSettingsKeptAs.has_value());
+
+    using TokenKind = PairingService::TokenUnavailable::Kind;
+    const PairingService& pairing = *_inputs.pairingService;
+    const auto& settings = pairing.settingsUnavailable();
+    const auto& token = pairing.tokenUnavailable();
+    // Only the ports can be changed in Settings.
+    const bool ports = !settings && !token;
+    if (settings) {
+        _bannerText->setText(settingsUnavailableText.arg(*settings));
+    } else if (token && token->kind == TokenKind::locked) {
+        _bannerText->setText(keyringLockedText);
+    } else if (token && token->kind == TokenKind::missing) {
+        _bannerText->setText(tokenMissingText);
+    } else if (token) {
+        _bannerText->setText(tokenUnreadableText.arg(token->reason));
+    } else {
+        const int first = pairing.port();
+        _bannerText->setText(portsText.arg(first).arg(first + 9));
+    }
+    _openSettingsButton->setVisible(ports);
+    _unlockButton->setVisible(token && token->kind == TokenKind::locked);
+    _newTokenButton->setVisible(token && token->kind == TokenKind::missing);
+    _banner->setVisible(_inputs.serverError.has_value());
+}
+
 void DesktopShellLayout::_orderTabStops()
 {
-    // Top to bottom, then left to right: the banner's button, the sidebar, the screen. New
+    // Top to bottom, then left to right: the banners' buttons, the sidebar, the screen. New
     // screens and rows join the window's focus chain at its end, so the order is set again
     // after every redraw.
-    QList<QWidget*> order {_openSettingsButton};
+    QList<QWidget*> order {_dismissButton, _openSettingsButton, _unlockButton, _newTokenButton};
     order << keyboard::focusChainOf(_sidebar);
     if (_content)
         order << keyboard::focusChainOf(_content);
@@ -320,7 +409,8 @@ void DesktopShellLayout::_buildContent()
     auto* deviceView = qobject_cast<DeviceDetailView*>(_content);
     const bool keep = _contentKind == wanted
         && (wanted != Content::device
-            || (deviceView && deviceView->device().id == _selectedDevice->id));
+            || (deviceView && deviceView->device().id == _selectedDevice->id))
+        && (wanted != Content::logs || _contentServerRunning == _inputs.serverRunning);
     if (!keep) {
         // The keyboard was on the outgoing screen (its remove button, say): it goes to the
         // marked destination, rather than nowhere.
@@ -331,6 +421,7 @@ void DesktopShellLayout::_buildContent()
         delete _content;
         _content = _newContent(wanted);
         _contentKind = wanted;
+        _contentServerRunning = _inputs.serverRunning;
         _contentArea->addWidget(_content);
         _content->show();
         deviceView = qobject_cast<DeviceDetailView*>(_content);

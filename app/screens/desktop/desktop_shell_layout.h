@@ -42,8 +42,15 @@ struct LayoutInputs
     bool serverRunning = false;
     // The port the server bound; nothing when it did not start.
     std::optional<int> boundPort;
-    // Present when the server failed to start; only its presence is used.
+    // Present when the server failed to start. Its presence shows the error banner, whose words
+    // follow the cause the pairing service reports (settings, access token), else the ports.
     std::optional<QString> serverError;
+    // Where a settings file that could not be parsed was kept, until the user dismisses the
+    // notice saying so.
+    std::optional<QString> damagedSettingsKeptAs;
+    std::function<void()> dismissDamagedSettingsNotice;
+    // The user's choice when this desktop's access token is gone from the keyring.
+    std::function<void()> makeNewToken;
     // Each stores a handler in the shell; an empty handler empties the shell's slot.
     std::function<void(FileReceivedHandler)> registerFileReceivedListener;
     std::function<void(DevicePairedHandler)> registerDevicePairedListener;
@@ -80,6 +87,7 @@ private:
     void _renameDevice(PairedDevice device);
     void _deleteDevice(PairedDevice device);
     void _openSettings();
+    void _redrawBanners();
     void _onDeviceRemoved();
     void _onRepair();
     void _redraw();
@@ -95,13 +103,20 @@ private:
     QString _version;
 
     QLabel* _versionLabel;
+    QWidget* _notice;
+    QLabel* _noticeText;
+    QPushButton* _dismissButton;
     QWidget* _banner;
     QLabel* _bannerText;
     QPushButton* _openSettingsButton;
+    QPushButton* _unlockButton;
+    QPushButton* _newTokenButton;
     DesktopSidebar* _sidebar;
     QVBoxLayout* _contentArea;
     QWidget* _content = nullptr;
     std::optional<Content> _contentKind;
+    // The log screen shows the server's state as it was when the screen was made.
+    bool _contentServerRunning = false;
     // Files arriving in a burst reload the phones and redraw at most ten times a second.
     Throttle _receivedRefresh;
 };

@@ -22,10 +22,11 @@ namespace {
 const QString readyText = QStringLiteral("Ready to pair · Local network only");
 const QString notRunningText = QStringLiteral("Server not running");
 const QString stoppedTitle = QStringLiteral("Phones can't connect right now");
+// The cause (the ports, the settings file, the keyring) and what to do are told by the banner
+// at the top of the window.
 const QString stoppedExplanation
-    = QStringLiteral("Tessaril's receiving server is not running, so no phone can connect. Change "
-                     "the port in Settings or close the program that uses it, then start "
-                     "Tessaril again.");
+    = QStringLiteral("Tessaril's receiving server is not running, so no phone can connect. The "
+                     "message at the top of the window says why.");
 
 // One run of a step's text, plain or bold.
 struct Run
