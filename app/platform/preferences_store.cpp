@@ -1,6 +1,7 @@
 #include "platform/preferences_store.h"
 
-#include <QDateTime>
+#include "platform/state_file.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
@@ -34,9 +35,6 @@ std::string describe(QSettings::Status status, const QString& file)
 // How long a change made with setStringSoon may wait before it is written.
 constexpr int deferredWriteMs = 1000;
 
-// Two damaged files kept within one second get numbered names; more than this is no accident.
-constexpr int keptCopyAttempts = 100;
-
 QString systemError(const QString& path)
 {
     return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
@@ -65,17 +63,6 @@ std::optional<QString> accessProblem(const QString& path)
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
         return systemError(folder);
     return std::nullopt;
-}
-
-// A free name next to `path` that says what the file is and when it was put aside.
-QString keptCopyName(const QString& path)
-{
-    const QString stem = path + QStringLiteral(".damaged-")
-        + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString name = stem;
-    for (int attempt = 2; QFileInfo::exists(name) && attempt <= keptCopyAttempts; ++attempt)
-        name = stem + QLatin1Char('-') + QString::number(attempt);
-    return name;
 }
 
 } // namespace
@@ -166,7 +153,7 @@ std::optional<DamagedSettings> SettingsPreferencesStore::open()
 
     // QSettings would write back only what it could parse and lose the rest for good: the file
     // is kept whole under another name, and the store starts afresh.
-    const QString keptAs = keptCopyName(path);
+    const QString keptAs = damagedCopyName(path);
     QFile damaged(path);
     if (!damaged.rename(keptAs)) {
         _refusal = QStringLiteral("cannot move the damaged settings file ") + path

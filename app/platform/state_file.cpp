@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <stdexcept>
 
@@ -26,25 +27,26 @@ void writeStateFile(const QString& path, const QByteArray& content,
         throw std::runtime_error(file.errorString().toStdString());
 }
 
-QString keepDamagedCopy(const QString& path)
+QString damagedCopyName(const QString& path)
 {
     const QString stem = path + QStringLiteral(".damaged-")
         + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    // Two damaged files kept within one second get numbered names; more is no accident.
+    QString name = stem;
+    for (int attempt = 2; QFileInfo::exists(name) && attempt <= 100; ++attempt)
+        name = stem + QLatin1Char('-') + QString::number(attempt);
+    return name;
+}
+
+QString keepDamagedCopy(const QString& path)
+{
+    const QString copy = damagedCopyName(path);
     QFile original(path);
-    for (int attempt = 1; attempt < 100; ++attempt) {
-        const QString copy
-            = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
-        // QFile::copy never overwrites: a taken name makes it fail, and the next one is tried.
-        if (QFile::exists(copy))
-            continue;
-        if (original.copy(copy))
-            return copy;
-        if (!QFile::exists(copy))
-            throw std::runtime_error("cannot copy " + path.toStdString() + " to "
-                                     + copy.toStdString() + ": "
-                                     + original.errorString().toStdString());
-    }
-    throw std::runtime_error("no free name for a copy of " + path.toStdString());
+    // QFile::copy never overwrites an existing file.
+    if (!original.copy(copy))
+        throw std::runtime_error("cannot copy " + path.toStdString() + " to " + copy.toStdString()
+                                 + ": " + original.errorString().toStdString());
+    return copy;
 }
 
 } // namespace tessaril

@@ -14,9 +14,13 @@ void writeStateFile(const QString& path, const QByteArray& content,
                         | QFileDevice::WriteOwner | QFileDevice::ReadGroup
                         | QFileDevice::ReadOther);
 
-// Copies a damaged state file to "{path}.damaged-{UTC time}" next to it (yyyyMMddTHHmmssZ; "-2",
-// "-3" … appended when that name is taken) before anything replaces it, so that what the user
-// had is never lost. Returns the copy's path; throws std::runtime_error when it cannot be made.
+// A free name next to `path` for what a damaged state file held: "{path}.damaged-{UTC time}"
+// (yyyyMMddTHHmmssZ; "-2", "-3" … appended when that name is taken).
+QString damagedCopyName(const QString& path);
+
+// Copies a damaged state file to damagedCopyName() before anything replaces it, so that what the
+// user had is never lost. Returns the copy's path; throws std::runtime_error when it cannot be
+// made.
 QString keepDamagedCopy(const QString& path);
 
 inline constexpr QFileDevice::Permissions ownerOnly
