@@ -4,6 +4,8 @@
 #include "services/server_service.h"
 
 #include <QFile>
+#include <limits>
+#include <sys/statvfs.h>
 
 namespace tessaril {
 
@@ -14,6 +16,19 @@ constexpr qint64 bytesPerMegabyte = 1'048'576;
 http::Response errorResponse(int status, const std::string& error)
 {
     return http::Response::json(status, {{"error", error}});
+}
+
+// The bytes the download folder's file system can still give to a file, when it tells.
+std::optional<quint64> freeSpace(const QString& folder)
+{
+    struct statvfs status = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &status) != 0)
+        return std::nullopt;
+    const quint64 blocks = status.f_bavail;
+    const quint64 blockSize = status.f_frsize;
+    if (blockSize != 0 && blocks > std::numeric_limits<quint64>::max() / blockSize)
+        return std::numeric_limits<quint64>::max();
+    return blocks * blockSize;
 }
 
 } // namespace
@@ -82,6 +97,17 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                     .arg(limit));
         co_await service(request.drain());
         co_return errorResponse(413, "file too large");
+    }
+    // Refused before a file exists, rather than cut off with a 500 once the disk is full.
+    if (const auto declared = request.contentLength()) {
+        if (const auto free = freeSpace(_downloadFolder()); free && *declared > *free) {
+            _reason(request,
+                    QStringLiteral("Content-Length %1 exceeds free space of %2 bytes")
+                        .arg(*declared)
+                        .arg(*free));
+            co_await service(request.drain());
+            co_return errorResponse(507, "insufficient storage");
+        }
     }
 
     // A name that is no valid percent-encoding fails here, before anything is created.

@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 using namespace std::chrono_literals;
 using namespace tessaril;
@@ -131,6 +132,25 @@ struct UploadFixture
     }
 };
 
+// The body in chunked transfer coding, ended: a body whose length nobody declared.
+QByteArray chunked(const QByteArray& body)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += 65536) {
+        const QByteArray part = body.mid(at, 65536);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+quint64 freeBytes(const QString& folder)
+{
+    struct statvfs status = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &status) != 0)
+        return 0;
+    return quint64(status.f_bavail) * status.f_frsize;
+}
+
 // The download folder on a file system of the tests' own (fault_fs), which makes no unnamed
 // files, as network and removable disks do not; `source` is what lies behind it.
 struct FaultFixture : UploadFixture
@@ -158,6 +178,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("error");
+        // Without a declared length, which would be refused before anything is written.
         QTest::newRow("disk fills up mid-upload")
             << QStringLiteral("full") << qint64(3 * 1024 * 1024)
             << QStringLiteral("No space left on device");
@@ -190,7 +211,11 @@ private slots:
             QVERIFY(mount.setReadOnly(true));
         }
 
-        const HttpReply reply = fixture.upload("photo.jpg", randomBytes(size));
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("photo.jpg", std::nullopt, "Transfer-Encoding: chunked\r\n")
+                    + chunked(randomBytes(size)));
+        const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
         QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
         QVERIFY2(reply.body.contains(error.toUtf8()), reply.body);
@@ -308,8 +333,12 @@ private slots:
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
         const qint64 size = 4 * 1024 * 1024;
-        client.send(fixture.head("report.pdf", size)
-                    + randomBytes(fault == QLatin1String("full") ? size : 65536));
+        // A full disk is only met by a body whose length nobody declared.
+        if (fault == QLatin1String("full"))
+            client.send(fixture.head("report.pdf", std::nullopt, "Transfer-Encoding: chunked\r\n")
+                        + chunked(randomBytes(size)));
+        else
+            client.send(fixture.head("report.pdf", size) + randomBytes(65536));
         if (fault == QLatin1String("cut")) {
             QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
             client.socket().abort();
@@ -420,6 +449,55 @@ private slots:
         expectedAnswers.sort();
         QCOMPARE(answered, expectedAnswers);
     }
+    // A declared length the disk cannot hold is refused before anything is written, the body
+    // read to its end; what fits is saved.
+    void declaredLengthBeyondFreeSpace_data()
+    {
+        QTest::addColumn<qint64>("overFree");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one byte more than is free") << qint64(1) << 507;
+        QTest::newRow("half of what is free") << qint64(-1) << 200;
+    }
+    void declaredLengthBeyondFreeSpace()
+    {
+        QFETCH(qint64, overFree);
+        QFETCH(int, status);
+        UploadFixture fixture;
+        fixture.server.pairing.setMaxFileSizeMB(64);
+        ScratchMount mount(fixture.downloads, 1024 * 1024);
+        if (!mount.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs for the download folder (")
+                             + mount.error()
+                             + QStringLiteral("); this needs root or CAP_SYS_ADMIN")));
+        const quint64 free = freeBytes(fixture.downloads);
+        QVERIFY(free > 0);
+        const qint64 length = overFree > 0 ? qint64(free) + overFree : qint64(free / 2);
+        const QByteArray body = randomBytes(length);
+
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("movie.mp4", length) + body);
+        const HttpReply reply = client.read("POST", 30000);
+        QCOMPARE(reply.status, status);
+        const QStringList lines = fixture.server.lines(QStringLiteral("http"));
+        QCOMPARE(lines.size(), 1);
+        if (status == 507) {
+            QCOMPARE(reply.body, QByteArray("{\"error\":\"insufficient storage\"}"));
+            QCOMPARE(lines.first(),
+                     QStringLiteral("ERROR POST /receive from 127.0.0.1 -> 507 (Nms) "
+                                    "Content-Length %1 exceeds free space of %2 bytes")
+                         .arg(length)
+                         .arg(free));
+            QVERIFY(snapshot(fixture.downloads).isEmpty());
+        } else {
+            QCOMPARE(readFile(fixture.file("movie.mp4")), body);
+        }
+        // The body was read to its end: the connection carries the next request.
+        QCOMPARE(
+            client.request("GET", "/ping", {{"Authorization", fixture.server.bearer()}}).status,
+            200);
+    }
+
     // Where the file system makes no unnamed files, the upload is written under a hidden name
     // of its own, created exclusively like the final one: a link planted under that name is
     // neither followed nor changed, and the file appears under its real name only when whole.
