@@ -313,8 +313,8 @@ int main(int argc, char* argv[])
     operations.utimens = op::utimens;
     operations.chmod = op::chmod;
 
-    std::vector<char*> arguments {
-        argv[0], argv[2], const_cast<char*>("-f"), const_cast<char*>("-o"),
-        const_cast<char*>("fsname=fault_fs,subtype=fault_fs,max_threads=16")};
+    std::vector<char*> arguments {argv[0], argv[2], const_cast<char*>("-f"),
+                                  const_cast<char*>("-o"),
+                                  const_cast<char*>("fsname=fault_fs,subtype=fault_fs")};
     return fuse_main(static_cast<int>(arguments.size()), arguments.data(), &operations, nullptr);
 }
