@@ -10,6 +10,7 @@ Run through scripts/bench, which installs the tools and builds the program first
 """
 
 import argparse
+import ctypes
 import datetime
 import hashlib
 import json
@@ -222,6 +223,7 @@ class Tessaril:
         self.process = None
         self.token = None
         self.stall_file = None
+        self.unsynced = False
 
     def environment(self):
         env = {k: v for k, v in os.environ.items()
@@ -231,6 +233,8 @@ class Tessaril:
                    DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/system_bus_socket")
         if self.stall_file:
             env["TESSARIL_BENCH_STALL_PROBE"] = self.stall_file
+        if self.unsynced:
+            env["TESSARIL_BENCH_UNSYNCED_UPLOADS"] = "1"
         return env
 
     def start(self):
@@ -467,6 +471,32 @@ def small_uploads_once(server, root, count, source):
     return count / seconds
 
 
+def durable_files_reference(root, count=300):
+    """Files/s that the disk itself allows when each 4 KiB file must survive a power cut before
+    the next begins, as the program's answers do: written unnamed, fdatasync, linked under its
+    name, folder fsync. The bound of the small uploads, which come one after another."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    folder = os.path.join(root, "durable-reference")
+    os.makedirs(folder)
+    folder_fd = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    data = os.urandom(4096)
+    begin = time.monotonic()
+    for i in range(count):
+        fd = os.open(folder, os.O_TMPFILE | os.O_WRONLY, 0o644)
+        os.write(fd, data)
+        os.fdatasync(fd)
+        # AT_FDCWD, AT_SYMLINK_FOLLOW: os.link would link the /proc entry itself.
+        if libc.linkat(-100, f"/proc/self/fd/{fd}".encode(), folder_fd, f"f{i}".encode(),
+                       0x400) != 0:
+            raise OSError(ctypes.get_errno(), "linkat")
+        os.close(fd)
+        os.fsync(folder_fd)
+    rate = count / (time.monotonic() - begin)
+    os.close(folder_fd)
+    shutil.rmtree(folder)
+    return rate
+
+
 def small_uploads(report, nginx, make_tessaril, root, count, reps):
     source = os.path.join(root, "small-source")
     make_file(source, 4096)
@@ -490,8 +520,10 @@ def small_uploads(report, nginx, make_tessaril, root, count, reps):
             shutil.rmtree(tessaril.home, ignore_errors=True)
     ours, yard = rates["empty"], rates["nginx"]
     ratio = statistics.median(a / b for a, b in zip(ours, yard))
+    disk = durable_files_reference(root)
     report.add(f"{count} uploads of 4 KiB on one keep-alive connection", "uploads/s", ours, yard,
-               ">= 0.5 x nginx", ratio >= 0.5)
+               ">= 0.5 x nginx", ratio >= 0.5,
+               note=f"the disk's own limit for files synced one after another: {disk:.0f} /s")
     full_ratio = [a / b for a, b in zip(rates["full"], rates["empty"])]
     met = abs(statistics.median(full_ratio) - 1) <= 0.2
     report.add(f"{count} uploads of 4 KiB with 500 records in the history", "uploads/s",
@@ -692,6 +724,9 @@ def main():
                         help="comma-separated subset: single,concurrent,small,memory,ping,stall,"
                              "start")
     parser.add_argument("--json", help="write the figures to this file as well")
+    parser.add_argument("--unsynced", action="store_true",
+                        help="the program answers uploads without waiting for the disk "
+                             "(measures what the durable answer costs)")
     options = parser.parse_args()
     only = set(filter(None, options.only.split(",")))
     wanted = lambda name: not only or name in only
@@ -706,7 +741,9 @@ def main():
     processes = Processes()
     report = Report()
     print(f"Tessaril benchmarks, {datetime.datetime.now():%Y-%m-%d %H:%M}, "
-          f"{platform.node()}, {os.cpu_count()} cores, load before: {load_text()}", flush=True)
+          f"{platform.node()}, {os.cpu_count()} cores, load before: {load_text()}"
+          f"{', uploads answered without waiting for the disk' if options.unsynced else ''}",
+          flush=True)
     try:
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
                         "-subj", "/CN=127.0.0.1", "-keyout", f"{root}/key.pem", "-out",
@@ -716,7 +753,9 @@ def main():
         nginx.start()
 
         def make_tessaril(label):
-            return Tessaril(root, processes, options.binary, bus, label)
+            tessaril = Tessaril(root, processes, options.binary, bus, label)
+            tessaril.unsynced = options.unsynced
+            return tessaril
 
         aes = openssl_reference()
         print(f"reference: openssl speed -evp aes-128-gcm on one core, 16 KiB blocks: "

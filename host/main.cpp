@@ -98,6 +98,9 @@ int main(int argc, char* argv[])
         preferences,   secureStore, fallbackSecureStore, dataFolder, clock,       network, hostInfo,
         windowManager, notifier,    broadcaster,         launcher,   exitProcess, channels};
     tessaril::DesktopApp* app = tessaril::appMain(platform, *commandLine.start);
+    // Only the benchmark sets it, to measure what waiting for the disk before each answer costs.
+    if (qEnvironmentVariableIsSet("TESSARIL_BENCH_UNSYNCED_UPLOADS"))
+        app->shell()->serverService().syncUploads = false;
     QObject::connect(&instance, &tessaril::SingleInstance::activationRequested, app->shell(),
                      &tessaril::DesktopShell::activate);
     return QApplication::exec();

@@ -1,15 +1,11 @@
 #include "models/transfer_record.h"
 #include "services/file_name.h"
+#include "services/receive_target.h"
 #include "services/server_service.h"
 
-#include <QDir>
 #include <QFile>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
+#include <limits>
+#include <sys/statvfs.h>
 
 namespace tessaril {
 
@@ -22,100 +18,41 @@ http::Response errorResponse(int status, const std::string& error)
     return http::Response::json(status, {{"error", error}});
 }
 
-[[noreturn]] void throwErrno(const std::string& what)
+// The bytes the download folder's file system can still give to a file, when it tells.
+std::optional<quint64> freeSpace(const QString& folder)
 {
-    throw std::system_error(errno, std::generic_category(), what);
+    struct statvfs status = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &status) != 0)
+        return std::nullopt;
+    const quint64 blocks = status.f_bavail;
+    const quint64 blockSize = status.f_frsize;
+    if (blockSize != 0 && blocks > std::numeric_limits<quint64>::max() / blockSize)
+        return std::numeric_limits<quint64>::max();
+    return blocks * blockSize;
 }
 
 } // namespace
 
-// A new file in the download folder, open for writing; closed when it goes.
-class ReceiveTarget
+QString ServerService::_downloadFolder() const
 {
-public:
-    ReceiveTarget(int fd, QString path)
-        : _fd(fd)
-        , _path(std::move(path))
-    {
-    }
-    ~ReceiveTarget() { close(); }
-    ReceiveTarget(const ReceiveTarget&) = delete;
-    ReceiveTarget& operator=(const ReceiveTarget&) = delete;
-
-    const QString& path() const { return _path; }
-
-    // Straight from the socket's buffer to the file: the one copy the upload path makes.
-    void write(const QByteArray& bytes)
-    {
-        const char* data = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t written = ::write(_fd, data, static_cast<size_t>(left));
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                throwErrno("cannot write " + _path.toStdString());
-            }
-            data += written;
-            left -= written;
-        }
-    }
-
-    // The folder, or the file, may be removed while the upload is written: the bytes then went
-    // to a file without a name, and the phone must not be told that they were saved.
-    void checkStillNamed() const
-    {
-        struct stat status = {};
-        if (::fstat(_fd, &status) != 0)
-            throwErrno("cannot check " + _path.toStdString());
-        if (status.st_nlink == 0)
-            throw std::runtime_error(_path.toStdString() + " was removed while it was written");
-    }
-
-    void close()
-    {
-        if (_fd >= 0) {
-            ::close(_fd);
-            _fd = -1;
-        }
-    }
-
-    void remove()
-    {
-        close();
-        QFile::remove(_path);
-    }
-
-private:
-    int _fd;
-    QString _path;
-};
+    const QString configured = _pairingService.downloadPath();
+    return configured.isEmpty()
+        ? QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Downloads")
+        : configured;
+}
 
 std::unique_ptr<ReceiveTarget> ServerService::_createUniqueFile(const QString& name)
 {
     if (hasControlCharacter(name))
         throw std::invalid_argument("the file name holds a control character");
-    const QString configured = _pairingService.downloadPath();
-    const QString folder = configured.isEmpty()
-        ? QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Downloads")
-        : configured;
+    return ReceiveTarget::create(_downloadFolder(), name);
+}
 
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString extension = dot < 0 ? QString() : name.mid(dot);
-    for (qint64 counter = 1;; ++counter) {
-        const QString path = folder + QLatin1Char('/')
-            + (counter == 1 ? name
-                            : stem + QLatin1Char('_') + QString::number(counter) + extension);
-        // O_EXCL fails on anything that exists at the path, a link or a folder included, so an
-        // upload never follows a link and never touches a file that was there before.
-        const int fd = ::open(QFile::encodeName(path).constData(),
-                              O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd >= 0)
-            return std::make_unique<ReceiveTarget>(fd, path);
-        if (errno != EEXIST)
-            throwErrno("cannot create " + path.toStdString());
-    }
+void ServerService::_removeUploadLeftovers()
+{
+    for (const QString& name : ReceiveTarget::removeLeftovers(_downloadFolder()))
+        _log.info(QStringLiteral("server"),
+                  QStringLiteral("Removed the unfinished upload %1").arg(logSafe(name)));
 }
 
 std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& request)
@@ -161,6 +98,17 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         co_await service(request.drain());
         co_return errorResponse(413, "file too large");
     }
+    // Refused before a file exists, rather than cut off with a 500 once the disk is full.
+    if (const auto declared = request.contentLength()) {
+        if (const auto free = freeSpace(_downloadFolder()); free && *declared > *free) {
+            _reason(request,
+                    QStringLiteral("Content-Length %1 exceeds free space of %2 bytes")
+                        .arg(*declared)
+                        .arg(*free));
+            co_await service(request.drain());
+            co_return errorResponse(507, "insufficient storage");
+        }
+    }
 
     // A name that is no valid percent-encoding fails here, before anything is created.
     const QString name = lastPathComponent(
@@ -176,26 +124,17 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         target = _createUniqueFile(name);
         qint64 total = 0;
         bool tooLarge = false;
-        try {
-            while (const auto chunk = co_await service(request.readChunk())) {
-                if (tooLarge)
-                    continue;
-                total += chunk->size();
-                if (total > limit)
-                    tooLarge = true;
-                else
-                    target->write(*chunk);
-            }
-            if (!tooLarge)
-                target->checkStillNamed();
-        } catch (...) {
-            target->close();
-            throw;
+        while (const auto chunk = co_await service(request.readChunk())) {
+            if (tooLarge)
+                continue;
+            total += chunk->size();
+            if (total > limit)
+                tooLarge = true;
+            else
+                target->write(*chunk);
         }
-        target->close();
 
         if (tooLarge) {
-            target->remove();
             target.reset();
             _reason(request,
                     QStringLiteral("upload \"%1\" exceeded limit of %2 bytes mid-stream")
@@ -203,6 +142,15 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                         .arg(limit));
             co_return errorResponse(413, "file too large");
         }
+
+        // The file is named only once its bytes are on disk, and the phone is answered only once
+        // the name is too: a 200 is a file that survives a power cut. So two uploads of one name
+        // take their numbers in the order in which they finish, not in which they started.
+        if (syncUploads)
+            co_await service(target->syncData());
+        target->name();
+        if (syncUploads)
+            co_await service(target->syncFolder());
 
         const QString savedPath = target->path();
         const QString savedName = lastPathComponent(savedPath);
@@ -224,6 +172,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         // leaves no file behind.
         if (onFileReceived)
             onFileReceived(record);
+        target->keep();
         co_return http::Response::json(200,
                                        {{"success", true}, {"filename", savedName.toStdString()}});
     } catch (const std::exception& failure) {

@@ -43,6 +43,7 @@ QCoro::Task<void> ServerService::start()
         co_return;
     const QSslConfiguration tls = co_await _getSecurityContext();
     const http::Handler pipeline = _pipeline();
+    _removeUploadLeftovers();
 
     const int first = _pairingService.port();
     for (int attempt = 0; attempt < portAttempts; ++attempt) {

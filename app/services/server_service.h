@@ -53,6 +53,9 @@ public:
     // Where to listen; the IPv4 any-address except in tests.
     QHostAddress bindAddress = QHostAddress::AnyIPv4;
     http::ServerLimits limits;
+    // Whether an upload's bytes and name are on stable storage before the phone is told that it
+    // was saved; off only where the benchmark measures what that costs.
+    bool syncUploads = true;
 
     // Shared by the endpoints.
     static void _reason(http::Request& request, const QString& text);
@@ -76,8 +79,12 @@ private:
     QCoro::Task<http::Response> _handlePing(http::Request& request);
     QCoro::Task<http::Response> _handlePair(http::Request& request);
     QCoro::Task<http::Response> _handleReceive(http::Request& request);
-    // A new, empty file in the download folder named `name` or a numbered variant of it.
+    QString _downloadFolder() const;
+    // A new, empty file in the download folder that will be named `name` or a numbered variant
+    // of it once it is whole.
     std::unique_ptr<ReceiveTarget> _createUniqueFile(const QString& name);
+    // What uploads cut off by a crash left in the download folder goes at the next start.
+    void _removeUploadLeftovers();
     std::optional<PairedDevice> _resolveSender(const http::Request& request);
 
     PairingService& _pairingService;

@@ -1,4 +1,6 @@
+#include "support/fault_folder.h"
 #include "support/https_client.h"
+#include "support/open_files.h"
 #include "support/payload.h"
 #include "support/phone.h"
 #include "support/program.h"
@@ -106,6 +108,17 @@ struct Desktop
             && paired.body == QByteArray("{\"success\":true}");
     }
 
+    // Every entry of the download folder, hidden ones included, with its content.
+    QMap<QString, QByteArray> listing() const
+    {
+        QMap<QString, QByteArray> entries;
+        for (const QFileInfo& info : QDir(downloads).entryInfoList(
+                 QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            entries.insert(info.fileName(),
+                           info.isDir() ? QByteArray("<folder>") : readFile(info.filePath()));
+        return entries;
+    }
+
     QStringList downloaded() const
     {
         QStringList names = QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
@@ -167,7 +180,7 @@ private slots:
         QVERIFY(cutOff.waitForStarted(10000));
         cutOff.write(randomBytes(400000, 4));
         const QString partial = downloads + QStringLiteral("/cut.bin");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(downloads, 1, program.process().processId()), 20000);
         cutOff.kill();
         QVERIFY(cutOff.waitForFinished(10000));
         QVERIFY2(program.waitForLog("receive \"cut.bin\" failed"), program.log().constData());
@@ -235,7 +248,7 @@ private slots:
         QVERIFY(upload.waitForStarted(10000));
         upload.write(randomBytes(400000, 5));
         QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo(desktop.downloads + QStringLiteral("/movie.mp4")).size() > 0, 20000);
+            isWritingInto(desktop.downloads, 1, desktop.program.process().processId()), 20000);
 
         QCOMPARE(desktop.program.stop(), 0);
         QCOMPARE(desktop.downloaded(), QStringList());
@@ -246,6 +259,60 @@ private slots:
         QVERIFY2(httpLines(desktop.program.log()).contains(cut), desktop.program.log().constData());
         upload.kill();
         upload.waitForFinished(5000);
+    }
+    // The program killed while a file streams in (a crash, a logout, a power cut): the download
+    // folder is exactly as it was, or, where the file system makes no unnamed files, holds one
+    // hidden leftover that the next start removes.
+    void killedMidUploadLeavesTheFolderAsItWas_data()
+    {
+        QTest::addColumn<bool>("withoutUnnamedFiles");
+        QTest::newRow("file system with unnamed files") << false;
+        QTest::newRow("file system without unnamed files") << true;
+    }
+    void killedMidUploadLeavesTheFolderAsItWas()
+    {
+        QFETCH(bool, withoutUnnamedFiles);
+        Desktop desktop;
+        std::unique_ptr<FaultFolder> disk;
+        if (withoutUnnamedFiles) {
+            disk = std::make_unique<FaultFolder>(desktop.program.home() + QStringLiteral("/disk"),
+                                                 desktop.downloads);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(QStringLiteral("cannot mount the fault_fs file system: ")
+                                 + disk->error()));
+        }
+        QVERIFY(QDir().mkpath(desktop.downloads + QStringLiteral("/photos")));
+        writeFile(desktop.downloads + QStringLiteral("/big.bin"), "an earlier big.bin");
+        writeFile(desktop.downloads + QStringLiteral("/.directory"), "[Dolphin]\n");
+        const auto before = desktop.listing();
+        QVERIFY2(desktop.start(), desktop.program.log().constData());
+
+        QProcess upload;
+        desktop.phone->startStreamingUpload(upload, QStringLiteral("big.bin"));
+        QVERIFY(upload.waitForStarted(10000));
+        const QByteArray sent = randomBytes(400000, 6);
+        upload.write(sent);
+        const qint64 pid = desktop.program.process().processId();
+        QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(desktop.downloads, sent.size(), pid), 20000);
+        QCOMPARE(desktop.program.stop(SIGKILL), -1);
+        upload.kill();
+        upload.waitForFinished(5000);
+
+        auto leftBehind = before;
+        if (withoutUnnamedFiles)
+            leftBehind.insert(QStringLiteral(".big.bin.tessaril-part"), sent);
+        QCOMPARE(desktop.listing(), leftBehind);
+
+        QVERIFY(desktop.program.start());
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return desktop.program.log().count("HTTPS server listening") == 2; }, 15000),
+            desktop.program.log().constData());
+        QCOMPARE(desktop.listing(), before);
+        QCOMPARE(
+            desktop.program.log().contains("Removed the unfinished upload .big.bin.tessaril-part"),
+            withoutUnnamedFiles);
+        QCOMPARE(desktop.program.stop(), 0);
     }
 };
 

@@ -1,7 +1,10 @@
-// Uploads that go wrong on the way: a full or vanished disk, clients that lie about their body,
-// names that clash with what is already there, several uploads racing for one name. After each
-// fault the server keeps serving, nothing already saved changes, and nothing partial is left.
+// Uploads that go wrong on the way: a full, slow or vanished disk, a close that fails, clients
+// that lie about their body, names that clash with what is already there, several uploads racing
+// for one name. After each fault the server keeps serving, nothing already saved changes, and
+// nothing partial is left.
 
+#include "support/fault_folder.h"
+#include "support/open_files.h"
 #include "support/payload.h"
 #include "support/server_fixture.h"
 
@@ -12,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 using namespace std::chrono_literals;
 using namespace tessaril;
@@ -128,6 +132,38 @@ struct UploadFixture
     }
 };
 
+// The body in chunked transfer coding, ended: a body whose length nobody declared.
+QByteArray chunked(const QByteArray& body)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += 65536) {
+        const QByteArray part = body.mid(at, 65536);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+quint64 freeBytes(const QString& folder)
+{
+    struct statvfs status = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &status) != 0)
+        return 0;
+    return quint64(status.f_bavail) * status.f_frsize;
+}
+
+// The download folder on a file system of the tests' own (fault_fs), which makes no unnamed
+// files, as network and removable disks do not; `source` is what lies behind it.
+struct FaultFixture : UploadFixture
+{
+    QString source = scratch.filePath(QStringLiteral("disk"));
+    FaultFolder disk {source, downloads};
+};
+
+#define SKIP_UNLESS_MOUNTED(folder)                                                                \
+    if (!(folder).isMounted())                                                                     \
+    QSKIP(qPrintable(QStringLiteral("cannot mount the fault_fs file system (") + (folder).error()  \
+                     + QStringLiteral("); it needs /dev/fuse and root or CAP_SYS_ADMIN")))
+
 } // namespace
 
 class TestUploadFaults : public QObject
@@ -142,6 +178,7 @@ private slots:
         QTest::addColumn<QString>("fault");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("error");
+        // Without a declared length, which would be refused before anything is written.
         QTest::newRow("disk fills up mid-upload")
             << QStringLiteral("full") << qint64(3 * 1024 * 1024)
             << QStringLiteral("No space left on device");
@@ -174,7 +211,11 @@ private slots:
             QVERIFY(mount.setReadOnly(true));
         }
 
-        const HttpReply reply = fixture.upload("photo.jpg", randomBytes(size));
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("photo.jpg", std::nullopt, "Transfer-Encoding: chunked\r\n")
+                    + chunked(randomBytes(size)));
+        const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
         QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
         QVERIFY2(reply.body.contains(error.toUtf8()), reply.body);
@@ -199,8 +240,7 @@ private slots:
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
         client.send(fixture.head("vanishing.bin", body.size()) + body.left(body.size() / 2));
-        QVERIFY(
-            QTest::qWaitFor([&] { return QFile::exists(fixture.file("vanishing.bin")); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
         QVERIFY(QDir(fixture.downloads).removeRecursively());
         client.send(body.mid(body.size() / 2));
         const HttpReply reply = client.read("POST", 30000);
@@ -220,7 +260,7 @@ private slots:
             HttpsClient client(fixture.server.port());
             QVERIFY(client.connect());
             client.send(fixture.head("cut.bin", 1'000'000) + randomBytes(300'000));
-            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(fixture.file("cut.bin")); }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
             client.socket().disconnectFromHost();
             client.waitForClose();
         }
@@ -293,11 +333,14 @@ private slots:
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
         const qint64 size = 4 * 1024 * 1024;
-        client.send(fixture.head("report.pdf", size)
-                    + randomBytes(fault == QLatin1String("full") ? size : 65536));
+        // A full disk is only met by a body whose length nobody declared.
+        if (fault == QLatin1String("full"))
+            client.send(fixture.head("report.pdf", std::nullopt, "Transfer-Encoding: chunked\r\n")
+                        + chunked(randomBytes(size)));
+        else
+            client.send(fixture.head("report.pdf", size) + randomBytes(65536));
         if (fault == QLatin1String("cut")) {
-            QVERIFY(QTest::qWaitFor([&] { return QFile::exists(fixture.file("report_2.pdf")); },
-                                    10000));
+            QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
             client.socket().abort();
         } else {
             QCOMPARE(client.read("POST", 30000).status, 500);
@@ -376,11 +419,11 @@ private slots:
             clients.push_back(std::make_unique<HttpsClient>(fixture.server.port()));
             QVERIFY(clients.back()->connect());
         }
-        // Every upload has its file before any of them ends.
+        // Every upload is being written before any of them ends.
         for (int i = 0; i < count; ++i)
             clients[i]->send(fixture.head("photo.jpg", size) + payloads[i].left(size / 2));
-        QVERIFY(
-            QTest::qWaitFor([&] { return snapshot(fixture.downloads).size() == count; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return filesBeingWritten(fixture.downloads).size() == count; }, 10000));
         for (int i = count - 1; i >= 0; --i)
             clients[i]->send(payloads[i].mid(size / 2));
         QStringList answered;
@@ -405,6 +448,186 @@ private slots:
         answered.sort();
         expectedAnswers.sort();
         QCOMPARE(answered, expectedAnswers);
+    }
+    // A declared length the disk cannot hold is refused before anything is written, the body
+    // read to its end; what fits is saved.
+    void declaredLengthBeyondFreeSpace_data()
+    {
+        QTest::addColumn<qint64>("overFree");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one byte more than is free") << qint64(1) << 507;
+        QTest::newRow("half of what is free") << qint64(-1) << 200;
+    }
+    void declaredLengthBeyondFreeSpace()
+    {
+        QFETCH(qint64, overFree);
+        QFETCH(int, status);
+        UploadFixture fixture;
+        fixture.server.pairing.setMaxFileSizeMB(64);
+        ScratchMount mount(fixture.downloads, 1024 * 1024);
+        if (!mount.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs for the download folder (")
+                             + mount.error()
+                             + QStringLiteral("); this needs root or CAP_SYS_ADMIN")));
+        const quint64 free = freeBytes(fixture.downloads);
+        QVERIFY(free > 0);
+        const qint64 length = overFree > 0 ? qint64(free) + overFree : qint64(free / 2);
+        const QByteArray body = randomBytes(length);
+
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("movie.mp4", length) + body);
+        const HttpReply reply = client.read("POST", 30000);
+        QCOMPARE(reply.status, status);
+        const QStringList lines = fixture.server.lines(QStringLiteral("http"));
+        QCOMPARE(lines.size(), 1);
+        if (status == 507) {
+            QCOMPARE(reply.body, QByteArray("{\"error\":\"insufficient storage\"}"));
+            QCOMPARE(lines.first(),
+                     QStringLiteral("ERROR POST /receive from 127.0.0.1 -> 507 (Nms) "
+                                    "Content-Length %1 exceeds free space of %2 bytes")
+                         .arg(length)
+                         .arg(free));
+            QVERIFY(snapshot(fixture.downloads).isEmpty());
+        } else {
+            QCOMPARE(readFile(fixture.file("movie.mp4")), body);
+        }
+        // The body was read to its end: the connection carries the next request.
+        QCOMPARE(
+            client.request("GET", "/ping", {{"Authorization", fixture.server.bearer()}}).status,
+            200);
+    }
+
+    // Where the file system makes no unnamed files, the upload is written under a hidden name
+    // of its own, created exclusively like the final one: a link planted under that name is
+    // neither followed nor changed, and the file appears under its real name only when whole.
+    void fileSystemWithoutUnnamedFiles()
+    {
+        FaultFixture fixture;
+        SKIP_UNLESS_MOUNTED(fixture.disk);
+        const QString outside = fixture.scratch.filePath(QStringLiteral("outside.txt"));
+        writeFile(outside, "keep me");
+        writeFile(fixture.source + QStringLiteral("/photo.jpg"), "the earlier photo");
+        QVERIFY(QFile::link(outside, fixture.source + QStringLiteral("/.photo.jpg.tessaril-part")));
+        const auto before = snapshot(fixture.source);
+
+        const QByteArray body = randomBytes(400'000);
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("photo.jpg", body.size()) + body.left(200'000));
+        QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
+        auto writing = before;
+        writing.insert(QStringLiteral(".photo.jpg_2.tessaril-part"), body.left(200'000));
+        QTRY_COMPARE_WITH_TIMEOUT(snapshot(fixture.source), writing, 10000);
+
+        client.send(body.mid(200'000));
+        const HttpReply reply = client.read("POST", 30000);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("{\"success\":true,\"filename\":\"photo_2.jpg\"}"));
+        auto saved = before;
+        saved.insert(QStringLiteral("photo_2.jpg"), body);
+        QCOMPARE(snapshot(fixture.source), saved);
+        QCOMPARE(
+            QFileInfo(fixture.source + QStringLiteral("/.photo.jpg.tessaril-part")).symLinkTarget(),
+            outside);
+        QCOMPARE(readFile(outside), QByteArray("keep me"));
+    }
+
+    // What a crash left under hidden names goes at the next start; nothing else does, and a link
+    // named like a leftover is not followed.
+    void leftoversOfAnEarlierRunAreRemovedAtStart()
+    {
+        UploadFixture fixture;
+        const QString outside = fixture.scratch.filePath(QStringLiteral("outside.bin"));
+        writeFile(outside, "not ours");
+        const QDir downloads(fixture.downloads);
+        writeFile(downloads.filePath(QStringLiteral(".big.bin.tessaril-part")), "cut off");
+        writeFile(downloads.filePath(QStringLiteral(".a_2.txt.tessaril-part")), "cut off too");
+        QVERIFY(QFile::link(outside, downloads.filePath(QStringLiteral(".link.tessaril-part"))));
+        QVERIFY(downloads.mkdir(QStringLiteral(".folder.tessaril-part")));
+        writeFile(downloads.filePath(QStringLiteral("notes.tessaril-part")), "visible");
+        writeFile(downloads.filePath(QStringLiteral(".tessaril-part")), "bare");
+        writeFile(downloads.filePath(QStringLiteral(".profile")), "hidden");
+        writeFile(downloads.filePath(QStringLiteral("big.bin")), "an earlier file");
+        auto expected = snapshot(fixture.downloads);
+        expected.remove(QStringLiteral(".big.bin.tessaril-part"));
+        expected.remove(QStringLiteral(".a_2.txt.tessaril-part"));
+
+        await(fixture.server.server.stop());
+        await(fixture.server.server.start());
+        QCOMPARE(snapshot(fixture.downloads), expected);
+        QCOMPARE(readFile(outside), QByteArray("not ours"));
+        QStringList removed = fixture.server.lines(QStringLiteral("server"))
+                                  .filter(QStringLiteral("unfinished upload"));
+        removed.sort();
+        QCOMPARE(removed,
+                 (QStringList {QStringLiteral("INFO Removed the unfinished upload "
+                                              ".a_2.txt.tessaril-part"),
+                               QStringLiteral("INFO Removed the unfinished upload "
+                                              ".big.bin.tessaril-part")}));
+    }
+
+    // Closing the file is where network file systems and quotas report what the writes could
+    // not: the phone is told, and no file is left, under any name.
+    void failedCloseFailsTheUpload()
+    {
+        FaultFixture fixture;
+        SKIP_UNLESS_MOUNTED(fixture.disk);
+        writeFile(fixture.source + QStringLiteral("/earlier.bin"), "saved before");
+        const auto before = snapshot(fixture.source);
+        fixture.disk.failCloses(true);
+
+        const HttpReply reply = fixture.upload("photo.jpg", randomBytes(100'000));
+        const QString error = QStringLiteral("cannot close ") + fixture.file("photo.jpg")
+            + QStringLiteral(": Disk quota exceeded");
+        QCOMPARE(reply.status, 500);
+        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error.toUtf8() + "\"}");
+        QCOMPARE(fixture.server.lines(QStringLiteral("http")),
+                 QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 -> 500 (Nms) "
+                                             "receive \"photo.jpg\" failed: ")
+                              + error});
+        QCOMPARE(snapshot(fixture.source), before);
+
+        fixture.disk.failCloses(false);
+        QVERIFY(fixture.keepsServing());
+    }
+
+    // The phone is answered only once the file's bytes and then its name are on the disk; the
+    // waits happen off the event loop, so another phone is answered meanwhile.
+    void answerWaitsForTheDisk()
+    {
+        FaultFixture fixture;
+        SKIP_UNLESS_MOUNTED(fixture.disk);
+        fixture.disk.holdFileSyncs(true);
+        fixture.disk.holdFolderSyncs(true);
+        const QByteArray body = randomBytes(300'000);
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("held.bin", body.size()) + body);
+
+        QVERIFY2(fixture.disk.waitForJournal(QStringLiteral("fdatasync /.held.bin.tessaril-part")),
+                 qPrintable(fixture.disk.journal().join(QLatin1Char('\n'))));
+        // The bytes are not on the disk yet: the file has no name, the phone no answer.
+        QCOMPARE(snapshot(fixture.source).keys(),
+                 QStringList {QStringLiteral(".held.bin.tessaril-part")});
+        QCOMPARE(fixture.server.get("/ping", {{"Authorization", fixture.server.bearer()}}).status,
+                 200);
+        QCOMPARE(client.read("POST", 300).status, 0);
+
+        fixture.disk.holdFileSyncs(false);
+        QVERIFY2(fixture.disk.waitForJournal(QStringLiteral("fsyncdir /")),
+                 qPrintable(fixture.disk.journal().join(QLatin1Char('\n'))));
+        // Named, but the name is not on the disk yet.
+        QCOMPARE(snapshot(fixture.source).keys(), QStringList {QStringLiteral("held.bin")});
+        QCOMPARE(fixture.server.get("/ping", {{"Authorization", fixture.server.bearer()}}).status,
+                 200);
+        QCOMPARE(client.read("POST", 300).status, 0);
+
+        fixture.disk.holdFolderSyncs(false);
+        const HttpReply reply = client.read("POST", 30000);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("{\"success\":true,\"filename\":\"held.bin\"}"));
+        QCOMPARE(readFile(fixture.source + QStringLiteral("/held.bin")), body);
     }
 };
 

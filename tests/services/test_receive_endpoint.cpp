@@ -1,4 +1,5 @@
 #include "models/transfer_record.h"
+#include "support/open_files.h"
 #include "support/payload.h"
 #include "support/server_fixture.h"
 
@@ -555,6 +556,28 @@ private slots:
         QCOMPARE(fixture.records.size(), count);
     }
 
+    // A name is taken when an upload ends, not when it starts: an upload that started first but
+    // ends last gets the numbered name.
+    void namesGoInTheOrderUploadsFinish()
+    {
+        ReceiveFixture fixture;
+        const QByteArray slow = randomBytes(600000, 21);
+        const QByteArray quick = randomBytes(1000, 22);
+        HttpsClient first(fixture.port());
+        QVERIFY(first.connect());
+        first.send(fixture.head(Upload("photo.jpg", slow)) + slow.left(300000));
+        QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 20000);
+
+        HttpsClient second(fixture.port());
+        QVERIFY(second.connect());
+        QCOMPARE(fixture.send(second, Upload("photo.jpg", quick)).body,
+                 savedBody(QStringLiteral("photo.jpg")));
+        first.send(slow.mid(300000));
+        QCOMPARE(first.read("POST", 30000).body, savedBody(QStringLiteral("photo_2.jpg")));
+        QCOMPARE(fixture.content(QStringLiteral("photo.jpg")), quick);
+        QCOMPARE(fixture.content(QStringLiteral("photo_2.jpg")), slow);
+    }
+
     // A phone whose connection breaks mid-upload leaves nothing behind.
     void brokenConnectionLeavesNoFile_data()
     {
@@ -585,8 +608,9 @@ private slots:
         QVERIFY(client.connect());
         client.send(fixture.head(upload)
                     + (chunked ? chunks(body.left(mebibyte)) : body.left(mebibyte)));
-        const QString partial = fixture.downloads + QStringLiteral("/cut.bin");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 20000);
+        // A file still being written has no name: nothing in the folder looks like it arrived.
+        QVERIFY(fixture.files().isEmpty());
         if (stalls) {
             const HttpReply reply = client.read("POST", 20000);
             QCOMPARE(reply.status, 500);
@@ -627,8 +651,7 @@ private slots:
         HttpsClient client(fixture.port());
         QVERIFY(client.connect());
         client.send(fixture.head(upload) + chunks(body.left(200000)));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo(fixture.downloads + QStringLiteral("/photo.jpg")).size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 20000);
         if (breakRegistry)
             fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
         client.send(chunks(body.mid(200000)) + lastChunk);
@@ -734,8 +757,7 @@ private slots:
         HttpsClient client(fixture.port());
         QVERIFY(client.connect());
         client.send(fixture.head(upload) + body.left(mebibyte));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QFileInfo(fixture.downloads + QStringLiteral("/cut.bin")).size() > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 20000);
         await(fixture.server.stop());
         QVERIFY(fixture.files().isEmpty());
         QCOMPARE(fixture.lines(QStringLiteral("http")),

@@ -3,7 +3,9 @@
 // with AddressSanitizer too (scripts/test), where any use of the destroyed server is reported.
 
 #include "services/server_service.h"
+#include "support/fault_folder.h"
 #include "support/https_client.h"
+#include "support/open_files.h"
 #include "support/pairing_fixture.h"
 #include "support/payload.h"
 #include "support/test_identity.h"
@@ -71,13 +73,34 @@ private slots:
         InFlight fixture;
         QVERIFY(fixture.sendPart("/receive", "X-Filename: cut.bin\r\n", 4'000'000,
                                  randomBytes(300'000, 3)));
-        const QString partial = fixture.downloads + QStringLiteral("/cut.bin");
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 10000);
 
         fixture.destroyServer();
         QCOMPARE(QDir(fixture.downloads).entryList(QDir::Files | QDir::Hidden), QStringList());
         // The settings the handler worked with are still whole.
         QCOMPARE(fixture.pairing.getPairedDevices().size(), 0);
+    }
+
+    // The upload is whole and waits, on a worker thread, for a slow disk when the server goes:
+    // the wait ends later, and what resumes then touches nothing of the server.
+    void destroyedWhileAnUploadWaitsForTheDisk()
+    {
+        InFlight fixture;
+        const QString source = fixture.folder.file(QStringLiteral("disk"));
+        FaultFolder disk(source, fixture.downloads);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(QStringLiteral("cannot mount the fault_fs file system: ")
+                             + disk.error()));
+        disk.holdFileSyncs(true);
+        const QByteArray body = randomBytes(100'000, 4);
+        QVERIFY(fixture.sendPart("/receive", "X-Filename: held.bin\r\n", body.size(), body));
+        QVERIFY(disk.waitForJournal(QStringLiteral("fdatasync /.held.bin.tessaril-part")));
+
+        fixture.destroyServer();
+        disk.holdFileSyncs(false);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList(), 10000);
     }
 
     void destroyedWithAPairingInFlight()

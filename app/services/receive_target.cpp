@@ -1,0 +1,319 @@
+#include "services/receive_target.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <utility>
+
+namespace tessaril {
+
+namespace {
+
+const QString temporarySuffix = QStringLiteral(".tessaril-part");
+
+[[noreturn]] void throwErrno(int error, const QString& what, const QString& path)
+{
+    throw std::system_error(error, std::generic_category(), QString(what + path).toStdString());
+}
+
+[[noreturn]] void throwErrno(const QString& what, const QString& path)
+{
+    throwErrno(errno, what, path);
+}
+
+const QString cannotCreate = QStringLiteral("cannot create ");
+const QString cannotWrite = QStringLiteral("cannot write ");
+const QString cannotSync = QStringLiteral("cannot sync ");
+const QString cannotClose = QStringLiteral("cannot close ");
+
+// ".{name}.tessaril-part", or ".{name}_{counter}.tessaril-part" when that is taken; the name is
+// shortened where the whole would not fit in a file name.
+QString temporaryName(const QString& name, qint64 counter)
+{
+    const QString numbered = counter > 1 ? QLatin1Char('_') + QString::number(counter) : QString();
+    QString kept = name;
+    while (QFile::encodeName(QLatin1Char('.') + kept + numbered + temporarySuffix).size() > NAME_MAX
+           && !kept.isEmpty()) {
+        kept.chop(kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1);
+    }
+    return QLatin1Char('.') + kept + numbered + temporarySuffix;
+}
+
+bool isTemporaryName(const QByteArray& name)
+{
+    const QByteArray suffix = temporarySuffix.toLatin1();
+    return name.startsWith('.') && name.endsWith(suffix) && name.size() > suffix.size() + 1;
+}
+
+// Where /proc is mounted, a descriptor's file can be linked under a name without privileges;
+// linking the descriptor itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH on older kernels.
+bool canLinkThroughProc()
+{
+    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+    return available;
+}
+
+struct SyncOutcome
+{
+    int error = 0;
+    bool closing = false;
+};
+
+// Runs on a worker thread. The descriptor is a duplicate made for this job alone, so the worker
+// touches nothing that the upload handler still uses, and closing it is the job's own business.
+SyncOutcome syncAndClose(int fd, bool dataOnly)
+{
+    SyncOutcome outcome;
+    if ((dataOnly ? ::fdatasync(fd) : ::fsync(fd)) != 0)
+        outcome.error = errno;
+    // Closing is where NFS and FUSE flush what they still hold and report what failed; every
+    // close does it, a duplicate's too.
+    if (::close(fd) != 0 && outcome.error == 0)
+        outcome = {errno, true};
+    return outcome;
+}
+
+// Waiting for the disk takes from well under a millisecond to seconds (a busy disk, a network
+// file system); on the event loop it would hold back every connection and the window for that
+// long. So the wait runs on a thread of Qt's pool: the one place where the program has threads
+// of its own. The job gets a duplicate of `fd` and nothing else; the coroutine resumes on the
+// event loop and touches only its own frame there.
+QCoro::Task<void> syncOnWorker(int fd, bool dataOnly, QString path)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throwErrno(cannotSync, path);
+    const SyncOutcome outcome = co_await QtConcurrent::run(&syncAndClose, copy, dataOnly);
+    if (outcome.error != 0)
+        throwErrno(outcome.error, outcome.closing ? cannotClose : cannotSync, path);
+}
+
+} // namespace
+
+std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder, const QString& name)
+{
+    const QString firstPath = folder + QLatin1Char('/') + name;
+    const int folderFd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        throwErrno(cannotCreate, firstPath);
+    const auto fail = [&] {
+        const int error = errno;
+        ::close(folderFd);
+        throwErrno(error, cannotCreate, firstPath);
+    };
+
+    const int unnamed = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (unnamed >= 0)
+        return std::unique_ptr<ReceiveTarget>(
+            new ReceiveTarget(folderFd, unnamed, folder, name, QString()));
+    // EOPNOTSUPP: the file system cannot make unnamed files (FAT, FUSE, NFS); EISDIR: the
+    // kernel cannot.
+    if (errno != EOPNOTSUPP && errno != EISDIR)
+        fail();
+
+    for (qint64 counter = 1;; ++counter) {
+        const QString temporary = temporaryName(name, counter);
+        // O_EXCL fails on anything that exists at the path, a link or a folder included, so an
+        // upload never follows a link and never touches a file that was there before.
+        const int fd = ::openat(folderFd, QFile::encodeName(temporary).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0)
+            return std::unique_ptr<ReceiveTarget>(
+                new ReceiveTarget(folderFd, fd, folder, name, temporary));
+        if (errno != EEXIST)
+            fail();
+    }
+}
+
+ReceiveTarget::ReceiveTarget(int folderFd, int fileFd, QString folder, QString name,
+                             QString temporaryName)
+    : _folderFd(folderFd)
+    , _fd(fileFd)
+    , _folder(std::move(folder))
+    , _name(std::move(name))
+    , _temporaryName(std::move(temporaryName))
+    , _path(_folder + QLatin1Char('/') + _name)
+{
+}
+
+ReceiveTarget::~ReceiveTarget()
+{
+    if (!_kept)
+        remove();
+    _close();
+    ::close(_folderFd);
+}
+
+void ReceiveTarget::write(const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(_fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            throwErrno(cannotWrite, _path);
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+QCoro::Task<void> ReceiveTarget::syncData()
+{
+    if (!_temporaryName.isEmpty())
+        _checkStillNamed();
+    return syncOnWorker(_fd, true, _path);
+}
+
+void ReceiveTarget::name()
+{
+    if (_temporaryName.isEmpty()) {
+        _linkUnnamed();
+        // The descriptor is the only way to the unnamed file, so it is closed only once the file
+        // has its name; a close that fails takes the name back.
+        if (::close(std::exchange(_fd, -1)) != 0) {
+            const int error = errno;
+            ::unlinkat(_folderFd, QFile::encodeName(_savedName).constData(), 0);
+            _savedName.clear();
+            throwErrno(error, cannotClose, _path);
+        }
+    } else {
+        _checkStillNamed();
+        if (::close(std::exchange(_fd, -1)) != 0)
+            throwErrno(cannotClose, _path);
+        _renameTemporary();
+    }
+    _path = _folder + QLatin1Char('/') + _savedName;
+}
+
+QCoro::Task<void> ReceiveTarget::syncFolder()
+{
+    return syncOnWorker(_folderFd, false, _folder);
+}
+
+void ReceiveTarget::remove()
+{
+    _close();
+    for (QString* name : {&_savedName, &_temporaryName}) {
+        if (!name->isEmpty())
+            ::unlinkat(_folderFd, QFile::encodeName(*name).constData(), 0);
+        name->clear();
+    }
+}
+
+QString ReceiveTarget::candidate(const QString& name, qint64 counter)
+{
+    if (counter <= 1)
+        return name;
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString extension = dot < 0 ? QString() : name.mid(dot);
+    return stem + QLatin1Char('_') + QString::number(counter) + extension;
+}
+
+QStringList ReceiveTarget::removeLeftovers(const QString& folder)
+{
+    QStringList removed;
+    const int folderFd
+        = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return removed;
+    DIR* entries = ::fdopendir(folderFd);
+    if (!entries) {
+        ::close(folderFd);
+        return removed;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        if (!isTemporaryName(QByteArray(entry->d_name)))
+            continue;
+        struct stat status = {};
+        if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(status.st_mode))
+            continue;
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0)
+            removed << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(entries);
+    return removed;
+}
+
+void ReceiveTarget::_close()
+{
+    if (_fd >= 0)
+        ::close(std::exchange(_fd, -1));
+}
+
+void ReceiveTarget::_linkUnnamed()
+{
+    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(_fd);
+    for (qint64 counter = 1;; ++counter) {
+        const QString name = candidate(_name, counter);
+        const QByteArray encoded = QFile::encodeName(name);
+        // Linking fails on anything that exists under the name, a link or a folder included: the
+        // link is not followed, and nothing there is replaced.
+        const int result = canLinkThroughProc()
+            ? ::linkat(AT_FDCWD, procPath.constData(), _folderFd, encoded.constData(),
+                       AT_SYMLINK_FOLLOW)
+            : ::linkat(_fd, "", _folderFd, encoded.constData(), AT_EMPTY_PATH);
+        if (result == 0) {
+            _savedName = name;
+            return;
+        }
+        if (errno != EEXIST)
+            throwErrno(cannotCreate, _folder + QLatin1Char('/') + name);
+    }
+}
+
+void ReceiveTarget::_renameTemporary()
+{
+    const QByteArray temporary = QFile::encodeName(_temporaryName);
+    bool renameCanRefuse = true;
+    for (qint64 counter = 1;; ++counter) {
+        const QString name = candidate(_name, counter);
+        const QByteArray encoded = QFile::encodeName(name);
+        int result = -1;
+        if (renameCanRefuse) {
+            result = ::renameat2(_folderFd, temporary.constData(), _folderFd, encoded.constData(),
+                                 RENAME_NOREPLACE);
+            // Some file systems (FUSE ones among them) do not know RENAME_NOREPLACE.
+            if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+                renameCanRefuse = false;
+        }
+        // A link fails on an existing entry just as the rename would; the temporary name goes
+        // once the file has its own.
+        if (!renameCanRefuse) {
+            result = ::linkat(_folderFd, temporary.constData(), _folderFd, encoded.constData(), 0);
+            if (result == 0)
+                ::unlinkat(_folderFd, temporary.constData(), 0);
+        }
+        if (result == 0) {
+            _temporaryName.clear();
+            _savedName = name;
+            return;
+        }
+        if (errno != EEXIST)
+            throwErrno(cannotCreate, _folder + QLatin1Char('/') + name);
+    }
+}
+
+void ReceiveTarget::_checkStillNamed() const
+{
+    struct stat status = {};
+    if (::fstat(_fd, &status) != 0)
+        throwErrno(cannotWrite, _path);
+    if (status.st_nlink == 0)
+        throw std::runtime_error(_path.toStdString() + " was removed while it was written");
+}
+
+} // namespace tessaril

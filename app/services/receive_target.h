@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace tessaril {
+
+// The file of one upload in the download folder. It is written without a name, so that an
+// upload cut off by anything, a kill or a power cut included, leaves nothing that looks like a
+// received file; it gets its name only once it is whole. Where the file system cannot make
+// unnamed files, it is written under a hidden temporary name (".{name}.tessaril-part") that the
+// next start removes.
+//
+// Finishing an upload for good takes three steps, in this order: syncData(), name(),
+// syncFolder(). A target that is dropped without keep() removes whatever of it has a name.
+class ReceiveTarget
+{
+public:
+    // Opens the download folder and creates an empty file in it for `name`. Throws
+    // std::system_error ("cannot create {folder}/{name}: …") for any failure.
+    static std::unique_ptr<ReceiveTarget> create(const QString& folder, const QString& name);
+
+    ~ReceiveTarget();
+    ReceiveTarget(const ReceiveTarget&) = delete;
+    ReceiveTarget& operator=(const ReceiveTarget&) = delete;
+
+    // The saved file's path once named; until then the path it is meant to get first, which is
+    // what error texts name.
+    const QString& path() const { return _path; }
+
+    // Straight from the socket's buffer to the file: the one copy the upload path makes.
+    void write(const QByteArray& bytes);
+
+    // Waits, on a worker thread, until the file's bytes are on stable storage; then closes a
+    // duplicate of its descriptor, which is where network file systems and quotas report write
+    // errors. Throws std::system_error for either failure.
+    QCoro::Task<void> syncData();
+
+    // Gives the file its name: `name` itself, else the first free numbered variant of it
+    // (photo_2.jpg, photo_3.jpg, …). Nothing that exists is ever replaced, followed or opened.
+    // Closes the file; a failed close fails the naming and leaves no name behind.
+    void name();
+
+    // Waits, on a worker thread, until the folder's new entry is on stable storage.
+    QCoro::Task<void> syncFolder();
+
+    // The file is the user's now: nothing is removed when the target goes.
+    void keep() { _kept = true; }
+
+    // Closes the file and removes its name, if it has one; failures are ignored.
+    void remove();
+
+    // The numbered variants of `name` in the order they are tried, from the second on:
+    // photo.jpg gives photo_2.jpg, photo_3.jpg, …
+    static QString candidate(const QString& name, qint64 counter);
+
+    // Removes what uploads cut off by a crash left under hidden temporary names in `folder`:
+    // only regular files named like that, never a link or a folder. Returns their names.
+    static QStringList removeLeftovers(const QString& folder);
+
+private:
+    ReceiveTarget(int folderFd, int fileFd, QString folder, QString name, QString temporaryName);
+
+    void _close();
+    void _linkUnnamed();
+    void _renameTemporary();
+    // Fails the upload when its file was removed while it was written: the bytes would go to a
+    // file without a name, and the phone must not be told that they were saved.
+    void _checkStillNamed() const;
+
+    int _folderFd;
+    int _fd;
+    QString _folder;
+    QString _name;
+    // Empty for an unnamed file.
+    QString _temporaryName;
+    QString _path;
+    QString _savedName;
+    bool _kept = false;
+};
+
+} // namespace tessaril
