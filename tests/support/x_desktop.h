@@ -88,14 +88,19 @@ public:
                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                      QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24"),
                      QStringLiteral("--widthtype"), QStringLiteral("request")});
-        // The tray is there once some client owns the tray selection's manager window.
-        return _tray.waitForStarted(10000)
+        // The tray is there once its panel exists (it stays unmapped while it holds no icon);
+        // it takes the tray's selection while it sets the panel up, so a moment later programs
+        // find it.
+        const bool started
+            = _tray.waitForStarted(10000)
             && QTest::qWaitFor(
-                   [&] {
-                       return !windows({QStringLiteral("--classname"), QStringLiteral("trayer")})
-                                   .isEmpty();
-                   },
-                   15000);
+                  [&] {
+                      return !windows({QStringLiteral("--classname"), QStringLiteral("trayer")})
+                                  .isEmpty();
+                  },
+                  15000);
+        QTest::qWait(300);
+        return started;
     }
     void stopTray() { _stop(_tray); }
 

@@ -74,6 +74,14 @@ private:
         return _desktop.waitForWindow(program.process().processId(), title);
     }
 
+    // Start-up gives a new window its first size after it appeared; what a test does to the
+    // window must come after that.
+    bool waitFirstSize(const QString& window)
+    {
+        return QTest::qWaitFor([&] { return _desktop.geometry(window).size() == QSize(900, 600); },
+                               10000);
+    }
+
     bool waitViewable(const QString& window, bool viewable)
     {
         return QTest::qWaitFor([&] { return _desktop.isViewable(window) == viewable; }, 10000);
@@ -104,6 +112,7 @@ private slots:
         const QString window = startOn(program);
         QVERIFY2(!window.isEmpty(), program.log().constData());
         QVERIFY(waitViewable(window, true));
+        QVERIFY(waitFirstSize(window));
         // The task switcher and the window manager show the program's icon.
         const auto icon = _desktop.tool(QStringLiteral("xprop"),
                                         {QStringLiteral("-id"), window, QStringLiteral("-notype"),
@@ -137,6 +146,7 @@ private slots:
         const QString window = startOn(program);
         QVERIFY2(!window.isEmpty(), program.log().constData());
         QVERIFY(waitViewable(window, true));
+        QVERIFY(waitFirstSize(window));
         const QRect shownAt = _desktop.geometry(window);
 
         QVERIFY(_desktop.requestClose(window));
@@ -182,14 +192,14 @@ private slots:
                           QStringLiteral("--pid"), QString::number(program.process().processId()),
                           QStringLiteral("--name"), QStringLiteral("^Tessaril$")})
                 .isEmpty());
-        QVERIFY(!program.log().contains("No system tray available"));
 
         QCOMPARE(program.runAgain().exitCode, 0);
         const QString window = _desktop.waitForWindow(program.process().processId(), title);
         QVERIFY(!window.isEmpty());
         QVERIFY(waitViewable(window, true));
         QVERIFY(waitActive(window));
-        // The tray icon shows the program still runs: closing says nothing more.
+        // The tray icon shows the program still runs: closing says nothing more (the program asks
+        // whether there is a tray when the window closes).
         QVERIFY(_desktop.requestClose(window));
         QVERIFY(waitViewable(window, false));
         QTest::qWait(300);
@@ -205,6 +215,7 @@ private slots:
         QString window = startOn(program);
         QVERIFY2(!window.isEmpty(), program.log().constData());
         QVERIFY(waitViewable(window, true));
+        QVERIFY(waitFirstSize(window));
         QVERIFY(_desktop.tool(QStringLiteral("xdotool"),
                               {QStringLiteral("windowsize"), window, QStringLiteral("820"),
                                QStringLiteral("560"), QStringLiteral("windowmove"), window,
