@@ -156,6 +156,45 @@ QCoro::Task<void> PairingService::replaceMissingToken()
                                                "request; every paired phone must pair again"));
 }
 
+QCoro::Task<void> PairingService::resetPairing()
+{
+    if (_loadingToken)
+        throw std::runtime_error("the access token is being read; try again in a moment");
+    if (_token.isEmpty())
+        throw std::runtime_error(_tokenUnavailable ? _tokenUnavailable->reason.toStdString()
+                                                   : std::string("there is no access token yet"));
+    const QString token = newUuidV4();
+    const QString key = _tokenKey(deviceId());
+    _loadingToken = true;
+    try {
+        // Never into the file while the keyring keeps the old token: the keyring is read first,
+        // so the old token would come back at the next start.
+        if (_fallbackActive)
+            co_await _fallbackStore.write(key, token);
+        else
+            co_await _secureStore.write(key, token);
+    } catch (const SecureStoreLocked&) {
+        _loadingToken = false;
+        requestUnlock();
+        throw std::runtime_error("the keyring is locked; unlock it and try again");
+    } catch (const SecureStoreUnavailable& failure) {
+        _loadingToken = false;
+        throw std::runtime_error(std::string("the keyring cannot be reached (") + failure.what()
+                                 + ")");
+    } catch (...) {
+        _loadingToken = false;
+        throw;
+    }
+    _loadingToken = false;
+    _token = token;
+    // Phones paired with the old token cannot reach this computer any more; listed, they would
+    // only look as if they could.
+    savePairedDevices({});
+    LogService::instance().warn(QStringLiteral("app"),
+                                QStringLiteral("Pairing was reset at the user's request: a new "
+                                               "access token, and every paired phone removed"));
+}
+
 void PairingService::_noteLocked(const SecureStoreLocked& locked)
 {
     _tokenUnavailable

@@ -58,6 +58,10 @@ public:
     // The user's choice when the token of this identity is gone: a new one, so phones can pair
     // again. When it cannot be stored, tokenUnavailable() says why.
     QCoro::Task<void> replaceMissingToken();
+    // The user's choice to start pairing afresh: a new token, stored where the token is, and
+    // every paired phone removed; requests with the old token are refused from then on. Throws,
+    // having changed nothing, when there is no token to replace or the new one cannot be stored.
+    QCoro::Task<void> resetPairing();
     // Asks the secure store to unlock (the desktop shows its prompt).
     void requestUnlock();
 

@@ -1,5 +1,6 @@
 #include "screens/desktop/pair_new_device_view.h"
 #include "screens/desktop/status_dot.h"
+#include "support/qr_reader.h"
 #include "support/screen_fixture.h"
 
 #include <QProcess>
@@ -12,28 +13,6 @@ using namespace tessaril::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// What a phone's camera reads from `image`, decoded by zbarimg; its raw bytes as UTF-8.
-QString decode(const QImage& image)
-{
-    QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("code.png"));
-    if (!image.save(path))
-        return QStringLiteral("<image not saved>");
-    QProcess zbar;
-    zbar.start(
-        QStringLiteral("zbarimg"),
-        {QStringLiteral("--raw"), QStringLiteral("--quiet"), QStringLiteral("-Sbinary"), path});
-    if (!zbar.waitForFinished(15000)) {
-        zbar.kill();
-        zbar.waitForFinished(5000);
-        return QStringLiteral("<zbarimg did not finish>");
-    }
-    QByteArray text = zbar.readAllStandardOutput();
-    if (text.endsWith('\n'))
-        text.chop(1);
-    return QString::fromUtf8(text);
-}
 
 bool hasDarkPixel(const QImage& image)
 {

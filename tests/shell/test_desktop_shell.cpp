@@ -1,5 +1,6 @@
 #include "support/coro.h"
 #include "support/https_client.h"
+#include "support/qr_reader.h"
 #include "support/screen_fixture.h"
 #include "support/shell_fixture.h"
 #include "tray/tray_app.h"
@@ -252,6 +253,98 @@ private slots:
         QCOMPARE(shell.pairingService().token(), token);
         QVERIFY(!visible(layout, QStringLiteral("error_banner")));
         QCOMPARE(ping(static_cast<quint16>(shell.serverService().boundPort().value()), token), 200);
+    }
+
+    // The token is shared by every phone, so removing one phone revokes nothing; resetting the
+    // pairing does, for all of them at once.
+    void resetPairingRevokesEveryPhone_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("keyring");
+        // Empty when the pairing is reset.
+        QTest::addColumn<QString>("error");
+        QTest::newRow("reset") << "Reset"
+                               << "open"
+                               << "";
+        QTest::newRow("cancelled") << "Cancel"
+                                   << "open"
+                                   << "";
+        QTest::newRow("keyring locked")
+            << "Reset"
+            << "locked"
+            << "Could not reset pairing: the keyring is locked; unlock it and try again";
+        // Never into the file instead: the keyring, read first, would bring the old token back.
+        QTest::newRow("keyring gone")
+            << "Reset"
+            << "gone"
+            << "Could not reset pairing: the keyring cannot be reached (The name "
+               "org.freedesktop.secrets was not provided)";
+    }
+
+    void resetPairingRevokesEveryPhone()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, keyring);
+        QFETCH(QString, error);
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        fixture.showLayout();
+        const auto port = static_cast<quint16>(shell.serverService().boundPort().value());
+        const QString oldToken = shell.pairingService().token();
+        const int generation = shell.layoutGeneration();
+        HttpsClient phone(port);
+        QCOMPARE(phone
+                     .request("POST", "/pair",
+                              {{"Authorization", "Bearer " + oldToken.toUtf8()},
+                               {"Content-Type", "application/json"}},
+                              R"({"deviceId":"3f9a2c71-1111-4222-8333-444455556666",)"
+                              R"("deviceName":"Tab"})")
+                     .status,
+                 200);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.layoutGeneration(), generation + 1, 5000);
+        // The pairing rebuilt the layout.
+        QWidget* layout = fixture.showLayout();
+        QTest::mouseClick(button(layout, QStringLiteral("Settings")), Qt::LeftButton);
+        fixture.secure.locked = keyring == QStringLiteral("locked");
+        fixture.secure.unavailable = keyring == QStringLiteral("gone");
+        QTest::mouseClick(button(layout, QStringLiteral("Reset Pairing")), Qt::LeftButton);
+        QWidget* dialog = modalDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->objectName(), QStringLiteral("reset_pairing_dialog"));
+        QTest::mouseClick(button(dialog, answer), Qt::LeftButton);
+
+        if (answer != QStringLiteral("Reset") || !error.isEmpty()) {
+            if (error.isEmpty())
+                QTest::qWait(200);
+            else
+                QTRY_COMPARE_WITH_TIMEOUT(textOf(layout, QStringLiteral("reset_pairing_error")),
+                                          error, 5000);
+            QVERIFY(visible(layout, QStringLiteral("settings_screen")));
+            QCOMPARE(shell.pairingService().token(), oldToken);
+            QCOMPARE(shell.pairingService().getPairedDevices().size(), 1);
+            fixture.secure.locked = fixture.secure.unavailable = false;
+            QCOMPARE(ping(port, oldToken), 200);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(visible(layout, QStringLiteral("pair_new_device_view")), 5000);
+        const QString newToken = shell.pairingService().token();
+        QVERIFY(!newToken.isEmpty() && newToken != oldToken);
+        QCOMPARE(fixture.secure.secrets.value(QStringLiteral("access-token-")
+                                              + shell.pairingService().deviceId()),
+                 newToken);
+        QVERIFY(shell.pairingService().getPairedDevices().isEmpty());
+        QCOMPARE(ping(port, oldToken), 401);
+        QCOMPARE(ping(port, newToken), 200);
+
+        // The code on screen is the new one: a phone that scans it can pair.
+        QWidget* card = visible(layout, QStringLiteral("qr_card"));
+        QVERIFY(card);
+        QTRY_VERIFY_WITH_TIMEOUT(!visible(card, QStringLiteral("busy_indicator")), 5000);
+        const QString payload = decode(card->grab().toImage());
+        QVERIFY2(payload.contains(newToken), qPrintable(payload));
+        QVERIFY(fixture.messages(QStringLiteral("app"))
+                    .contains(QStringLiteral("Pairing was reset at the user's request: a new "
+                                             "access token, and every paired phone removed")));
     }
 
     void closeOnlyHides()

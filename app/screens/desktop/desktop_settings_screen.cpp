@@ -1,6 +1,7 @@
 #include "screens/desktop/desktop_settings_screen.h"
 
 #include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/device_dialogs.h"
 #include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
 #include "screens/desktop/keyboard_navigation.h"
@@ -98,6 +99,8 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     , _maxSizeController(new QLineEdit(this))
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
+    , _resetButton(new QPushButton(QStringLiteral("Reset Pairing"), this))
+    , _resetError(new QLabel(this))
 {
     focus_ring::install();
     setObjectName(QStringLiteral("settings_screen"));
@@ -116,6 +119,16 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _saveButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::primary));
     _saveButton->setFont(theme::font(theme::TextStyle::body));
     keyboard::pressOnReturn(_saveButton);
+    _resetButton->setObjectName(QStringLiteral("reset_pairing_button"));
+    _resetButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::destructive));
+    _resetButton->setFont(theme::font(theme::TextStyle::body));
+    _resetButton->setCursor(Qt::PointingHandCursor);
+    keyboard::pressOnReturn(_resetButton);
+    _resetError->setObjectName(QStringLiteral("reset_pairing_error"));
+    _resetError->setTextFormat(Qt::PlainText);
+    _resetError->setWordWrap(true);
+    theme::style(_resetError, theme::TextStyle::small, theme::danger);
+    _resetError->hide();
 
     // The scroll area and its page are see-through: the window's own background shows, as on
     // every other screen.
@@ -184,6 +197,21 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _saveButton->setDefault(true);
     saveRow->addWidget(_saveButton);
     layout->addLayout(saveRow);
+
+    layout->addWidget(theme::divider(Qt::Horizontal, column));
+    auto* resetRow = new QHBoxLayout;
+    auto* resetText = new QVBoxLayout;
+    resetText->setSpacing(2);
+    auto* resetTitle = new QLabel(QStringLiteral("Reset Pairing"), column);
+    theme::style(resetTitle, theme::TextStyle::bodyStrong, theme::text);
+    resetText->addWidget(resetTitle);
+    resetText->addWidget(smallGreyLabel(
+        QStringLiteral("Every paired phone will need to scan the new code"), column));
+    _resetError->setParent(column);
+    resetText->addWidget(_resetError);
+    resetRow->addLayout(resetText, 1);
+    resetRow->addWidget(_resetButton, 0, Qt::AlignVCenter);
+    layout->addLayout(resetRow);
     layout->addStretch(1);
 
     // Filled once, now; changes made elsewhere show the next time the screen is opened.
@@ -194,6 +222,8 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _redraw();
 
     connect(_saveButton, &QPushButton::clicked, this, &DesktopSettingsScreen::_saveSettings);
+    connect(_resetButton, &QPushButton::clicked, this,
+            [this] { confirmPairingReset(this, [this] { _resetPairing(); }); });
     connect(_launchSwitch, &QAbstractButton::clicked, this,
             [this] { _toggleLaunchAtStartup(!_launchAtStartup); });
 
@@ -317,6 +347,31 @@ void DesktopSettingsScreen::_saveSettings()
         _justSaved = false;
         _redraw();
     });
+}
+
+QCoro::Task<void> DesktopSettingsScreen::_resetPairing()
+{
+    QPointer<DesktopSettingsScreen> self(this);
+    PairingService& pairing = _pairingService;
+    _resetButton->setEnabled(false);
+    _resetError->hide();
+    QString failure;
+    try {
+        co_await pairing.resetPairing();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+        LogService::instance().warn(QStringLiteral("app"),
+                                    QStringLiteral("Could not reset pairing: ") + failure);
+    }
+    if (!self)
+        co_return;
+    _resetButton->setEnabled(true);
+    if (failure.isEmpty()) {
+        emit pairingReset();
+        co_return;
+    }
+    _resetError->setText(QStringLiteral("Could not reset pairing: ") + failure);
+    _resetError->show();
 }
 
 void DesktopSettingsScreen::_redraw()

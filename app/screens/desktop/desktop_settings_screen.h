@@ -8,6 +8,7 @@
 
 class QAbstractButton;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -16,7 +17,8 @@ namespace tessaril {
 // The settings screen: display name, download folder, port and upload limit, saved together by
 // one button (or Return anywhere on the screen), and the launch-at-login switch, which asks the
 // host at once and moves only when the host has done it. The fields are filled when the screen
-// is created and not refreshed.
+// is created and not refreshed. Below them, "Reset Pairing" makes a new access token after the
+// user confirms it.
 class DesktopSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -28,6 +30,10 @@ public:
     // Surrounding white space ignored, an optional sign, decimal digits only.
     static std::optional<qint64> parseWholeNumber(const QString& text);
 
+signals:
+    // A new token was made and every paired phone removed.
+    void pairingReset();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -38,6 +44,7 @@ private:
     QCoro::Task<void> _loadLaunchAtStartup();
     QCoro::Task<void> _toggleLaunchAtStartup(bool enabled);
     void _saveSettings();
+    QCoro::Task<void> _resetPairing();
     void _redraw();
 
     PairingService& _pairingService;
@@ -48,6 +55,8 @@ private:
     QLineEdit* _maxSizeController;
     QAbstractButton* _launchSwitch;
     QPushButton* _saveButton;
+    QPushButton* _resetButton;
+    QLabel* _resetError;
     bool _launchAtStartup = false;
     bool _justSaved = false;
 };

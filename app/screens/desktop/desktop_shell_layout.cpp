@@ -338,6 +338,15 @@ void DesktopShellLayout::_onRepair()
     _redraw();
 }
 
+void DesktopShellLayout::_onPairingReset()
+{
+    // No phone is paired any more: the pairing screen shows the new code.
+    _nav = DesktopNav::pairNew;
+    _selectedDevice.reset();
+    if (!_loadDevices())
+        _redraw();
+}
+
 void DesktopShellLayout::_redraw()
 {
     _versionLabel->setText(_version.isEmpty() ? QString() : QStringLiteral("v") + _version);
@@ -457,6 +466,8 @@ QWidget* DesktopShellLayout::_newContent(Content content)
     case Content::settings: {
         auto* screen = new DesktopSettingsScreen(*_inputs.pairingService, *_inputs.channels, this);
         screen->setObjectName(QStringLiteral("settings_screen"));
+        connect(screen, &DesktopSettingsScreen::pairingReset, this,
+                &DesktopShellLayout::_onPairingReset, Qt::QueuedConnection);
         return screen;
     }
     case Content::placeholder:

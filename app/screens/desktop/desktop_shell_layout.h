@@ -90,6 +90,7 @@ private:
     void _redrawBanners();
     void _onDeviceRemoved();
     void _onRepair();
+    void _onPairingReset();
     void _redraw();
     void _buildContent();
     void _orderTabStops();

@@ -17,6 +17,7 @@ namespace {
 
 const QString renameTitle = QStringLiteral("Rename Device");
 const QString removeTitle = QStringLiteral("Remove Device");
+const QString resetTitle = QStringLiteral("Reset Pairing");
 
 QPushButton* button(const QString& text, theme::ButtonKind kind, QWidget* parent)
 {
@@ -93,38 +94,59 @@ void askForDeviceName(QWidget* parent, const QString& currentName,
     field->setFocus(Qt::OtherFocusReason);
 }
 
-void confirmDeviceRemoval(QWidget* parent, const QString& deviceName,
-                          std::function<void()> onRemove)
+namespace {
+
+// A question whose "yes" cannot be undone: the danger-tinted `icon`, `message`, and Cancel as the
+// default button, so that Return never makes the choice by accident.
+void confirmDestructive(QWidget* parent, const QString& objectName, const QString& title, Icon icon,
+                        const QString& message, const QString& confirmText,
+                        std::function<void()> onConfirm)
 {
     auto* content = new QWidget;
-    auto* icon = new QLabel(content);
-    icon->setPixmap(iconPixmap(Icon::bin, 22, theme::danger, parent->devicePixelRatioF()));
-    icon->setFixedSize(40, 40);
-    icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }")
-                            .arg(theme::dangerTint.name()));
-    auto* message = new QLabel(
-        QStringLiteral("Remove %1? This device will need to re-pair.").arg(deviceName), content);
-    message->setObjectName(QStringLiteral("remove_device_message"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    theme::style(message, theme::TextStyle::body, theme::mutedText);
+    auto* iconLabel = new QLabel(content);
+    iconLabel->setPixmap(iconPixmap(icon, 22, theme::danger, parent->devicePixelRatioF()));
+    iconLabel->setFixedSize(40, 40);
+    iconLabel->setAlignment(Qt::AlignCenter);
+    iconLabel->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }")
+                                 .arg(theme::dangerTint.name()));
+    auto* messageLabel = new QLabel(message, content);
+    messageLabel->setObjectName(objectName + QStringLiteral("_message"));
+    messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setWordWrap(true);
+    theme::style(messageLabel, theme::TextStyle::body, theme::mutedText);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(14);
-    row->addWidget(icon, 0, Qt::AlignTop);
-    row->addWidget(message, 1);
+    row->addWidget(iconLabel, 0, Qt::AlignTop);
+    row->addWidget(messageLabel, 1);
 
     auto* cancel = button(QStringLiteral("Cancel"), theme::ButtonKind::secondary, nullptr);
-    auto* remove = button(QStringLiteral("Remove"), theme::ButtonKind::destructive, nullptr);
-    // Return keeps the phone: removing it is never the accidental choice.
+    auto* confirm = button(confirmText, theme::ButtonKind::destructive, nullptr);
     cancel->setDefault(true);
 
-    QDialog* dialog = newDialog(parent, QStringLiteral("remove_device_dialog"), removeTitle,
-                                content, cancel, remove);
+    QDialog* dialog = newDialog(parent, objectName, title, content, cancel, confirm);
     QObject::connect(dialog, &QDialog::accepted, dialog,
-                     [onRemove = std::move(onRemove)] { onRemove(); });
+                     [onConfirm = std::move(onConfirm)] { onConfirm(); });
     dialog->open();
+}
+
+} // namespace
+
+void confirmDeviceRemoval(QWidget* parent, const QString& deviceName,
+                          std::function<void()> onRemove)
+{
+    confirmDestructive(
+        parent, QStringLiteral("remove_device_dialog"), removeTitle, Icon::bin,
+        QStringLiteral("Remove %1? This device will need to re-pair.").arg(deviceName),
+        QStringLiteral("Remove"), std::move(onRemove));
+}
+
+void confirmPairingReset(QWidget* parent, std::function<void()> onReset)
+{
+    confirmDestructive(parent, QStringLiteral("reset_pairing_dialog"), resetTitle, Icon::qrCode,
+                       QStringLiteral("Make a new pairing code? Every paired phone is removed "
+                                      "and will need to scan the new code to send files again."),
+                       QStringLiteral("Reset"), std::move(onReset));
 }
 
 } // namespace tessaril

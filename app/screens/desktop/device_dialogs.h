@@ -7,7 +7,7 @@ class QWidget;
 
 namespace tessaril {
 
-// The two questions the screens ask about a paired phone. Both open a modal dialog over
+// The questions the screens ask about paired phones. Both open a modal dialog over
 // `parent`'s window and return at once; the dialog belongs to `parent`, so an answer never
 // reaches a screen that is gone.
 
@@ -19,5 +19,8 @@ void askForDeviceName(QWidget* parent, const QString& currentName,
 // "Remove Device": `onRemove` runs only when the user chooses "Remove".
 void confirmDeviceRemoval(QWidget* parent, const QString& deviceName,
                           std::function<void()> onRemove);
+
+// "Reset Pairing": `onReset` runs only when the user chooses "Reset".
+void confirmPairingReset(QWidget* parent, std::function<void()> onReset);
 
 } // namespace tessaril
