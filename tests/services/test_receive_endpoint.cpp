@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QTest>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace tessaril;
@@ -263,6 +264,32 @@ private slots:
             << QStringList() << true;
         QTest::newRow("limit 0, one byte chunked")
             << qint64(0) << Upload("one.txt", "x", true) << 413 << tooLarge
+            << logged("WARN", "413 (Nms) upload \"one.txt\" exceeded limit of 0 bytes mid-stream")
+            << QStringList() << true;
+        // The setting is kept as typed: where its bytes would not fit in 64 bits there is no
+        // limit, and a negative one takes only empty files.
+        QTest::newRow("limit 8,796,093,022,208 MB, past the largest number of bytes")
+            << qint64(8'796'093'022'208) << Upload("photo.jpg", randomBytes(300000, 13)) << 200
+            << savedBody(QStringLiteral("photo.jpg"))
+            << logged("INFO", "200 (Nms) saved \"photo.jpg\" (300000 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("photo.jpg")} << true;
+        QTest::newRow("limit of the largest 64-bit number, chunked body")
+            << std::numeric_limits<qint64>::max()
+            << Upload("photo.jpg", randomBytes(300000, 14), true) << 200
+            << savedBody(QStringLiteral("photo.jpg"))
+            << logged("INFO", "200 (Nms) saved \"photo.jpg\" (300000 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("photo.jpg")} << true;
+        QTest::newRow("negative limit, empty body")
+            << qint64(-1) << Upload("empty.txt", QByteArray()) << 200
+            << savedBody(QStringLiteral("empty.txt"))
+            << logged("INFO", "200 (Nms) saved \"empty.txt\" (0 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("empty.txt")} << true;
+        QTest::newRow("negative limit, one byte declared")
+            << qint64(-1) << Upload("one.txt", "x") << 413 << tooLarge
+            << logged("WARN", "413 (Nms) Content-Length 1 exceeds limit of 0 bytes")
+            << QStringList() << true;
+        QTest::newRow("most negative limit, one byte chunked")
+            << std::numeric_limits<qint64>::min() << Upload("one.txt", "x", true) << 413 << tooLarge
             << logged("WARN", "413 (Nms) upload \"one.txt\" exceeded limit of 0 bytes mid-stream")
             << QStringList() << true;
         QTest::newRow("size checked before the name")
@@ -863,6 +890,64 @@ private slots:
         QCOMPARE(fixture.lines(QStringLiteral("http")).first(),
                  QStringLiteral("WARN POST /receive from 127.0.0.1 dev=3f9a2c71 -> 413 (Nms) "
                                 "Content-Length 2097152 exceeds limit of 1048576 bytes"));
+    }
+
+    // Lengths no phone could send, declared against limits near the largest number: the limit
+    // refuses what is over it, and past it the free space does. The phone waits for "100
+    // Continue", so the refusal comes without a body.
+    void declaredLengthAgainstTheLargestLimits_data()
+    {
+        QTest::addColumn<qint64>("limitMB");
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        const auto overFree = [](const char* length) {
+            return QStringLiteral("Content-Length %1 exceeds free space of ")
+                .arg(QLatin1String(length));
+        };
+        QTest::newRow("largest whole limit, one byte over it")
+            << qint64(8'796'093'022'207) << QByteArray("9223372036853727233") << 413
+            << QStringLiteral("Content-Length 9223372036853727233 exceeds limit of "
+                              "9223372036853727232 bytes");
+        QTest::newRow("largest whole limit, met")
+            << qint64(8'796'093'022'207) << QByteArray("9223372036853727232") << 507
+            << overFree("9223372036853727232");
+        QTest::newRow("limit 8,796,093,022,208 MB, the largest 64-bit length")
+            << qint64(8'796'093'022'208) << QByteArray("9223372036854775807") << 507
+            << overFree("9223372036854775807");
+        QTest::newRow("largest 64-bit limit, the largest unsigned length")
+            << std::numeric_limits<qint64>::max() << QByteArray("18446744073709551615") << 507
+            << overFree("18446744073709551615");
+        QTest::newRow("negative limit")
+            << qint64(-8'796'093'022'208) << QByteArray("1") << 413
+            << QStringLiteral("Content-Length 1 exceeds limit of 0 bytes");
+    }
+    void declaredLengthAgainstTheLargestLimits()
+    {
+        QFETCH(qint64, limitMB);
+        QFETCH(QByteArray, length);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        ReceiveFixture fixture;
+        fixture.pairing.setMaxFileSizeMB(limitMB);
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        client.send(requestHead("/receive",
+                                {{"Authorization", fixture.bearer()},
+                                 {"X-Device-Id", phoneId.toUtf8()},
+                                 {"X-Filename", "huge.bin"},
+                                 {"Expect", "100-continue"},
+                                 {"Content-Length", length}}));
+        const HttpReply reply = client.read();
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body,
+                 QByteArray(status == 413 ? "{\"error\":\"file too large\"}"
+                                          : "{\"error\":\"insufficient storage\"}"));
+        const QStringList lines = fixture.lines(QStringLiteral("http"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("-> %1 (Nms) ").arg(status) + reason),
+                 qPrintable(lines.first()));
+        QVERIFY(fixture.files().isEmpty());
     }
 
     // curl waits for "100 Continue" far longer than it is allowed to run here: it only finishes
