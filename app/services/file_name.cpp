@@ -1,6 +1,9 @@
 #include "services/file_name.h"
 
+#include "services/control_characters.h"
+
 #include <QStringDecoder>
+#include <algorithm>
 #include <stdexcept>
 
 namespace tessaril {
@@ -54,8 +57,7 @@ QString lastPathComponent(const QString& name)
 bool hasControlCharacter(const QString& name)
 {
     return std::any_of(name.begin(), name.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7f
-            || (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+        return isControlCharacter(c.unicode()) || isBidiControl(c.unicode());
     });
 }
 

@@ -13,7 +13,8 @@ QString decodeUriComponent(const QByteArray& encoded);
 // The text after the last "/", so that a sent name can never name a folder.
 QString lastPathComponent(const QString& name);
 
-// Whether the name holds a control character (NUL included), which no saved file may carry.
+// Whether the name holds a control character (NUL included) or a bidirectional control, which
+// no saved file may carry.
 bool hasControlCharacter(const QString& name);
 
 } // namespace tessaril

@@ -396,6 +396,12 @@ private slots:
         row("%2Ftmp%2Fc.txt", {QStringLiteral("c.txt")});
         row("a\\b.txt", {QStringLiteral("a\\b.txt")});
         row("100%25.txt", {QStringLiteral("100%.txt")});
+        // Neighbours of the bidirectional controls are ordinary characters of names: a narrow
+        // no-break space, and the joiner inside an emoji.
+        row("a%E2%80%AFb.txt", {QStringLiteral("a\u202fb.txt"), QStringLiteral("a\u202fb_2.txt")});
+        row("%F0%9F%91%A9%E2%80%8D%F0%9F%91%A7.jpg",
+            {QStringLiteral("\U0001F469\u200D\U0001F467.jpg"),
+             QStringLiteral("\U0001F469\u200D\U0001F467_2.jpg")});
         // The folder itself and its parent exist under these names: the counter takes over.
         row(".", {QStringLiteral("_2."), QStringLiteral("_3.")});
         row("..", {QStringLiteral("._2."), QStringLiteral("._3.")});
@@ -469,8 +475,9 @@ private slots:
         QCOMPARE(fixture.phoneLastSeen(), std::optional<LocalDateTime>(fixture.clock.now()));
     }
 
-    // A control character never reaches the file system. The body is left unread, so the
-    // connection must close: its bytes, here a whole request, are never served.
+    // A control character, or a bidirectional one, never reaches the file system. The body is
+    // left unread, so the connection must close: its bytes, here a whole request, are never
+    // served.
     void controlCharacterInNameCreatesNothing_data()
     {
         QTest::addColumn<QByteArray>("header");
@@ -485,6 +492,22 @@ private slots:
         QTest::newRow("escape") << QByteArray("%1B%5B31m.txt") << QStringLiteral("\\x1b[31m.txt");
         QTest::newRow("delete") << QByteArray("a%7F.txt") << QStringLiteral("a\\x7f.txt");
         QTest::newRow("C1 next line") << QByteArray("a%C2%85.txt") << QStringLiteral("a\\x85.txt");
+        // Invisible, they turn the text around them: this one is a program that displays as
+        // "invexe.jpg".
+        QTest::newRow("right-to-left override")
+            << QByteArray("inv%E2%80%AEgpj.exe") << QStringLiteral("inv\\u202egpj.exe");
+        QTest::newRow("arabic letter mark")
+            << QByteArray("a%D8%9Cb.txt") << QStringLiteral("a\\u061cb.txt");
+        QTest::newRow("left-to-right mark")
+            << QByteArray("%E2%80%8Ea.txt") << QStringLiteral("\\u200ea.txt");
+        QTest::newRow("right-to-left mark")
+            << QByteArray("a%E2%80%8F.txt") << QStringLiteral("a\\u200f.txt");
+        QTest::newRow("left-to-right embedding")
+            << QByteArray("%E2%80%AAa.txt") << QStringLiteral("\\u202aa.txt");
+        QTest::newRow("left-to-right isolate")
+            << QByteArray("a%E2%81%A6b.txt") << QStringLiteral("a\\u2066b.txt");
+        QTest::newRow("pop directional isolate")
+            << QByteArray("a%E2%81%A9.txt") << QStringLiteral("a\\u2069.txt");
     }
     void controlCharacterInNameCreatesNothing()
     {
