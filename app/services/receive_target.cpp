@@ -1,5 +1,7 @@
 #include "services/receive_target.h"
 
+#include "services/file_name.h"
+
 #include <QCoroFuture>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -34,17 +36,21 @@ const QString cannotWrite = QStringLiteral("cannot write ");
 const QString cannotSync = QStringLiteral("cannot sync ");
 const QString cannotClose = QStringLiteral("cannot close ");
 
+// The longest name, in bytes, that the file system of the open folder takes.
+qsizetype nameMaxOf(int folderFd)
+{
+    const long limit = ::fpathconf(folderFd, _PC_NAME_MAX);
+    // -1: no limit, or none that the system can tell; the common one is then the best guess.
+    return limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX);
+}
+
 // ".{name}.tessaril-part", or ".{name}_{counter}.tessaril-part" when that is taken; the name is
-// shortened where the whole would not fit in a file name.
-QString temporaryName(const QString& name, qint64 counter)
+// shortened where the whole would not fit the folder's limit.
+QString temporaryName(const QString& name, qint64 counter, qsizetype nameMax)
 {
     const QString numbered = counter > 1 ? QLatin1Char('_') + QString::number(counter) : QString();
-    QString kept = name;
-    while (QFile::encodeName(QLatin1Char('.') + kept + numbered + temporarySuffix).size() > NAME_MAX
-           && !kept.isEmpty()) {
-        kept.chop(kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1);
-    }
-    return QLatin1Char('.') + kept + numbered + temporarySuffix;
+    const qsizetype room = nameMax - 1 - utf8Size(numbered) - utf8Size(temporarySuffix);
+    return QLatin1Char('.') + fitToBytes(name, room) + numbered + temporarySuffix;
 }
 
 bool isTemporaryName(const QByteArray& name)
@@ -105,6 +111,7 @@ std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder, cons
         = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
         throwErrno(cannotCreate, firstPath);
+    const qsizetype nameMax = nameMaxOf(folderFd);
     const auto fail = [&] {
         const int error = errno;
         ::close(folderFd);
@@ -114,29 +121,30 @@ std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder, cons
     const int unnamed = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (unnamed >= 0)
         return std::unique_ptr<ReceiveTarget>(
-            new ReceiveTarget(folderFd, unnamed, folder, name, QString()));
+            new ReceiveTarget(folderFd, nameMax, unnamed, folder, name, QString()));
     // EOPNOTSUPP: the file system cannot make unnamed files (FAT, FUSE, NFS); EISDIR: the
     // kernel cannot.
     if (errno != EOPNOTSUPP && errno != EISDIR)
         fail();
 
     for (qint64 counter = 1;; ++counter) {
-        const QString temporary = temporaryName(name, counter);
+        const QString temporary = temporaryName(name, counter, nameMax);
         // O_EXCL fails on anything that exists at the path, a link or a folder included, so an
         // upload never follows a link and never touches a file that was there before.
         const int fd = ::openat(folderFd, QFile::encodeName(temporary).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0)
             return std::unique_ptr<ReceiveTarget>(
-                new ReceiveTarget(folderFd, fd, folder, name, temporary));
+                new ReceiveTarget(folderFd, nameMax, fd, folder, name, temporary));
         if (errno != EEXIST)
             fail();
     }
 }
 
-ReceiveTarget::ReceiveTarget(int folderFd, int fileFd, QString folder, QString name,
-                             QString temporaryName)
+ReceiveTarget::ReceiveTarget(int folderFd, qsizetype nameMax, int fileFd, QString folder,
+                             QString name, QString temporaryName)
     : _folderFd(folderFd)
+    , _nameMax(nameMax)
     , _fd(fileFd)
     , _folder(std::move(folder))
     , _name(std::move(name))
@@ -212,16 +220,6 @@ void ReceiveTarget::remove()
     }
 }
 
-QString ReceiveTarget::candidate(const QString& name, qint64 counter)
-{
-    if (counter <= 1)
-        return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString extension = dot < 0 ? QString() : name.mid(dot);
-    return stem + QLatin1Char('_') + QString::number(counter) + extension;
-}
-
 QStringList ReceiveTarget::removeLeftovers(const QString& folder)
 {
     QStringList removed;
@@ -258,7 +256,7 @@ void ReceiveTarget::_linkUnnamed()
 {
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(_fd);
     for (qint64 counter = 1;; ++counter) {
-        const QString name = candidate(_name, counter);
+        const QString name = numberedName(_name, counter, _nameMax);
         const QByteArray encoded = QFile::encodeName(name);
         // Linking fails on anything that exists under the name, a link or a folder included: the
         // link is not followed, and nothing there is replaced.
@@ -280,7 +278,7 @@ void ReceiveTarget::_renameTemporary()
     const QByteArray temporary = QFile::encodeName(_temporaryName);
     bool renameCanRefuse = true;
     for (qint64 counter = 1;; ++counter) {
-        const QString name = candidate(_name, counter);
+        const QString name = numberedName(_name, counter, _nameMax);
         const QByteArray encoded = QFile::encodeName(name);
         int result = -1;
         if (renameCanRefuse) {

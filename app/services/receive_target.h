@@ -12,7 +12,8 @@ namespace tessaril {
 // upload cut off by anything, a kill or a power cut included, leaves nothing that looks like a
 // received file; it gets its name only once it is whole. Where the file system cannot make
 // unnamed files, it is written under a hidden temporary name (".{name}.tessaril-part") that the
-// next start removes.
+// next start removes. Every name it gives, the temporary one too, fits the folder's limit on the
+// length of a name.
 //
 // Finishing an upload for good takes three steps, in this order: syncData(), name(),
 // syncFolder(). A target that is dropped without keep() removes whatever of it has a name.
@@ -40,7 +41,8 @@ public:
     QCoro::Task<void> syncData();
 
     // Gives the file its name: `name` itself, else the first free numbered variant of it
-    // (photo_2.jpg, photo_3.jpg, …). Nothing that exists is ever replaced, followed or opened.
+    // (photo_2.jpg, photo_3.jpg, …), each shortened where the folder's limit requires it (see
+    // numberedName). Nothing that exists is ever replaced, followed or opened.
     // Closes the file; a failed close fails the naming and leaves no name behind.
     void name();
 
@@ -53,16 +55,13 @@ public:
     // Closes the file and removes its name, if it has one; failures are ignored.
     void remove();
 
-    // The numbered variants of `name` in the order they are tried, from the second on:
-    // photo.jpg gives photo_2.jpg, photo_3.jpg, …
-    static QString candidate(const QString& name, qint64 counter);
-
     // Removes what uploads cut off by a crash left under hidden temporary names in `folder`:
     // only regular files named like that, never a link or a folder. Returns their names.
     static QStringList removeLeftovers(const QString& folder);
 
 private:
-    ReceiveTarget(int folderFd, int fileFd, QString folder, QString name, QString temporaryName);
+    ReceiveTarget(int folderFd, qsizetype nameMax, int fileFd, QString folder, QString name,
+                  QString temporaryName);
 
     void _close();
     void _linkUnnamed();
@@ -72,6 +71,8 @@ private:
     void _checkStillNamed() const;
 
     int _folderFd;
+    // The longest name, in bytes, that the folder's file system takes.
+    qsizetype _nameMax;
     int _fd;
     QString _folder;
     QString _name;

@@ -9,7 +9,9 @@
 #include "support/server_fixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -155,8 +157,14 @@ quint64 freeBytes(const QString& folder)
 // files, as network and removable disks do not; `source` is what lies behind it.
 struct FaultFixture : UploadFixture
 {
+    // With `nameMax`, the disk takes names of at most that many bytes.
+    explicit FaultFixture(int nameMax = 0)
+        : disk(source, downloads, nameMax)
+    {
+    }
+
     QString source = scratch.filePath(QStringLiteral("disk"));
-    FaultFolder disk {source, downloads};
+    FaultFolder disk;
 };
 
 #define SKIP_UNLESS_MOUNTED(folder)                                                                \
@@ -565,6 +573,67 @@ private slots:
                                               ".a_2.txt.tessaril-part"),
                                QStringLiteral("INFO Removed the unfinished upload "
                                               ".big.bin.tessaril-part")}));
+    }
+
+    // A name longer than the download folder takes loses the end of its stem until it fits the
+    // limit that the folder's file system tells: 255 bytes on most, 143 on eCryptfs. The hidden
+    // name the file is written under fits as well, and nothing of it is left.
+    void longNamesFitTheFolder_data()
+    {
+        QTest::addColumn<int>("nameMax"); // 0: the disk's own, 255 bytes
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QStringList>("saved");
+        const auto a = [](qsizetype count) {
+            return QString(count, QLatin1Char('a'));
+        };
+        const QString cjk(1, QChar(0x4e2d));
+        QTest::newRow("255-byte name, names of 255 bytes")
+            << 0 << a(251) + QStringLiteral(".txt")
+            << QStringList {a(251) + QStringLiteral(".txt"), a(249) + QStringLiteral("_2.txt")};
+        QTest::newRow("255-byte name, names of 143 bytes")
+            << 143 << a(251) + QStringLiteral(".txt")
+            << QStringList {a(139) + QStringLiteral(".txt"), a(137) + QStringLiteral("_2.txt")};
+        QTest::newRow("86 CJK characters and .pdf, names of 143 bytes")
+            << 143 << cjk.repeated(86) + QStringLiteral(".pdf")
+            << QStringList {cjk.repeated(46) + QStringLiteral(".pdf"),
+                            cjk.repeated(45) + QStringLiteral("_2.pdf")};
+    }
+    void longNamesFitTheFolder()
+    {
+        QFETCH(int, nameMax);
+        QFETCH(QString, sent);
+        QFETCH(QStringList, saved);
+        FaultFixture fixture(nameMax);
+        SKIP_UNLESS_MOUNTED(fixture.disk);
+        const qsizetype limit = nameMax > 0 ? nameMax : 255;
+        const QString suffix = QStringLiteral(".tessaril-part");
+        QStringList expected;
+        for (const QString& name : std::as_const(saved)) {
+            const QByteArray body = randomBytes(300'000);
+            HttpsClient client(fixture.server.port());
+            QVERIFY(client.connect());
+            client.send(fixture.head(QUrl::toPercentEncoding(sent), body.size())
+                        + body.left(150'000));
+            QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
+            const QStringList hidden = QStringList(snapshot(fixture.source).keys())
+                                           .filter(QRegularExpression(QStringLiteral("^\\.")));
+            QCOMPARE(hidden.size(), 1);
+            const QString temporary = hidden.first();
+            QVERIFY2(temporary.toUtf8().size() <= limit, qPrintable(temporary));
+            QVERIFY2(temporary.endsWith(suffix)
+                         && sent.startsWith(temporary.mid(1).chopped(suffix.size())),
+                     qPrintable(temporary));
+
+            client.send(body.mid(150'000));
+            const HttpReply reply = client.read("POST", 30000);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(QString::fromUtf8(reply.body),
+                     QStringLiteral("{\"success\":true,\"filename\":\"%1\"}").arg(name));
+            QCOMPARE(readFile(fixture.source + QLatin1Char('/') + name), body);
+            expected << name;
+        }
+        expected.sort();
+        QCOMPARE(QStringList(snapshot(fixture.source).keys()), expected);
     }
 
     // Closing the file is where network file systems and quotas report what the writes could

@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
+#include <QUrl>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
@@ -407,6 +408,40 @@ private slots:
         row("..", {QStringLiteral("._2."), QStringLiteral("._3.")});
         row("x/..", {QStringLiteral("._2.")});
         row("%2E%2E", {QStringLiteral("._2.")});
+
+        // Names longer than the folder takes (255 bytes) lose the end of their stem, on whole
+        // characters, so that the number and the extension still fit.
+        const auto named = [](const char* row, const QString& name, QStringList saved) {
+            QTest::newRow(row) << std::optional<QByteArray>(QUrl::toPercentEncoding(name)) << saved;
+        };
+        const auto a = [](qsizetype count) {
+            return QString(count, QLatin1Char('a'));
+        };
+        const auto e = [](qsizetype count) {
+            return QString(count, QLatin1Char('e'));
+        };
+        const QString cjk(1, QChar(0x4e2d));
+        const QString emoji = QStringLiteral("\U0001F600");
+        named("255-byte name sent three times", a(251) + QStringLiteral(".txt"),
+              {a(251) + QStringLiteral(".txt"), a(249) + QStringLiteral("_2.txt"),
+               a(249) + QStringLiteral("_3.txt")});
+        named("86 CJK characters and .pdf", cjk.repeated(86) + QStringLiteral(".pdf"),
+              {cjk.repeated(83) + QStringLiteral(".pdf"),
+               cjk.repeated(83) + QStringLiteral("_2.pdf")});
+        named("one extension of 300 bytes", QLatin1Char('.') + e(299),
+              {QLatin1Char('.') + e(254), QLatin1Char('.') + e(252) + QStringLiteral("_2")});
+        named("extension with no room for the stem beside it", QStringLiteral("photo.") + e(260),
+              {QStringLiteral("photo.") + e(249),
+               QStringLiteral("photo.") + e(247) + QStringLiteral("_2")});
+        named("255 bytes ending in a 2-byte character", a(249) + QStringLiteral("\u00e9.txt"),
+              {a(249) + QStringLiteral("\u00e9.txt"), a(249) + QStringLiteral("_2.txt")});
+        named("255 bytes ending in a 3-byte character", a(248) + cjk + QStringLiteral(".txt"),
+              {a(248) + cjk + QStringLiteral(".txt"), a(248) + QStringLiteral("_2.txt")});
+        named("255 bytes ending in a surrogate pair", a(247) + emoji + QStringLiteral(".txt"),
+              {a(247) + emoji + QStringLiteral(".txt"), a(247) + QStringLiteral("_2.txt")});
+        named("surrogate pairs cut at the limit", emoji.repeated(64) + QStringLiteral(".txt"),
+              {emoji.repeated(62) + QStringLiteral(".txt"),
+               emoji.repeated(62) + QStringLiteral("_2.txt")});
     }
     void savedNames()
     {
