@@ -5,8 +5,28 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tessaril {
+
+// A failure of the download folder's file system. what() names the full path, for the log; the
+// phone is told only the file's name (phoneText()), never where this desktop keeps its files.
+class ReceiveFileError : public std::runtime_error
+{
+public:
+    ReceiveFileError(const std::string& logged, std::string told)
+        : std::runtime_error(logged)
+        , _told(std::move(told))
+    {
+    }
+
+    const std::string& phoneText() const { return _told; }
+
+private:
+    std::string _told;
+};
 
 // The file of one upload in the download folder. It is written without a name, so that an
 // upload cut off by anything, a kill or a power cut included, leaves nothing that looks like a
@@ -21,7 +41,8 @@ class ReceiveTarget
 {
 public:
     // Opens the download folder and creates an empty file in it for `name`. Throws
-    // std::system_error ("cannot create {folder}/{name}: …") for any failure.
+    // ReceiveFileError ("cannot create {folder}/{name}: …") for any failure, as every other
+    // operation does for its own.
     static std::unique_ptr<ReceiveTarget> create(const QString& folder, const QString& name);
 
     ~ReceiveTarget();
@@ -37,7 +58,7 @@ public:
 
     // Waits, on a worker thread, until the file's bytes are on stable storage; then closes a
     // duplicate of its descriptor, which is where network file systems and quotas report write
-    // errors. Throws std::system_error for either failure.
+    // errors.
     QCoro::Task<void> syncData();
 
     // Gives the file its name: `name` itself, else the first free numbered variant of it
@@ -78,6 +99,8 @@ private:
     QString _name;
     // Empty for an unnamed file.
     QString _temporaryName;
+    // The name that error texts give: the first one the file is meant to get, then its own.
+    QString _shownName;
     QString _path;
     QString _savedName;
     bool _kept = false;

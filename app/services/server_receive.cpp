@@ -196,9 +196,11 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                 QStringLiteral("receive \"%1\" failed: %2").arg(logSafe(name), logSafe(error)));
         if (target)
             target->remove();
+        // The log names the file's full path; the phone learns nothing of this desktop's folders.
+        const auto* fileError = dynamic_cast<const ReceiveFileError*>(&failure);
+        const std::string told = fileError ? fileError->phoneText() : std::string(failure.what());
         // The rest of the body is not read: the connection closes after this answer.
-        http::Response response
-            = errorResponse(500, "failed to process file: " + error.toStdString());
+        http::Response response = errorResponse(500, "failed to process file: " + told);
         response.headers.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
         co_return response;
     }

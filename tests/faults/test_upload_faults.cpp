@@ -181,26 +181,29 @@ class TestUploadFaults : public QObject
 private slots:
     // The download folder fails under the server; every row ends with a 500, no file from the
     // failed upload, the earlier file unchanged, and a working server once the folder is back.
+    // The phone is told what failed and the file's name; only the log says where it was.
     void downloadFolderFails_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("error");
         // Without a declared length, which would be refused before anything is written.
         QTest::newRow("disk fills up mid-upload")
-            << QStringLiteral("full") << qint64(3 * 1024 * 1024)
+            << QStringLiteral("full") << qint64(3 * 1024 * 1024) << QStringLiteral("cannot write ")
             << QStringLiteral("No space left on device");
         QTest::newRow("folder removed while running")
-            << QStringLiteral("removed") << qint64(4096)
+            << QStringLiteral("removed") << qint64(4096) << QStringLiteral("cannot create ")
             << QStringLiteral("No such file or directory");
         QTest::newRow("folder remounted read-only while running")
-            << QStringLiteral("read-only") << qint64(4096)
+            << QStringLiteral("read-only") << qint64(4096) << QStringLiteral("cannot create ")
             << QStringLiteral("Read-only file system");
     }
     void downloadFolderFails()
     {
         QFETCH(QString, fault);
         QFETCH(qint64, size);
+        QFETCH(QString, what);
         QFETCH(QString, error);
         UploadFixture fixture;
         ScratchMount mount(fixture.downloads, 1024 * 1024);
@@ -225,9 +228,11 @@ private slots:
                     + chunked(randomBytes(size)));
         const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
-        QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
-        QVERIFY2(reply.body.contains(error.toUtf8()), reply.body);
-        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"photo.jpg\" failed: ")));
+        QCOMPARE(QString::fromUtf8(reply.body),
+                 QStringLiteral("{\"error\":\"failed to process file: ") + what
+                     + QStringLiteral("photo.jpg: ") + error + QStringLiteral("\"}"));
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"photo.jpg\" failed: ") + what
+                                       + fixture.file("photo.jpg") + QStringLiteral(": ") + error));
 
         if (fault == QLatin1String("removed")) {
             QVERIFY(snapshot(fixture.downloads).isEmpty());
@@ -253,8 +258,13 @@ private slots:
         client.send(body.mid(body.size() / 2));
         const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
-        QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
-        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"vanishing.bin\" failed: ")));
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot create vanishing.bin: "
+                            "No such file or directory\"}"));
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"vanishing.bin\" failed: cannot "
+                                                      "create ")
+                                       + fixture.file("vanishing.bin")
+                                       + QStringLiteral(": No such file or directory")));
         QVERIFY(!QFile::exists(fixture.downloads));
         QVERIFY(QDir().mkpath(fixture.downloads));
         QVERIFY(fixture.keepsServing());
@@ -647,14 +657,15 @@ private slots:
         fixture.disk.failCloses(true);
 
         const HttpReply reply = fixture.upload("photo.jpg", randomBytes(100'000));
-        const QString error = QStringLiteral("cannot close ") + fixture.file("photo.jpg")
-            + QStringLiteral(": Disk quota exceeded");
         QCOMPARE(reply.status, 500);
-        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error.toUtf8() + "\"}");
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot close photo.jpg: Disk "
+                            "quota exceeded\"}"));
         QCOMPARE(fixture.server.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 -> 500 (Nms) "
-                                             "receive \"photo.jpg\" failed: ")
-                              + error});
+                                             "receive \"photo.jpg\" failed: cannot close ")
+                              + fixture.file("photo.jpg")
+                              + QStringLiteral(": Disk quota exceeded")});
         QCOMPARE(snapshot(fixture.source), before);
 
         fixture.disk.failCloses(false);

@@ -772,13 +772,15 @@ private slots:
         QVERIFY(client.connect());
         const HttpReply reply = fixture.send(client, Upload("photo.jpg", randomBytes(100000, 9)));
         QCOMPARE(reply.status, 500);
-        const QByteArray error
-            = "cannot create " + missing.toUtf8() + "/photo.jpg: No such file or directory";
-        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error + "\"}");
+        // The phone learns the file's name, never where this desktop keeps its files.
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot create photo.jpg: No "
+                            "such file or directory\"}"));
         QCOMPARE(fixture.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
-                                             "500 (Nms) receive \"photo.jpg\" failed: ")
-                              + QString::fromUtf8(error)});
+                                             "500 (Nms) receive \"photo.jpg\" failed: cannot "
+                                             "create ")
+                              + missing + QStringLiteral("/photo.jpg: No such file or directory")});
         QVERIFY(client.waitForClose());
         QCOMPARE(fixture.besideDownloads(), QStringList {QStringLiteral("Downloads")});
         QVERIFY(fixture.records.isEmpty());
@@ -818,14 +820,15 @@ private slots:
             reply = fixture.send(client, Upload("photo.jpg", randomBytes(300000, 11)));
             QVERIFY(client.waitForClose());
         }
-        const QString error = QStringLiteral("cannot write ") + fixture.downloads
-            + QStringLiteral("/photo.jpg: File too large");
         QCOMPARE(reply.status, 500);
-        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error.toUtf8() + "\"}");
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot write photo.jpg: File "
+                            "too large\"}"));
         QCOMPARE(fixture.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
-                                             "500 (Nms) receive \"photo.jpg\" failed: ")
-                              + error});
+                                             "500 (Nms) receive \"photo.jpg\" failed: cannot "
+                                             "write ")
+                              + fixture.downloads + QStringLiteral("/photo.jpg: File too large")});
         QVERIFY(fixture.files().isEmpty());
         QVERIFY(fixture.records.isEmpty());
     }
