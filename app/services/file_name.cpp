@@ -1,6 +1,9 @@
 #include "services/file_name.h"
 
+#include "services/control_characters.h"
+
 #include <QStringDecoder>
+#include <algorithm>
 #include <stdexcept>
 
 namespace tessaril {
@@ -16,6 +19,26 @@ int hexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+// Where the character that starts at `at` ends: a surrogate pair is one character.
+qsizetype characterEnd(QStringView text, qsizetype at)
+{
+    const bool pair
+        = text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate();
+    return at + (pair ? 2 : 1);
+}
+
+// The bytes of the character that starts at `at`, in UTF-8. A lone surrogate, which no decoded
+// name holds, is counted as the replacement character that an encoder writes for it.
+qsizetype characterSize(QStringView text, qsizetype at)
+{
+    const char16_t u = text.at(at).unicode();
+    if (u < 0x80)
+        return 1;
+    if (u < 0x800)
+        return 2;
+    return characterEnd(text, at) - at == 2 ? 4 : 3;
 }
 
 } // namespace
@@ -54,9 +77,46 @@ QString lastPathComponent(const QString& name)
 bool hasControlCharacter(const QString& name)
 {
     return std::any_of(name.begin(), name.end(), [](QChar c) {
-        return c.unicode() < 0x20 || c.unicode() == 0x7f
-            || (c.unicode() >= 0x80 && c.unicode() < 0xa0);
+        return isControlCharacter(c.unicode()) || isBidiControl(c.unicode());
     });
+}
+
+qsizetype utf8Size(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype at = 0; at < text.size(); at = characterEnd(text, at))
+        bytes += characterSize(text, at);
+    return bytes;
+}
+
+QString fitToBytes(const QString& text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        bytes += characterSize(text, end);
+        if (bytes > maxBytes)
+            break;
+        end = characterEnd(text, end);
+    }
+    return text.left(end);
+}
+
+QString numberedName(const QString& name, qint64 counter, qsizetype maxBytes)
+{
+    const QString number = counter > 1 ? QLatin1Char('_') + QString::number(counter) : QString();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    QString stem = dot < 0 ? name : name.left(dot);
+    QString extension = dot < 0 ? QString() : name.mid(dot);
+    const qsizetype fixed = utf8Size(number) + utf8Size(extension);
+    if (utf8Size(stem) + fixed <= maxBytes)
+        return stem + number + extension;
+    const qsizetype firstCharacter = stem.isEmpty() ? 0 : characterSize(stem, 0);
+    if (fixed + firstCharacter > maxBytes) {
+        stem = name;
+        extension.clear();
+    }
+    return fitToBytes(stem, maxBytes - utf8Size(number) - utf8Size(extension)) + number + extension;
 }
 
 } // namespace tessaril

@@ -1,5 +1,7 @@
 #include "services/log_service.h"
 
+#include "services/control_characters.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
@@ -38,8 +40,12 @@ QString logSafe(const QString& text)
             safe += QStringLiteral("\\r");
         else if (u == u'\t')
             safe += QStringLiteral("\\t");
-        else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x2028 || u == 0x2029)
+        else if (isControlCharacter(u))
             safe += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+        // Line and paragraph separators break a line; bidirectional controls turn what follows
+        // around, so that a name would read other than it is.
+        else if (u == 0x2028 || u == 0x2029 || isBidiControl(u))
+            safe += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
         else
             safe += c;
     }

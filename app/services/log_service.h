@@ -34,7 +34,8 @@ struct LogEntry
 };
 
 // Text that came from the network, made safe for a log line: control characters are written as
-// escapes (\n, \t, \x1b …), so that one entry always stays one line.
+// escapes (\n, \t, \x1b …), so that one entry always stays one line, and so are the line
+// separators and the bidirectional controls (\u2028, \u202e …), so that it reads as it is.
 QString logSafe(const QString& text);
 
 // The application's one log: the latest 1,000 entries in memory for the log screen, and every

@@ -1,5 +1,7 @@
 #include "services/receive_target.h"
 
+#include "services/file_name.h"
+
 #include <QCoroFuture>
 #include <QFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -19,32 +21,51 @@ namespace {
 
 const QString temporarySuffix = QStringLiteral(".tessaril-part");
 
-[[noreturn]] void throwErrno(int error, const QString& what, const QString& path)
-{
-    throw std::system_error(error, std::generic_category(), QString(what + path).toStdString());
-}
-
-[[noreturn]] void throwErrno(const QString& what, const QString& path)
-{
-    throwErrno(errno, what, path);
-}
-
 const QString cannotCreate = QStringLiteral("cannot create ");
 const QString cannotWrite = QStringLiteral("cannot write ");
 const QString cannotSync = QStringLiteral("cannot sync ");
 const QString cannotClose = QStringLiteral("cannot close ");
+const QString wasRemoved = QStringLiteral(" was removed while it was written");
+const QString theDownloadFolder = QStringLiteral("the download folder");
+
+// Where a failure happened: a file in the download folder, or the folder itself (no name).
+struct Place
+{
+    QString folder;
+    QString name;
+
+    QString path() const { return name.isEmpty() ? folder : folder + QLatin1Char('/') + name; }
+    QString told() const { return name.isEmpty() ? theDownloadFolder : name; }
+};
+
+[[noreturn]] void fail(int error, const QString& what, const Place& place)
+{
+    const QString reason
+        = QStringLiteral(": ") + QString::fromStdString(std::generic_category().message(error));
+    throw ReceiveFileError(QString(what + place.path() + reason).toStdString(),
+                           QString(what + place.told() + reason).toStdString());
+}
+
+[[noreturn]] void fail(const QString& what, const Place& place)
+{
+    fail(errno, what, place);
+}
+
+// The longest name, in bytes, that the file system of the open folder takes.
+qsizetype nameMaxOf(int folderFd)
+{
+    const long limit = ::fpathconf(folderFd, _PC_NAME_MAX);
+    // -1: no limit, or none that the system can tell; the common one is then the best guess.
+    return limit > 0 ? qsizetype(limit) : qsizetype(NAME_MAX);
+}
 
 // ".{name}.tessaril-part", or ".{name}_{counter}.tessaril-part" when that is taken; the name is
-// shortened where the whole would not fit in a file name.
-QString temporaryName(const QString& name, qint64 counter)
+// shortened where the whole would not fit the folder's limit.
+QString temporaryName(const QString& name, qint64 counter, qsizetype nameMax)
 {
     const QString numbered = counter > 1 ? QLatin1Char('_') + QString::number(counter) : QString();
-    QString kept = name;
-    while (QFile::encodeName(QLatin1Char('.') + kept + numbered + temporarySuffix).size() > NAME_MAX
-           && !kept.isEmpty()) {
-        kept.chop(kept.size() >= 2 && kept.back().isLowSurrogate() ? 2 : 1);
-    }
-    return QLatin1Char('.') + kept + numbered + temporarySuffix;
+    const qsizetype room = nameMax - 1 - utf8Size(numbered) - utf8Size(temporarySuffix);
+    return QLatin1Char('.') + fitToBytes(name, room) + numbered + temporarySuffix;
 }
 
 bool isTemporaryName(const QByteArray& name)
@@ -86,62 +107,64 @@ SyncOutcome syncAndClose(int fd, bool dataOnly)
 // long. So the wait runs on a thread of Qt's pool: the one place where the program has threads
 // of its own. The job gets a duplicate of `fd` and nothing else; the coroutine resumes on the
 // event loop and touches only its own frame there.
-QCoro::Task<void> syncOnWorker(int fd, bool dataOnly, QString path)
+QCoro::Task<void> syncOnWorker(int fd, bool dataOnly, Place place)
 {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0)
-        throwErrno(cannotSync, path);
+        fail(cannotSync, place);
     const SyncOutcome outcome = co_await QtConcurrent::run(&syncAndClose, copy, dataOnly);
     if (outcome.error != 0)
-        throwErrno(outcome.error, outcome.closing ? cannotClose : cannotSync, path);
+        fail(outcome.error, outcome.closing ? cannotClose : cannotSync, place);
 }
 
 } // namespace
 
 std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder, const QString& name)
 {
-    const QString firstPath = folder + QLatin1Char('/') + name;
     const int folderFd
         = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
-        throwErrno(cannotCreate, firstPath);
-    const auto fail = [&] {
+        fail(cannotCreate, {folder, name});
+    const qsizetype nameMax = nameMaxOf(folderFd);
+    const auto failCreating = [&] {
         const int error = errno;
         ::close(folderFd);
-        throwErrno(error, cannotCreate, firstPath);
+        fail(error, cannotCreate, {folder, numberedName(name, 1, nameMax)});
     };
 
     const int unnamed = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
     if (unnamed >= 0)
         return std::unique_ptr<ReceiveTarget>(
-            new ReceiveTarget(folderFd, unnamed, folder, name, QString()));
+            new ReceiveTarget(folderFd, nameMax, unnamed, folder, name, QString()));
     // EOPNOTSUPP: the file system cannot make unnamed files (FAT, FUSE, NFS); EISDIR: the
     // kernel cannot.
     if (errno != EOPNOTSUPP && errno != EISDIR)
-        fail();
+        failCreating();
 
     for (qint64 counter = 1;; ++counter) {
-        const QString temporary = temporaryName(name, counter);
+        const QString temporary = temporaryName(name, counter, nameMax);
         // O_EXCL fails on anything that exists at the path, a link or a folder included, so an
         // upload never follows a link and never touches a file that was there before.
         const int fd = ::openat(folderFd, QFile::encodeName(temporary).constData(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0)
             return std::unique_ptr<ReceiveTarget>(
-                new ReceiveTarget(folderFd, fd, folder, name, temporary));
+                new ReceiveTarget(folderFd, nameMax, fd, folder, name, temporary));
         if (errno != EEXIST)
-            fail();
+            failCreating();
     }
 }
 
-ReceiveTarget::ReceiveTarget(int folderFd, int fileFd, QString folder, QString name,
-                             QString temporaryName)
+ReceiveTarget::ReceiveTarget(int folderFd, qsizetype nameMax, int fileFd, QString folder,
+                             QString name, QString temporaryName)
     : _folderFd(folderFd)
+    , _nameMax(nameMax)
     , _fd(fileFd)
     , _folder(std::move(folder))
     , _name(std::move(name))
     , _temporaryName(std::move(temporaryName))
-    , _path(_folder + QLatin1Char('/') + _name)
+    , _shownName(numberedName(_name, 1, _nameMax))
+    , _path(_folder + QLatin1Char('/') + _shownName)
 {
 }
 
@@ -162,7 +185,7 @@ void ReceiveTarget::write(const QByteArray& bytes)
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            throwErrno(cannotWrite, _path);
+            fail(cannotWrite, {_folder, _shownName});
         }
         data += written;
         left -= written;
@@ -173,7 +196,7 @@ QCoro::Task<void> ReceiveTarget::syncData()
 {
     if (!_temporaryName.isEmpty())
         _checkStillNamed();
-    return syncOnWorker(_fd, true, _path);
+    return syncOnWorker(_fd, true, {_folder, _shownName});
 }
 
 void ReceiveTarget::name()
@@ -186,20 +209,21 @@ void ReceiveTarget::name()
             const int error = errno;
             ::unlinkat(_folderFd, QFile::encodeName(_savedName).constData(), 0);
             _savedName.clear();
-            throwErrno(error, cannotClose, _path);
+            fail(error, cannotClose, {_folder, _shownName});
         }
     } else {
         _checkStillNamed();
         if (::close(std::exchange(_fd, -1)) != 0)
-            throwErrno(cannotClose, _path);
+            fail(cannotClose, {_folder, _shownName});
         _renameTemporary();
     }
+    _shownName = _savedName;
     _path = _folder + QLatin1Char('/') + _savedName;
 }
 
 QCoro::Task<void> ReceiveTarget::syncFolder()
 {
-    return syncOnWorker(_folderFd, false, _folder);
+    return syncOnWorker(_folderFd, false, {_folder, QString()});
 }
 
 void ReceiveTarget::remove()
@@ -210,16 +234,6 @@ void ReceiveTarget::remove()
             ::unlinkat(_folderFd, QFile::encodeName(*name).constData(), 0);
         name->clear();
     }
-}
-
-QString ReceiveTarget::candidate(const QString& name, qint64 counter)
-{
-    if (counter <= 1)
-        return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString extension = dot < 0 ? QString() : name.mid(dot);
-    return stem + QLatin1Char('_') + QString::number(counter) + extension;
 }
 
 QStringList ReceiveTarget::removeLeftovers(const QString& folder)
@@ -258,7 +272,7 @@ void ReceiveTarget::_linkUnnamed()
 {
     const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(_fd);
     for (qint64 counter = 1;; ++counter) {
-        const QString name = candidate(_name, counter);
+        const QString name = numberedName(_name, counter, _nameMax);
         const QByteArray encoded = QFile::encodeName(name);
         // Linking fails on anything that exists under the name, a link or a folder included: the
         // link is not followed, and nothing there is replaced.
@@ -271,7 +285,7 @@ void ReceiveTarget::_linkUnnamed()
             return;
         }
         if (errno != EEXIST)
-            throwErrno(cannotCreate, _folder + QLatin1Char('/') + name);
+            fail(cannotCreate, {_folder, name});
     }
 }
 
@@ -280,7 +294,7 @@ void ReceiveTarget::_renameTemporary()
     const QByteArray temporary = QFile::encodeName(_temporaryName);
     bool renameCanRefuse = true;
     for (qint64 counter = 1;; ++counter) {
-        const QString name = candidate(_name, counter);
+        const QString name = numberedName(_name, counter, _nameMax);
         const QByteArray encoded = QFile::encodeName(name);
         int result = -1;
         if (renameCanRefuse) {
@@ -303,7 +317,7 @@ void ReceiveTarget::_renameTemporary()
             return;
         }
         if (errno != EEXIST)
-            throwErrno(cannotCreate, _folder + QLatin1Char('/') + name);
+            fail(cannotCreate, {_folder, name});
     }
 }
 
@@ -311,9 +325,10 @@ void ReceiveTarget::_checkStillNamed() const
 {
     struct stat status = {};
     if (::fstat(_fd, &status) != 0)
-        throwErrno(cannotWrite, _path);
+        fail(cannotWrite, {_folder, _shownName});
     if (status.st_nlink == 0)
-        throw std::runtime_error(_path.toStdString() + " was removed while it was written");
+        throw ReceiveFileError(QString(_path + wasRemoved).toStdString(),
+                               QString(_shownName + wasRemoved).toStdString());
 }
 
 } // namespace tessaril

@@ -5,14 +5,35 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tessaril {
+
+// A failure of the download folder's file system. what() names the full path, for the log; the
+// phone is told only the file's name (phoneText()), never where this desktop keeps its files.
+class ReceiveFileError : public std::runtime_error
+{
+public:
+    ReceiveFileError(const std::string& logged, std::string told)
+        : std::runtime_error(logged)
+        , _told(std::move(told))
+    {
+    }
+
+    const std::string& phoneText() const { return _told; }
+
+private:
+    std::string _told;
+};
 
 // The file of one upload in the download folder. It is written without a name, so that an
 // upload cut off by anything, a kill or a power cut included, leaves nothing that looks like a
 // received file; it gets its name only once it is whole. Where the file system cannot make
 // unnamed files, it is written under a hidden temporary name (".{name}.tessaril-part") that the
-// next start removes.
+// next start removes. Every name it gives, the temporary one too, fits the folder's limit on the
+// length of a name.
 //
 // Finishing an upload for good takes three steps, in this order: syncData(), name(),
 // syncFolder(). A target that is dropped without keep() removes whatever of it has a name.
@@ -20,7 +41,8 @@ class ReceiveTarget
 {
 public:
     // Opens the download folder and creates an empty file in it for `name`. Throws
-    // std::system_error ("cannot create {folder}/{name}: …") for any failure.
+    // ReceiveFileError ("cannot create {folder}/{name}: …") for any failure, as every other
+    // operation does for its own.
     static std::unique_ptr<ReceiveTarget> create(const QString& folder, const QString& name);
 
     ~ReceiveTarget();
@@ -36,11 +58,12 @@ public:
 
     // Waits, on a worker thread, until the file's bytes are on stable storage; then closes a
     // duplicate of its descriptor, which is where network file systems and quotas report write
-    // errors. Throws std::system_error for either failure.
+    // errors.
     QCoro::Task<void> syncData();
 
     // Gives the file its name: `name` itself, else the first free numbered variant of it
-    // (photo_2.jpg, photo_3.jpg, …). Nothing that exists is ever replaced, followed or opened.
+    // (photo_2.jpg, photo_3.jpg, …), each shortened where the folder's limit requires it (see
+    // numberedName). Nothing that exists is ever replaced, followed or opened.
     // Closes the file; a failed close fails the naming and leaves no name behind.
     void name();
 
@@ -53,16 +76,13 @@ public:
     // Closes the file and removes its name, if it has one; failures are ignored.
     void remove();
 
-    // The numbered variants of `name` in the order they are tried, from the second on:
-    // photo.jpg gives photo_2.jpg, photo_3.jpg, …
-    static QString candidate(const QString& name, qint64 counter);
-
     // Removes what uploads cut off by a crash left under hidden temporary names in `folder`:
     // only regular files named like that, never a link or a folder. Returns their names.
     static QStringList removeLeftovers(const QString& folder);
 
 private:
-    ReceiveTarget(int folderFd, int fileFd, QString folder, QString name, QString temporaryName);
+    ReceiveTarget(int folderFd, qsizetype nameMax, int fileFd, QString folder, QString name,
+                  QString temporaryName);
 
     void _close();
     void _linkUnnamed();
@@ -72,11 +92,15 @@ private:
     void _checkStillNamed() const;
 
     int _folderFd;
+    // The longest name, in bytes, that the folder's file system takes.
+    qsizetype _nameMax;
     int _fd;
     QString _folder;
     QString _name;
     // Empty for an unnamed file.
     QString _temporaryName;
+    // The name that error texts give: the first one the file is meant to get, then its own.
+    QString _shownName;
     QString _path;
     QString _savedName;
     bool _kept = false;

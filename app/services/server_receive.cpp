@@ -13,6 +13,18 @@ namespace {
 
 constexpr qint64 bytesPerMegabyte = 1'048'576;
 
+// The upload limit in bytes for the setting in megabytes. The setting is stored as typed: one so
+// large that the bytes would not fit in 64 bits means no practical limit, and a negative one
+// means that only empty files are taken.
+qint64 uploadLimitBytes(qint64 megabytes)
+{
+    if (megabytes < 0)
+        return 0;
+    if (megabytes > std::numeric_limits<qint64>::max() / bytesPerMegabyte)
+        return std::numeric_limits<qint64>::max();
+    return megabytes * bytesPerMegabyte;
+}
+
 http::Response errorResponse(int status, const std::string& error)
 {
     return http::Response::json(status, {{"error", error}});
@@ -88,7 +100,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     }
     _updateLastSeen(request);
 
-    const qint64 limit = _pairingService.maxFileSizeMB() * bytesPerMegabyte;
+    const qint64 limit = uploadLimitBytes(_pairingService.maxFileSizeMB());
     if (const auto declared = request.contentLength();
         declared && static_cast<qint64>(std::min<quint64>(*declared, INT64_MAX)) > limit) {
         _reason(request,
@@ -127,11 +139,14 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         while (const auto chunk = co_await service(request.readChunk())) {
             if (tooLarge)
                 continue;
-            total += chunk->size();
-            if (total > limit)
+            // Compared before it is added, so that a limit near the largest number cannot
+            // overflow the total.
+            if (chunk->size() > limit - total) {
                 tooLarge = true;
-            else
-                target->write(*chunk);
+                continue;
+            }
+            total += chunk->size();
+            target->write(*chunk);
         }
 
         if (tooLarge) {
@@ -181,9 +196,11 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                 QStringLiteral("receive \"%1\" failed: %2").arg(logSafe(name), logSafe(error)));
         if (target)
             target->remove();
+        // The log names the file's full path; the phone learns nothing of this desktop's folders.
+        const auto* fileError = dynamic_cast<const ReceiveFileError*>(&failure);
+        const std::string told = fileError ? fileError->phoneText() : std::string(failure.what());
         // The rest of the body is not read: the connection closes after this answer.
-        http::Response response
-            = errorResponse(500, "failed to process file: " + error.toStdString());
+        http::Response response = errorResponse(500, "failed to process file: " + told);
         response.headers.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
         co_return response;
     }

@@ -6,7 +6,9 @@
 // - --hold-file-sync FILE, --hold-folder-sync FILE: a sync of a file, or of a folder, waits
 //   while FILE exists (at most 60 s), as on a slow disk;
 // - --fail-close-while FILE: closing a file fails with "Disk quota exceeded" while FILE exists,
-//   as NFS reports a quota that was reached after the writes.
+//   as NFS reports a quota that was reached after the writes;
+// - --name-max BYTES: names longer than BYTES are refused with "File name too long", and the
+//   file system says so when asked for its limit, as eCryptfs does with 143 bytes.
 //
 // Usage: fault_fs SOURCE MOUNTPOINT [options]. Runs until it is sent SIGTERM, then unmounts.
 
@@ -15,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +39,8 @@ struct Settings
     std::string holdFileSync;
     std::string holdFolderSync;
     std::string failCloseWhile;
+    // 0: the source folder's own limit.
+    std::size_t nameMax = 0;
 };
 
 Settings settings;
@@ -73,6 +78,13 @@ void holdWhile(const std::string& path)
 int result(int returned)
 {
     return returned < 0 ? -errno : returned;
+}
+
+// Whether the last component of a path that is to be created is longer than the limit.
+bool tooLong(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return settings.nameMax > 0 && std::strlen(slash ? slash + 1 : path) > settings.nameMax;
 }
 
 // The operations, named as libfuse names them.
@@ -131,6 +143,8 @@ int readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int mkdir(const char* path, mode_t mode)
 {
+    if (tooLong(path))
+        return -ENAMETOOLONG;
     return result(::mkdirat(settings.source, relative(path).c_str(), mode));
 }
 
@@ -148,6 +162,8 @@ int rename(const char* from, const char* to, unsigned int flags)
 {
     if (flags != 0)
         return -EINVAL;
+    if (tooLong(to))
+        return -ENAMETOOLONG;
     note("rename " + std::string(from) + " " + to);
     return result(
         ::renameat(settings.source, relative(from).c_str(), settings.source, relative(to).c_str()));
@@ -155,6 +171,8 @@ int rename(const char* from, const char* to, unsigned int flags)
 
 int link(const char* from, const char* to)
 {
+    if (tooLong(to))
+        return -ENAMETOOLONG;
     note("link " + std::string(from) + " " + to);
     return result(::linkat(settings.source, relative(from).c_str(), settings.source,
                            relative(to).c_str(), 0));
@@ -183,6 +201,8 @@ int open(const char* path, fuse_file_info* file)
 
 int create(const char* path, mode_t mode, fuse_file_info* file)
 {
+    if (tooLong(path))
+        return -ENAMETOOLONG;
     const int fd = ::openat(settings.source, relative(path).c_str(), file->flags, mode);
     if (fd < 0)
         return -errno;
@@ -204,7 +224,10 @@ int write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_
 
 int statfs(const char*, struct statvfs* status)
 {
-    return result(::fstatvfs(settings.source, status));
+    const int done = result(::fstatvfs(settings.source, status));
+    if (done == 0 && settings.nameMax > 0)
+        status->f_namemax = settings.nameMax;
+    return done;
 }
 
 // Called for every close of a descriptor of the file.
@@ -267,7 +290,7 @@ int main(int argc, char* argv[])
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s SOURCE MOUNTPOINT [--journal FILE] [--hold-file-sync FILE] "
-                     "[--hold-folder-sync FILE] [--fail-close-while FILE]\n",
+                     "[--hold-folder-sync FILE] [--fail-close-while FILE] [--name-max BYTES]\n",
                      argv[0]);
         return 2;
     }
@@ -278,6 +301,10 @@ int main(int argc, char* argv[])
     }
     for (int i = 3; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
+        if (option == "--name-max") {
+            settings.nameMax = std::strtoul(argv[i + 1], nullptr, 10);
+            continue;
+        }
         std::string* target = option == "--journal" ? &settings.journal
             : option == "--hold-file-sync"          ? &settings.holdFileSync
             : option == "--hold-folder-sync"        ? &settings.holdFolderSync

@@ -9,7 +9,9 @@
 #include "support/server_fixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -155,8 +157,14 @@ quint64 freeBytes(const QString& folder)
 // files, as network and removable disks do not; `source` is what lies behind it.
 struct FaultFixture : UploadFixture
 {
+    // With `nameMax`, the disk takes names of at most that many bytes.
+    explicit FaultFixture(int nameMax = 0)
+        : disk(source, downloads, nameMax)
+    {
+    }
+
     QString source = scratch.filePath(QStringLiteral("disk"));
-    FaultFolder disk {source, downloads};
+    FaultFolder disk;
 };
 
 #define SKIP_UNLESS_MOUNTED(folder)                                                                \
@@ -173,26 +181,29 @@ class TestUploadFaults : public QObject
 private slots:
     // The download folder fails under the server; every row ends with a 500, no file from the
     // failed upload, the earlier file unchanged, and a working server once the folder is back.
+    // The phone is told what failed and the file's name; only the log says where it was.
     void downloadFolderFails_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("error");
         // Without a declared length, which would be refused before anything is written.
         QTest::newRow("disk fills up mid-upload")
-            << QStringLiteral("full") << qint64(3 * 1024 * 1024)
+            << QStringLiteral("full") << qint64(3 * 1024 * 1024) << QStringLiteral("cannot write ")
             << QStringLiteral("No space left on device");
         QTest::newRow("folder removed while running")
-            << QStringLiteral("removed") << qint64(4096)
+            << QStringLiteral("removed") << qint64(4096) << QStringLiteral("cannot create ")
             << QStringLiteral("No such file or directory");
         QTest::newRow("folder remounted read-only while running")
-            << QStringLiteral("read-only") << qint64(4096)
+            << QStringLiteral("read-only") << qint64(4096) << QStringLiteral("cannot create ")
             << QStringLiteral("Read-only file system");
     }
     void downloadFolderFails()
     {
         QFETCH(QString, fault);
         QFETCH(qint64, size);
+        QFETCH(QString, what);
         QFETCH(QString, error);
         UploadFixture fixture;
         ScratchMount mount(fixture.downloads, 1024 * 1024);
@@ -217,9 +228,11 @@ private slots:
                     + chunked(randomBytes(size)));
         const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
-        QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
-        QVERIFY2(reply.body.contains(error.toUtf8()), reply.body);
-        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"photo.jpg\" failed: ")));
+        QCOMPARE(QString::fromUtf8(reply.body),
+                 QStringLiteral("{\"error\":\"failed to process file: ") + what
+                     + QStringLiteral("photo.jpg: ") + error + QStringLiteral("\"}"));
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"photo.jpg\" failed: ") + what
+                                       + fixture.file("photo.jpg") + QStringLiteral(": ") + error));
 
         if (fault == QLatin1String("removed")) {
             QVERIFY(snapshot(fixture.downloads).isEmpty());
@@ -245,8 +258,13 @@ private slots:
         client.send(body.mid(body.size() / 2));
         const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
-        QVERIFY2(reply.body.startsWith("{\"error\":\"failed to process file: "), reply.body);
-        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"vanishing.bin\" failed: ")));
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot create vanishing.bin: "
+                            "No such file or directory\"}"));
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"vanishing.bin\" failed: cannot "
+                                                      "create ")
+                                       + fixture.file("vanishing.bin")
+                                       + QStringLiteral(": No such file or directory")));
         QVERIFY(!QFile::exists(fixture.downloads));
         QVERIFY(QDir().mkpath(fixture.downloads));
         QVERIFY(fixture.keepsServing());
@@ -567,6 +585,67 @@ private slots:
                                               ".big.bin.tessaril-part")}));
     }
 
+    // A name longer than the download folder takes loses the end of its stem until it fits the
+    // limit that the folder's file system tells: 255 bytes on most, 143 on eCryptfs. The hidden
+    // name the file is written under fits as well, and nothing of it is left.
+    void longNamesFitTheFolder_data()
+    {
+        QTest::addColumn<int>("nameMax"); // 0: the disk's own, 255 bytes
+        QTest::addColumn<QString>("sent");
+        QTest::addColumn<QStringList>("saved");
+        const auto a = [](qsizetype count) {
+            return QString(count, QLatin1Char('a'));
+        };
+        const QString cjk(1, QChar(0x4e2d));
+        QTest::newRow("255-byte name, names of 255 bytes")
+            << 0 << a(251) + QStringLiteral(".txt")
+            << QStringList {a(251) + QStringLiteral(".txt"), a(249) + QStringLiteral("_2.txt")};
+        QTest::newRow("255-byte name, names of 143 bytes")
+            << 143 << a(251) + QStringLiteral(".txt")
+            << QStringList {a(139) + QStringLiteral(".txt"), a(137) + QStringLiteral("_2.txt")};
+        QTest::newRow("86 CJK characters and .pdf, names of 143 bytes")
+            << 143 << cjk.repeated(86) + QStringLiteral(".pdf")
+            << QStringList {cjk.repeated(46) + QStringLiteral(".pdf"),
+                            cjk.repeated(45) + QStringLiteral("_2.pdf")};
+    }
+    void longNamesFitTheFolder()
+    {
+        QFETCH(int, nameMax);
+        QFETCH(QString, sent);
+        QFETCH(QStringList, saved);
+        FaultFixture fixture(nameMax);
+        SKIP_UNLESS_MOUNTED(fixture.disk);
+        const qsizetype limit = nameMax > 0 ? nameMax : 255;
+        const QString suffix = QStringLiteral(".tessaril-part");
+        QStringList expected;
+        for (const QString& name : std::as_const(saved)) {
+            const QByteArray body = randomBytes(300'000);
+            HttpsClient client(fixture.server.port());
+            QVERIFY(client.connect());
+            client.send(fixture.head(QUrl::toPercentEncoding(sent), body.size())
+                        + body.left(150'000));
+            QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
+            const QStringList hidden = QStringList(snapshot(fixture.source).keys())
+                                           .filter(QRegularExpression(QStringLiteral("^\\.")));
+            QCOMPARE(hidden.size(), 1);
+            const QString temporary = hidden.first();
+            QVERIFY2(temporary.toUtf8().size() <= limit, qPrintable(temporary));
+            QVERIFY2(temporary.endsWith(suffix)
+                         && sent.startsWith(temporary.mid(1).chopped(suffix.size())),
+                     qPrintable(temporary));
+
+            client.send(body.mid(150'000));
+            const HttpReply reply = client.read("POST", 30000);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(QString::fromUtf8(reply.body),
+                     QStringLiteral("{\"success\":true,\"filename\":\"%1\"}").arg(name));
+            QCOMPARE(readFile(fixture.source + QLatin1Char('/') + name), body);
+            expected << name;
+        }
+        expected.sort();
+        QCOMPARE(QStringList(snapshot(fixture.source).keys()), expected);
+    }
+
     // Closing the file is where network file systems and quotas report what the writes could
     // not: the phone is told, and no file is left, under any name.
     void failedCloseFailsTheUpload()
@@ -578,14 +657,15 @@ private slots:
         fixture.disk.failCloses(true);
 
         const HttpReply reply = fixture.upload("photo.jpg", randomBytes(100'000));
-        const QString error = QStringLiteral("cannot close ") + fixture.file("photo.jpg")
-            + QStringLiteral(": Disk quota exceeded");
         QCOMPARE(reply.status, 500);
-        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error.toUtf8() + "\"}");
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot close photo.jpg: Disk "
+                            "quota exceeded\"}"));
         QCOMPARE(fixture.server.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 -> 500 (Nms) "
-                                             "receive \"photo.jpg\" failed: ")
-                              + error});
+                                             "receive \"photo.jpg\" failed: cannot close ")
+                              + fixture.file("photo.jpg")
+                              + QStringLiteral(": Disk quota exceeded")});
         QCOMPARE(snapshot(fixture.source), before);
 
         fixture.disk.failCloses(false);

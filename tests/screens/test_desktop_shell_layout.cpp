@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTextDocument>
 #include <QToolButton>
+#include <limits>
 
 using namespace tessaril;
 using namespace Qt::StringLiterals;
@@ -426,6 +427,13 @@ private slots:
                     .endsWith(QStringLiteral("using ports 8080-8089.")));
         QVERIFY(!textOf(layout, QStringLiteral("error_banner_text"))
                      .contains(QStringLiteral("Address already in use")));
+
+        // The setting is kept as typed: the largest one still names a range, counted without
+        // overflow.
+        fixture.pairing.setPort(std::numeric_limits<int>::max());
+        perform(layout, QStringLiteral("nav:Devices"));
+        QVERIFY(textOf(layout, QStringLiteral("error_banner_text"))
+                    .endsWith(QStringLiteral("using ports 2147483647-2147483656.")));
     }
 
     void openSettingsInTheBannerShowsSettings()

@@ -191,11 +191,36 @@ private slots:
         QCOMPARE(log.entries().size(), 2);
     }
 
+    // Text from the network stays on one line and reads as it is: what would break the line or
+    // turn the text around is written as an escape; every other character stays.
+    void networkTextStaysOnOneLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("line break, tab, terminal escape")
+            << QStringLiteral("Jane's\nPhone\t\x1b[31m")
+            << QStringLiteral("Jane's\\nPhone\\t\\x1b[31m");
+        QTest::newRow("accented letters") << QStringLiteral("été.txt") << QStringLiteral("été.txt");
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("a\u2028b\u2029c") << QStringLiteral("a\\u2028b\\u2029c");
+        QTest::newRow("right-to-left override")
+            << QStringLiteral("inv\u202egpj.exe") << QStringLiteral("inv\\u202egpj.exe");
+        QTest::newRow("every bidirectional control")
+            << QStringLiteral("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067"
+                              "\u2068\u2069")
+            << QStringLiteral("\\u061c\\u200e\\u200f\\u202a\\u202b\\u202c\\u202d\\u202e"
+                              "\\u2066\\u2067\\u2068\\u2069");
+        QTest::newRow("their neighbours stay")
+            << QStringLiteral("\u061b\u200d\u2010\u2027\u202f\u2065\u206a")
+            << QStringLiteral("\u061b\u200d\u2010\u2027\u202f\u2065\u206a");
+        QTest::newRow("arabic text")
+            << QStringLiteral("\u0645\u0644\u0641.pdf") << QStringLiteral("\u0645\u0644\u0641.pdf");
+    }
     void networkTextStaysOnOneLine()
     {
-        QCOMPARE(logSafe(QStringLiteral("Jane's\nPhone\t\x1b[31m")),
-                 QStringLiteral("Jane's\\nPhone\\t\\x1b[31m"));
-        QCOMPARE(logSafe(QStringLiteral("été.txt")), QStringLiteral("été.txt"));
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        QCOMPARE(logSafe(text), logged);
     }
 };
 

@@ -11,7 +11,9 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
+#include <QUrl>
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 
 using namespace tessaril;
@@ -265,6 +267,32 @@ private slots:
             << qint64(0) << Upload("one.txt", "x", true) << 413 << tooLarge
             << logged("WARN", "413 (Nms) upload \"one.txt\" exceeded limit of 0 bytes mid-stream")
             << QStringList() << true;
+        // The setting is kept as typed: where its bytes would not fit in 64 bits there is no
+        // limit, and a negative one takes only empty files.
+        QTest::newRow("limit 8,796,093,022,208 MB, past the largest number of bytes")
+            << qint64(8'796'093'022'208) << Upload("photo.jpg", randomBytes(300000, 13)) << 200
+            << savedBody(QStringLiteral("photo.jpg"))
+            << logged("INFO", "200 (Nms) saved \"photo.jpg\" (300000 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("photo.jpg")} << true;
+        QTest::newRow("limit of the largest 64-bit number, chunked body")
+            << std::numeric_limits<qint64>::max()
+            << Upload("photo.jpg", randomBytes(300000, 14), true) << 200
+            << savedBody(QStringLiteral("photo.jpg"))
+            << logged("INFO", "200 (Nms) saved \"photo.jpg\" (300000 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("photo.jpg")} << true;
+        QTest::newRow("negative limit, empty body")
+            << qint64(-1) << Upload("empty.txt", QByteArray()) << 200
+            << savedBody(QStringLiteral("empty.txt"))
+            << logged("INFO", "200 (Nms) saved \"empty.txt\" (0 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("empty.txt")} << true;
+        QTest::newRow("negative limit, one byte declared")
+            << qint64(-1) << Upload("one.txt", "x") << 413 << tooLarge
+            << logged("WARN", "413 (Nms) Content-Length 1 exceeds limit of 0 bytes")
+            << QStringList() << true;
+        QTest::newRow("most negative limit, one byte chunked")
+            << std::numeric_limits<qint64>::min() << Upload("one.txt", "x", true) << 413 << tooLarge
+            << logged("WARN", "413 (Nms) upload \"one.txt\" exceeded limit of 0 bytes mid-stream")
+            << QStringList() << true;
         QTest::newRow("size checked before the name")
             << qint64(0) << Upload("%zz", "x") << 413 << tooLarge
             << logged("WARN", "413 (Nms) Content-Length 1 exceeds limit of 0 bytes")
@@ -369,11 +397,51 @@ private slots:
         row("%2Ftmp%2Fc.txt", {QStringLiteral("c.txt")});
         row("a\\b.txt", {QStringLiteral("a\\b.txt")});
         row("100%25.txt", {QStringLiteral("100%.txt")});
+        // Neighbours of the bidirectional controls are ordinary characters of names: a narrow
+        // no-break space, and the joiner inside an emoji.
+        row("a%E2%80%AFb.txt", {QStringLiteral("a\u202fb.txt"), QStringLiteral("a\u202fb_2.txt")});
+        row("%F0%9F%91%A9%E2%80%8D%F0%9F%91%A7.jpg",
+            {QStringLiteral("\U0001F469\u200D\U0001F467.jpg"),
+             QStringLiteral("\U0001F469\u200D\U0001F467_2.jpg")});
         // The folder itself and its parent exist under these names: the counter takes over.
         row(".", {QStringLiteral("_2."), QStringLiteral("_3.")});
         row("..", {QStringLiteral("._2."), QStringLiteral("._3.")});
         row("x/..", {QStringLiteral("._2.")});
         row("%2E%2E", {QStringLiteral("._2.")});
+
+        // Names longer than the folder takes (255 bytes) lose the end of their stem, on whole
+        // characters, so that the number and the extension still fit.
+        const auto named = [](const char* row, const QString& name, QStringList saved) {
+            QTest::newRow(row) << std::optional<QByteArray>(QUrl::toPercentEncoding(name)) << saved;
+        };
+        const auto a = [](qsizetype count) {
+            return QString(count, QLatin1Char('a'));
+        };
+        const auto e = [](qsizetype count) {
+            return QString(count, QLatin1Char('e'));
+        };
+        const QString cjk(1, QChar(0x4e2d));
+        const QString emoji = QStringLiteral("\U0001F600");
+        named("255-byte name sent three times", a(251) + QStringLiteral(".txt"),
+              {a(251) + QStringLiteral(".txt"), a(249) + QStringLiteral("_2.txt"),
+               a(249) + QStringLiteral("_3.txt")});
+        named("86 CJK characters and .pdf", cjk.repeated(86) + QStringLiteral(".pdf"),
+              {cjk.repeated(83) + QStringLiteral(".pdf"),
+               cjk.repeated(83) + QStringLiteral("_2.pdf")});
+        named("one extension of 300 bytes", QLatin1Char('.') + e(299),
+              {QLatin1Char('.') + e(254), QLatin1Char('.') + e(252) + QStringLiteral("_2")});
+        named("extension with no room for the stem beside it", QStringLiteral("photo.") + e(260),
+              {QStringLiteral("photo.") + e(249),
+               QStringLiteral("photo.") + e(247) + QStringLiteral("_2")});
+        named("255 bytes ending in a 2-byte character", a(249) + QStringLiteral("\u00e9.txt"),
+              {a(249) + QStringLiteral("\u00e9.txt"), a(249) + QStringLiteral("_2.txt")});
+        named("255 bytes ending in a 3-byte character", a(248) + cjk + QStringLiteral(".txt"),
+              {a(248) + cjk + QStringLiteral(".txt"), a(248) + QStringLiteral("_2.txt")});
+        named("255 bytes ending in a surrogate pair", a(247) + emoji + QStringLiteral(".txt"),
+              {a(247) + emoji + QStringLiteral(".txt"), a(247) + QStringLiteral("_2.txt")});
+        named("surrogate pairs cut at the limit", emoji.repeated(64) + QStringLiteral(".txt"),
+              {emoji.repeated(62) + QStringLiteral(".txt"),
+               emoji.repeated(62) + QStringLiteral("_2.txt")});
     }
     void savedNames()
     {
@@ -442,8 +510,9 @@ private slots:
         QCOMPARE(fixture.phoneLastSeen(), std::optional<LocalDateTime>(fixture.clock.now()));
     }
 
-    // A control character never reaches the file system. The body is left unread, so the
-    // connection must close: its bytes, here a whole request, are never served.
+    // A control character, or a bidirectional one, never reaches the file system. The body is
+    // left unread, so the connection must close: its bytes, here a whole request, are never
+    // served.
     void controlCharacterInNameCreatesNothing_data()
     {
         QTest::addColumn<QByteArray>("header");
@@ -458,6 +527,22 @@ private slots:
         QTest::newRow("escape") << QByteArray("%1B%5B31m.txt") << QStringLiteral("\\x1b[31m.txt");
         QTest::newRow("delete") << QByteArray("a%7F.txt") << QStringLiteral("a\\x7f.txt");
         QTest::newRow("C1 next line") << QByteArray("a%C2%85.txt") << QStringLiteral("a\\x85.txt");
+        // Invisible, they turn the text around them: this one is a program that displays as
+        // "invexe.jpg".
+        QTest::newRow("right-to-left override")
+            << QByteArray("inv%E2%80%AEgpj.exe") << QStringLiteral("inv\\u202egpj.exe");
+        QTest::newRow("arabic letter mark")
+            << QByteArray("a%D8%9Cb.txt") << QStringLiteral("a\\u061cb.txt");
+        QTest::newRow("left-to-right mark")
+            << QByteArray("%E2%80%8Ea.txt") << QStringLiteral("\\u200ea.txt");
+        QTest::newRow("right-to-left mark")
+            << QByteArray("a%E2%80%8F.txt") << QStringLiteral("a\\u200f.txt");
+        QTest::newRow("left-to-right embedding")
+            << QByteArray("%E2%80%AAa.txt") << QStringLiteral("\\u202aa.txt");
+        QTest::newRow("left-to-right isolate")
+            << QByteArray("a%E2%81%A6b.txt") << QStringLiteral("a\\u2066b.txt");
+        QTest::newRow("pop directional isolate")
+            << QByteArray("a%E2%81%A9.txt") << QStringLiteral("a\\u2069.txt");
     }
     void controlCharacterInNameCreatesNothing()
     {
@@ -687,13 +772,15 @@ private slots:
         QVERIFY(client.connect());
         const HttpReply reply = fixture.send(client, Upload("photo.jpg", randomBytes(100000, 9)));
         QCOMPARE(reply.status, 500);
-        const QByteArray error
-            = "cannot create " + missing.toUtf8() + "/photo.jpg: No such file or directory";
-        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error + "\"}");
+        // The phone learns the file's name, never where this desktop keeps its files.
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot create photo.jpg: No "
+                            "such file or directory\"}"));
         QCOMPARE(fixture.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
-                                             "500 (Nms) receive \"photo.jpg\" failed: ")
-                              + QString::fromUtf8(error)});
+                                             "500 (Nms) receive \"photo.jpg\" failed: cannot "
+                                             "create ")
+                              + missing + QStringLiteral("/photo.jpg: No such file or directory")});
         QVERIFY(client.waitForClose());
         QCOMPARE(fixture.besideDownloads(), QStringList {QStringLiteral("Downloads")});
         QVERIFY(fixture.records.isEmpty());
@@ -733,14 +820,15 @@ private slots:
             reply = fixture.send(client, Upload("photo.jpg", randomBytes(300000, 11)));
             QVERIFY(client.waitForClose());
         }
-        const QString error = QStringLiteral("cannot write ") + fixture.downloads
-            + QStringLiteral("/photo.jpg: File too large");
         QCOMPARE(reply.status, 500);
-        QCOMPARE(reply.body, "{\"error\":\"failed to process file: " + error.toUtf8() + "\"}");
+        QCOMPARE(reply.body,
+                 QByteArray("{\"error\":\"failed to process file: cannot write photo.jpg: File "
+                            "too large\"}"));
         QCOMPARE(fixture.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
-                                             "500 (Nms) receive \"photo.jpg\" failed: ")
-                              + error});
+                                             "500 (Nms) receive \"photo.jpg\" failed: cannot "
+                                             "write ")
+                              + fixture.downloads + QStringLiteral("/photo.jpg: File too large")});
         QVERIFY(fixture.files().isEmpty());
         QVERIFY(fixture.records.isEmpty());
     }
@@ -863,6 +951,64 @@ private slots:
         QCOMPARE(fixture.lines(QStringLiteral("http")).first(),
                  QStringLiteral("WARN POST /receive from 127.0.0.1 dev=3f9a2c71 -> 413 (Nms) "
                                 "Content-Length 2097152 exceeds limit of 1048576 bytes"));
+    }
+
+    // Lengths no phone could send, declared against limits near the largest number: the limit
+    // refuses what is over it, and past it the free space does. The phone waits for "100
+    // Continue", so the refusal comes without a body.
+    void declaredLengthAgainstTheLargestLimits_data()
+    {
+        QTest::addColumn<qint64>("limitMB");
+        QTest::addColumn<QByteArray>("length");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        const auto overFree = [](const char* length) {
+            return QStringLiteral("Content-Length %1 exceeds free space of ")
+                .arg(QLatin1String(length));
+        };
+        QTest::newRow("largest whole limit, one byte over it")
+            << qint64(8'796'093'022'207) << QByteArray("9223372036853727233") << 413
+            << QStringLiteral("Content-Length 9223372036853727233 exceeds limit of "
+                              "9223372036853727232 bytes");
+        QTest::newRow("largest whole limit, met")
+            << qint64(8'796'093'022'207) << QByteArray("9223372036853727232") << 507
+            << overFree("9223372036853727232");
+        QTest::newRow("limit 8,796,093,022,208 MB, the largest 64-bit length")
+            << qint64(8'796'093'022'208) << QByteArray("9223372036854775807") << 507
+            << overFree("9223372036854775807");
+        QTest::newRow("largest 64-bit limit, the largest unsigned length")
+            << std::numeric_limits<qint64>::max() << QByteArray("18446744073709551615") << 507
+            << overFree("18446744073709551615");
+        QTest::newRow("negative limit")
+            << qint64(-8'796'093'022'208) << QByteArray("1") << 413
+            << QStringLiteral("Content-Length 1 exceeds limit of 0 bytes");
+    }
+    void declaredLengthAgainstTheLargestLimits()
+    {
+        QFETCH(qint64, limitMB);
+        QFETCH(QByteArray, length);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        ReceiveFixture fixture;
+        fixture.pairing.setMaxFileSizeMB(limitMB);
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        client.send(requestHead("/receive",
+                                {{"Authorization", fixture.bearer()},
+                                 {"X-Device-Id", phoneId.toUtf8()},
+                                 {"X-Filename", "huge.bin"},
+                                 {"Expect", "100-continue"},
+                                 {"Content-Length", length}}));
+        const HttpReply reply = client.read();
+        QCOMPARE(reply.status, status);
+        QCOMPARE(reply.body,
+                 QByteArray(status == 413 ? "{\"error\":\"file too large\"}"
+                                          : "{\"error\":\"insufficient storage\"}"));
+        const QStringList lines = fixture.lines(QStringLiteral("http"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().contains(QStringLiteral("-> %1 (Nms) ").arg(status) + reason),
+                 qPrintable(lines.first()));
+        QVERIFY(fixture.files().isEmpty());
     }
 
     // curl waits for "100 Continue" far longer than it is allowed to run here: it only finishes

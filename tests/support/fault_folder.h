@@ -21,17 +21,27 @@ namespace tessaril::test {
 class FaultFolder
 {
 public:
-    FaultFolder(const QString& source, const QString& mountPoint)
+    // With `nameMax`, names longer than that many bytes are refused, and the file system tells
+    // that limit when asked.
+    FaultFolder(const QString& source, const QString& mountPoint, int nameMax = 0)
         : _mountPoint(mountPoint)
     {
         QDir().mkpath(source);
         QDir().mkpath(mountPoint);
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(QStringLiteral(TESSARIL_FAULT_FS),
-                       {source, mountPoint, QStringLiteral("--journal"), _control("journal"),
-                        QStringLiteral("--hold-file-sync"), _control("hold-file-sync"),
-                        QStringLiteral("--hold-folder-sync"), _control("hold-folder-sync"),
-                        QStringLiteral("--fail-close-while"), _control("fail-close")});
+        QStringList arguments {source,
+                               mountPoint,
+                               QStringLiteral("--journal"),
+                               _control("journal"),
+                               QStringLiteral("--hold-file-sync"),
+                               _control("hold-file-sync"),
+                               QStringLiteral("--hold-folder-sync"),
+                               _control("hold-folder-sync"),
+                               QStringLiteral("--fail-close-while"),
+                               _control("fail-close")};
+        if (nameMax > 0)
+            arguments << QStringLiteral("--name-max") << QString::number(nameMax);
+        _process.start(QStringLiteral(TESSARIL_FAULT_FS), arguments);
         if (!_process.waitForStarted(10000)) {
             _error = _process.errorString();
             return;

@@ -381,7 +381,9 @@ void DesktopShellLayout::_redrawBanners()
     } else if (token) {
         _bannerText->setText(tokenUnreadableText.arg(token->reason));
     } else {
-        const int first = pairing.port();
+        // The port is stored as typed: the range is counted in 64 bits, so that the largest
+        // number still gives a range and no overflow.
+        const qint64 first = pairing.port();
         _bannerText->setText(portsText.arg(first).arg(first + 9));
     }
     _openSettingsButton->setVisible(ports);
