@@ -74,6 +74,18 @@ bool isTemporaryName(const QByteArray& name)
     return name.startsWith('.') && name.endsWith(suffix) && name.size() > suffix.size() + 1;
 }
 
+// Cut-off uploads are found at the next start by their name alone: a file that a phone names like
+// one is saved without its leading dots, so that it is never taken for one and deleted.
+QString unlikeLeftover(const QString& name)
+{
+    if (!isTemporaryName(name.toUtf8()))
+        return name;
+    qsizetype dots = 0;
+    while (dots < name.size() && name.at(dots) == QLatin1Char('.'))
+        ++dots;
+    return name.mid(dots);
+}
+
 // Where /proc is mounted, a descriptor's file can be linked under a name without privileges;
 // linking the descriptor itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH on older kernels.
 bool canLinkThroughProc()
@@ -119,8 +131,10 @@ QCoro::Task<void> syncOnWorker(int fd, bool dataOnly, Place place)
 
 } // namespace
 
-std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder, const QString& name)
+std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder,
+                                                     const QString& requestedName)
 {
+    const QString name = unlikeLeftover(requestedName);
     const int folderFd
         = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)

@@ -40,7 +40,8 @@ private:
 class ReceiveTarget
 {
 public:
-    // Opens the download folder and creates an empty file in it for `name`. Throws
+    // Opens the download folder and creates an empty file in it for `name` (a name shaped like
+    // the leftover of a cut-off upload loses its leading dots). Throws
     // ReceiveFileError ("cannot create {folder}/{name}: …") for any failure, as every other
     // operation does for its own.
     static std::unique_ptr<ReceiveTarget> create(const QString& folder, const QString& name);

@@ -390,6 +390,9 @@ private slots:
         row("IMG.JPG", {QStringLiteral("IMG.JPG"), QStringLiteral("IMG_2.JPG")});
         row(".profile", {QStringLiteral(".profile"), QStringLiteral("_2.profile")});
         row("notes.", {QStringLiteral("notes."), QStringLiteral("notes_2.")});
+        // The name of a cut-off upload's leftover, which the next start would delete.
+        row(".x.tessaril-part",
+            {QStringLiteral("x.tessaril-part"), QStringLiteral("x_2.tessaril-part")});
         row("%C3%A9t%C3%A9.txt", {QStringLiteral("été.txt"), QStringLiteral("été_2.txt")});
         row("a/b/c.txt", {QStringLiteral("c.txt"), QStringLiteral("c_2.txt")});
         row("../c.txt", {QStringLiteral("c.txt"), QStringLiteral("c_2.txt")});
