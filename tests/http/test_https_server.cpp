@@ -364,7 +364,6 @@ void TestHttpsServer::routing_data()
         << request("GET", "/p%69ng") << 404 << notFound;
     QTest::newRow("GET on a POST route") << request("GET", "/upload") << 404 << notFound;
     QTest::newRow("POST on a GET route") << request("POST", "/ping", "x") << 404 << notFound;
-    QTest::newRow("unknown method") << request("BREW", "/ping") << 404 << notFound;
     QTest::newRow("unknown path") << request("GET", "/nothing") << 404 << notFound;
 }
 
@@ -435,6 +434,8 @@ void TestHttpsServer::unparseableRequestsAnswerBadRequest_data()
     QTest::newRow("head too large")
         << request("GET", "/ping", {}, "X-Padding: " + QByteArray(8000, 'p') + "\r\n");
     QTest::newRow("bad method token") << QByteArray("G(T /ping HTTP/1.1\r\n\r\n");
+    QTest::newRow("unknown method") << request("BREW", "/ping");
+    QTest::newRow("WebDAV method") << request("PROPFIND", "/ping");
     QTest::newRow("target without a path") << QByteArray("GET ping HTTP/1.1\r\n\r\n");
     QTest::newRow("content-length that is not a number")
         << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello");
@@ -449,6 +450,8 @@ void TestHttpsServer::unparseableRequestsAnswerBadRequest()
 {
     QFETCH(QByteArray, bytes);
 
+    // Refused before any route or log: not a line is written about it.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     TestServer test;
     TlsClient client;
     QVERIFY(client.connectTo(test.server->port()));
