@@ -9,7 +9,9 @@
 
 #include <QApplication>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -17,6 +19,19 @@ void print(std::FILE* stream, const QString& text)
 {
     if (!text.isEmpty())
         std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+// Each of the server's 256 connection slots may hold a socket and an upload's file and folder
+// descriptors, more than the usual soft limit of 1024 in all. Raised towards the hard limit,
+// though not to the millions some systems allow, which the programs started from here inherit.
+void raiseOpenFileLimit()
+{
+    constexpr rlim_t enough = 8192;
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= enough)
+        return;
+    files.rlim_cur = std::min(files.rlim_max, enough);
+    setrlimit(RLIMIT_NOFILE, &files);
 }
 
 } // namespace
@@ -36,6 +51,7 @@ int main(int argc, char* argv[])
     print(stderr, commandLine.errors);
     if (!commandLine.start)
         return commandLine.exitCode;
+    raiseOpenFileLimit();
 
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaril"));

@@ -24,15 +24,6 @@ constexpr qint64 headReadSize = 16 * 1024;
 // this long has stopped sending, and closing will not reset the connection under its answer.
 constexpr std::chrono::milliseconds lingerQuietGap {250};
 
-std::optional<QHostAddress> plainPeer(const QHostAddress& address)
-{
-    if (address.isNull())
-        return std::nullopt;
-    if (isIpv4Mapped(address))
-        return QHostAddress(address.toIPv4Address());
-    return address;
-}
-
 QByteArray reasonPhrase(int status)
 {
     namespace bhttp = boost::beast::http;
@@ -137,6 +128,11 @@ bool isIpv4Mapped(const QHostAddress& address)
     return bytes[10] == 0xff && bytes[11] == 0xff;
 }
 
+QHostAddress plainAddress(const QHostAddress& address)
+{
+    return isIpv4Mapped(address) ? QHostAddress(address.toIPv4Address()) : address;
+}
+
 struct Connection::Wait
 {
     Connection& connection;
@@ -151,14 +147,17 @@ struct Connection::Wait
     void await_resume() const noexcept { }
 };
 
-Connection::Connection(QSslSocket* socket, const ServerLimits& limits,
+Connection::Connection(QSslSocket* socket, const QHostAddress& peer, const ServerLimits& limits,
                        std::shared_ptr<const Handler> handler, HttpsServer* server)
     : _socket(socket)
     , _limits(limits)
     , _handler(std::move(handler))
     , _server(server)
-    , _peer(plainPeer(socket->peerAddress()))
+    , _peerAddress(peer)
+    , _peer(peer.isNull() ? std::nullopt : std::optional(peer))
     , _reader(limits.headLimit)
+    , _acceptedAt(std::chrono::steady_clock::now())
+    , _idleSince(_acceptedAt)
 {
     _socket->setParent(this);
     _socket->setReadBufferSize(_limits.readBufferSize);
@@ -169,6 +168,7 @@ Connection::Connection(QSslSocket* socket, const ServerLimits& limits,
     // Socket signals only schedule the wake-up. Qt's TLS backend emits readyRead for every 4 KiB
     // it decrypts while it still has more to decrypt; resuming from inside that signal would hand
     // the body out in 4 KiB pieces instead of all that is buffered.
+    connect(_socket, &QSslSocket::encrypted, this, &Connection::_scheduleWake);
     connect(_socket, &QIODevice::readyRead, this, &Connection::_scheduleWake);
     connect(_socket, &QAbstractSocket::disconnected, this, &Connection::_scheduleWake);
     connect(_socket, &QAbstractSocket::errorOccurred, this, &Connection::_scheduleWake);
@@ -182,9 +182,26 @@ Connection::~Connection() = default;
 
 void Connection::start()
 {
+    _socket->startServerEncryption();
     // From the event loop, so that no handler ever runs inside the listener's own signal.
     QMetaObject::invokeMethod(
         this, [this] { _run(); }, Qt::QueuedConnection);
+}
+
+bool Connection::isIdle() const
+{
+    if (_aborted || _closing)
+        return false;
+    // Nothing of a request may wait in the socket either: the coroutine may not have seen yet
+    // what arrived since it last looked (the end of the handshake and a request with it).
+    return _phase != Phase::busy && _reader.isIdle() && _socket->bytesAvailable() == 0
+        && _socket->encryptedBytesAvailable() == 0;
+}
+
+void Connection::handshakeTimeoutChanged()
+{
+    if (_phase == Phase::handshake)
+        _scheduleWake();
 }
 
 void Connection::closeWhenIdle()
@@ -205,7 +222,8 @@ void Connection::abort()
 QCoro::Task<void> Connection::_run()
 {
     try {
-        co_await _serve();
+        if (co_await _handshake())
+            co_await _serve();
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("HTTPS connection failed:") << error.what();
     }
@@ -218,9 +236,30 @@ QCoro::Task<void> Connection::_run()
     deleteLater();
 }
 
+QCoro::Task<bool> Connection::_handshake()
+{
+    for (;;) {
+        if (_aborted || _closing)
+            co_return false;
+        if (_socket->isEncrypted())
+            co_return true;
+        // A failed handshake leaves its error on the socket, which Qt may keep open.
+        if (!_isOpen() || _socket->error() != QAbstractSocket::UnknownSocketError)
+            co_return false;
+        // Asked afresh at every wake-up: the time is shorter while the server is busy.
+        const auto timeout = _server ? _server->_handshakeTimeout() : _limits.handshakeTimeout;
+        const QDeadlineTimer deadline(_acceptedAt + timeout);
+        if (deadline.hasExpired())
+            co_return false;
+        co_await _waitUntil(deadline);
+    }
+}
+
 QCoro::Task<void> Connection::_serve()
 {
     for (;;) {
+        _phase = Phase::waitingForHead;
+        _idleSince = std::chrono::steady_clock::now();
         const QDeadlineTimer headDeadline(_limits.idleTimeout);
         RequestReader::Event event;
         while ((event = _reader.next()) == RequestReader::Event::needMore) {
@@ -243,6 +282,7 @@ QCoro::Task<void> Connection::_serve()
             }
             co_await _waitUntil(headDeadline);
         }
+        _phase = Phase::busy;
         if (_aborted)
             co_return;
         if (event != RequestReader::Event::head) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
 #include <optional>
@@ -22,9 +23,11 @@ namespace tessaril::http {
 // True for an IPv6 address in ::ffff:0:0/96, the form an IPv4 peer takes on a dual-stack socket.
 // (QHostAddress::toIPv4Address() also converts "::", so it cannot tell.)
 bool isIpv4Mapped(const QHostAddress& address);
+// `address` with an IPv4-mapped address given as plain IPv4.
+QHostAddress plainAddress(const QHostAddress& address);
 
-// One accepted TLS connection of HttpsServer and the coroutine that serves its requests. Part of
-// the server; nothing else creates one.
+// One accepted connection of HttpsServer, from its TLS handshake on, and the coroutine that
+// serves its requests. Part of the server; nothing else creates one.
 //
 // The coroutine suspends on a single wake-up point that socket signals and the deadline timer
 // resume, and re-checks the socket after each resumption, so a wake-up can never be lost or
@@ -34,27 +37,39 @@ bool isIpv4Mapped(const QHostAddress& address);
 class Connection final : public QObject, public BodySource
 {
 public:
-    Connection(QSslSocket* socket, const ServerLimits& limits,
+    // `socket` is freshly accepted; the connection makes the server side of the handshake.
+    Connection(QSslSocket* socket, const QHostAddress& peer, const ServerLimits& limits,
                std::shared_ptr<const Handler> handler, HttpsServer* server);
     ~Connection() override;
 
-    // Starts serving; the connection deletes itself when done.
+    // Starts the handshake, then serving; the connection deletes itself when done.
     void start();
     // Closes the connection now if it waits for a request, else after the current answer.
     void closeWhenIdle();
     // Cuts the connection. A handler still running finishes, but its body reads fail and its
     // answer is dropped.
     void abort();
-    // The server is going away: never call back into it.
+    // The server is going away, or no longer counts this connection: never call back into it.
     void detach() { _server = nullptr; }
+
+    const QHostAddress& peer() const { return _peerAddress; }
+    // No request in progress: in the handshake, or kept alive with nothing of the next request
+    // received. Such a connection may be closed to make room without losing anything.
+    bool isIdle() const;
+    // When the connection became idle (accepted, or done with its last request).
+    std::chrono::steady_clock::time_point idleSince() const { return _idleSince; }
+    // The server's handshake time changed with the number of connections it holds.
+    void handshakeTimeoutChanged();
 
     QCoro::Task<std::optional<QByteArray>> readChunk() override;
     QCoro::Task<void> drain() override;
 
 private:
     struct Wait;
+    enum class Phase { handshake, waitingForHead, busy };
 
     QCoro::Task<void> _run();
+    QCoro::Task<bool> _handshake();
     QCoro::Task<void> _serve();
     QCoro::Task<void> _close(bool linger);
     Wait _waitUntil(const QDeadlineTimer& deadline);
@@ -72,8 +87,12 @@ private:
     ServerLimits _limits;
     std::shared_ptr<const Handler> _handler;
     QPointer<HttpsServer> _server;
+    QHostAddress _peerAddress;
     std::optional<QHostAddress> _peer;
     RequestReader _reader;
+    Phase _phase = Phase::handshake;
+    std::chrono::steady_clock::time_point _acceptedAt;
+    std::chrono::steady_clock::time_point _idleSince;
     QTimer _deadline;
     std::coroutine_handle<> _waiter;
     bool _wakeScheduled = false;

@@ -4,7 +4,7 @@
 #include "http/errors.h"
 
 #include <QPointer>
-#include <QSslServer>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTimer>
 
@@ -27,7 +27,7 @@ constexpr int listenBacklog = 128;
 
 // Opens the listening socket by hand rather than through QTcpServer::listen(), which reports a
 // failed bind only as Qt's own error enum: the caller needs the errno to tell "address in use"
-// apart from everything else.
+// apart from everything else. (Accepting is done by hand too; see Listener.)
 int openListeningSocket(const QHostAddress& address, quint16 port)
 {
     sockaddr_storage storage {};
@@ -87,6 +87,101 @@ int openListeningSocket(const QHostAddress& address, quint16 port)
 
 } // namespace
 
+// Accepts connections on the listening socket and hands each to the server as a bare descriptor,
+// so that the server counts it from the first moment. (QSslServer keeps connections in their
+// handshake to itself, where no limit of ours sees them; and when the process is out of file
+// descriptors, QTcpServer tries accept() again at once, at full CPU, until one is free.)
+class Listener final : public QObject
+{
+public:
+    Listener(HttpsServer& server, int fd)
+        : _server(server)
+        , _fd(fd)
+        , _notifier(fd, QSocketNotifier::Read)
+    {
+        connect(&_notifier, &QSocketNotifier::activated, this, &Listener::_acceptSome);
+        _pause.setSingleShot(true);
+        connect(&_pause, &QTimer::timeout, this, [this] { _notifier.setEnabled(true); });
+    }
+    ~Listener() override
+    {
+        _notifier.setEnabled(false);
+        ::close(_fd);
+    }
+
+    quint16 port() const
+    {
+        sockaddr_storage address {};
+        socklen_t length = sizeof(address);
+        if (::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return 0;
+        if (address.ss_family == AF_INET)
+            return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    }
+
+private:
+    void _acceptSome()
+    {
+        // A few at a time, so that a flood of connections does not hold up the ones already
+        // being served; the notifier calls again while more wait.
+        for (int i = 0; i < acceptBatch; ++i) {
+            const int descriptor = ::accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (descriptor >= 0) {
+                _failing = false;
+                _server._accept(descriptor);
+                continue;
+            }
+            switch (errno) {
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
+                return;
+            // The connection failed before it was taken, or the call was interrupted: the next.
+            case EINTR:
+            case ECONNABORTED:
+            case EPROTO:
+            case ENETDOWN:
+            case ENOPROTOOPT:
+            case EHOSTDOWN:
+            case ENONET:
+            case EHOSTUNREACH:
+            case ENETUNREACH:
+            case EOPNOTSUPP:
+                continue;
+            default:
+                _pauseAfter(errno);
+                return;
+            }
+        }
+    }
+
+    // Out of file descriptors or memory, most likely: the connections wait in the backlog while
+    // accepting pauses a moment, and an idle connection makes room.
+    void _pauseAfter(int error)
+    {
+        if (!_failing) {
+            qWarning().noquote() << QStringLiteral(
+                                        "HTTPS server: accepting a connection failed (%1)")
+                                        .arg(QString::fromLocal8Bit(std::strerror(error)));
+        }
+        _failing = true;
+        _server._closeLongestIdle(nullptr);
+        _notifier.setEnabled(false);
+        _pause.start(acceptPause);
+    }
+
+    static constexpr int acceptBatch = 16;
+    static constexpr std::chrono::milliseconds acceptPause {100};
+
+    HttpsServer& _server;
+    int _fd;
+    QSocketNotifier _notifier;
+    QTimer _pause;
+    bool _failing = false;
+};
+
 struct HttpsServer::CloseWait
 {
     HttpsServer& server;
@@ -99,22 +194,20 @@ struct HttpsServer::CloseWait
 HttpsServer::HttpsServer(QSslConfiguration tls, Handler handler, ServerLimits limits,
                          QObject* parent)
     : QObject(parent)
-    , _listener(new QSslServer(this))
+    , _tls(std::move(tls))
     , _limits(limits)
     , _handler(std::make_shared<const Handler>(std::move(handler)))
 {
     // Qt reads without limit when the size is 0, and a body piece must not be empty.
     _limits.readBufferSize = std::max<qint64>(_limits.readBufferSize, 16 * 1024);
-    tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-    _listener->setSslConfiguration(tls);
-    _listener->setHandshakeTimeout(static_cast<int>(_limits.handshakeTimeout.count()));
-    // Connections still in their handshake count as pending; this bounds them too.
-    _listener->setMaxPendingConnections(_limits.maxConnections);
-    connect(_listener, &QTcpServer::pendingConnectionAvailable, this, &HttpsServer::_acceptPending);
+    _limits.maxConnections = std::max(_limits.maxConnections, 1);
+    _limits.maxConnectionsPerPeer = std::max(_limits.maxConnectionsPerPeer, 1);
+    _tls.setPeerVerifyMode(QSslSocket::VerifyNone);
 }
 
 HttpsServer::~HttpsServer()
 {
+    _listener.reset();
     for (Connection* connection : std::exchange(_connections, {})) {
         connection->detach();
         connection->abort();
@@ -128,27 +221,23 @@ void HttpsServer::listen(const QHostAddress& address, quint16 port)
 {
     if (isListening())
         throw std::logic_error("the HTTPS server is already listening");
-    const int fd = openListeningSocket(address, port);
-    if (!_listener->setSocketDescriptor(fd)) {
-        ::close(fd);
-        throw SocketError(EINVAL, _listener->errorString().toStdString());
-    }
+    _listener = std::make_unique<Listener>(*this, openListeningSocket(address, port));
     _closing = false;
 }
 
 quint16 HttpsServer::port() const
 {
-    return _listener->isListening() ? _listener->serverPort() : 0;
+    return _listener ? _listener->port() : 0;
 }
 
 bool HttpsServer::isListening() const
 {
-    return _listener->isListening();
+    return _listener != nullptr;
 }
 
 QCoro::Task<void> HttpsServer::close()
 {
-    _listener->close();
+    _listener.reset();
     _closing = true;
     for (Connection* connection : std::vector(_connections.begin(), _connections.end()))
         connection->closeWhenIdle();
@@ -173,26 +262,85 @@ QCoro::Task<void> HttpsServer::close()
         co_await CloseWait {*this};
 }
 
-void HttpsServer::_acceptPending()
+void HttpsServer::_accept(qintptr descriptor)
 {
-    while (_listener->hasPendingConnections()) {
-        auto* socket = qobject_cast<QSslSocket*>(_listener->nextPendingConnection());
-        if (!socket)
-            continue;
-        if (_closing || openConnections() >= _limits.maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        auto* connection = new Connection(socket, _limits, _handler, this);
-        _connections.insert(connection);
-        connection->start();
+    auto* socket = new QSslSocket();
+    socket->setSslConfiguration(_tls);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        ::close(static_cast<int>(descriptor));
+        delete socket;
+        return;
     }
+    const QHostAddress peer = plainAddress(socket->peerAddress());
+    if (_closing || !_makeRoom(peer)) {
+        socket->abort();
+        delete socket;
+        return;
+    }
+
+    const bool wasBusy = _isBusy();
+    auto* connection = new Connection(socket, peer, _limits, _handler, this);
+    _connections.insert(connection);
+    ++_connectionsPerPeer[peer];
+    // Handshakes that began while slots were plentiful get the shorter time from now on too.
+    if (!wasBusy && _isBusy()) {
+        for (Connection* other : _connections)
+            other->handshakeTimeoutChanged();
+    }
+    connection->start();
+}
+
+bool HttpsServer::_makeRoom(const QHostAddress& peer)
+{
+    if (_connectionsPerPeer.value(peer) >= _limits.maxConnectionsPerPeer
+        && !_closeLongestIdle(&peer))
+        return false;
+    if (openConnections() >= _limits.maxConnections && !_closeLongestIdle(nullptr))
+        return false;
+    return true;
+}
+
+bool HttpsServer::_closeLongestIdle(const QHostAddress* peer)
+{
+    Connection* longest = nullptr;
+    for (Connection* connection : _connections) {
+        if ((peer && connection->peer() != *peer) || !connection->isIdle())
+            continue;
+        if (!longest || connection->idleSince() < longest->idleSince())
+            longest = connection;
+    }
+    if (!longest)
+        return false;
+    // The slot is free at once; the connection's own coroutine ends at its next wake-up.
+    _release(longest);
+    longest->detach();
+    longest->abort();
+    return true;
+}
+
+void HttpsServer::_release(Connection* connection)
+{
+    if (_connections.erase(connection) == 0)
+        return;
+    const auto count = _connectionsPerPeer.find(connection->peer());
+    if (count != _connectionsPerPeer.end() && --count.value() <= 0)
+        _connectionsPerPeer.erase(count);
+}
+
+bool HttpsServer::_isBusy() const
+{
+    return openConnections() * 2 > _limits.maxConnections;
+}
+
+std::chrono::milliseconds HttpsServer::_handshakeTimeout() const
+{
+    return _isBusy() ? std::min(_limits.busyHandshakeTimeout, _limits.handshakeTimeout)
+                     : _limits.handshakeTimeout;
 }
 
 void HttpsServer::_connectionEnded(Connection* connection)
 {
-    _connections.erase(connection);
+    _release(connection);
     if (_connections.empty() && !_closers.empty())
         QMetaObject::invokeMethod(this, &HttpsServer::_resumeClosers, Qt::QueuedConnection);
 }

@@ -4,6 +4,7 @@
 #include "http/request_reader.h"
 
 #include <QCoroTask>
+#include <QHash>
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
@@ -14,11 +15,10 @@
 #include <unordered_set>
 #include <vector>
 
-class QSslServer;
-
 namespace tessaril::http {
 
 class Connection;
+class Listener;
 
 // How much a client may take of the server. The defaults suit phones on a home network; tests
 // shorten the times.
@@ -26,15 +26,24 @@ struct ServerLimits
 {
     // Largest request head (request line and header fields).
     qsizetype headLimit = RequestReader::defaultHeadLimit;
-    // From TCP accept to the end of the TLS handshake.
-    std::chrono::milliseconds handshakeTimeout {10'000};
+    // From TCP accept to the end of the TLS handshake. A phone on the local network needs a
+    // fraction of a second; what takes longer is a client that holds a slot without talking.
+    std::chrono::milliseconds handshakeTimeout {5'000};
+    // The same while more than half the connection slots are taken, so that silent clients give
+    // their slots back quickly when they are scarce.
+    std::chrono::milliseconds busyHandshakeTimeout {1'000};
     // From the end of one answer (or the handshake) to the end of the next request's head, so
     // that clients sending nothing, or trickling a head byte by byte, are let go.
     std::chrono::milliseconds idleTimeout {30'000};
     // Longest wait for the next byte of a body that a handler is reading.
     std::chrono::milliseconds bodyStallTimeout {60'000};
-    // Connections served at the same time; more are closed as soon as they are accepted.
+    // Connections held at the same time, in all and from one peer address (handshakes
+    // included). When a new connection finds either full, the connection that has been idle the
+    // longest (in its handshake, or kept alive between requests with nothing of the next one
+    // received) is closed to make room, the longest idle of the same address when that address
+    // has its share; only when none is idle is the new one closed instead.
     int maxConnections = 256;
+    int maxConnectionsPerPeer = 32;
     // Decrypted bytes buffered per connection; also the largest body piece handed to a handler.
     // When a handler does not read, the rest waits in the kernel and the client is slowed down.
     // Small enough that a piece is still in the CPU cache when it is written to the file, even
@@ -47,8 +56,12 @@ struct ServerLimits
     std::chrono::milliseconds closeGrace {5'000};
 };
 
-// The HTTPS listener: accepts TLS connections and serves HTTP/1.1 requests on them, one
-// coroutine per connection on the caller's event loop, each request through `handler`.
+// The HTTPS listener: accepts TCP connections, makes the TLS handshake on each and serves HTTP/1.1
+// requests on them, one coroutine per connection on the caller's event loop, each request
+// through `handler`.
+//
+// Every accepted connection holds a slot from accept on, so clients that never start TLS count
+// and are let go like any other (see ServerLimits).
 //
 // Requests on a connection are served one after another (keep-alive, pipelining). The server
 // writes each answer with its Date, Content-Length and Connection headers in one write; it
@@ -78,21 +91,31 @@ public:
     // closeGrace to finish.
     QCoro::Task<void> close();
 
+    // Connections holding a slot, handshakes included.
     int openConnections() const { return static_cast<int>(_connections.size()); }
     const ServerLimits& limits() const { return _limits; }
 
 private:
     friend class Connection;
+    friend class Listener;
     struct CloseWait;
 
-    void _acceptPending();
+    void _accept(qintptr descriptor);
+    bool _makeRoom(const QHostAddress& peer);
+    bool _closeLongestIdle(const QHostAddress* peer);
+    void _release(Connection* connection);
+    bool _isBusy() const;
+    std::chrono::milliseconds _handshakeTimeout() const;
     void _connectionEnded(Connection* connection);
     void _resumeClosers();
 
-    QSslServer* _listener;
+    // Set while listening.
+    std::unique_ptr<Listener> _listener;
+    QSslConfiguration _tls;
     ServerLimits _limits;
     std::shared_ptr<const Handler> _handler;
     std::unordered_set<Connection*> _connections;
+    QHash<QHostAddress, int> _connectionsPerPeer;
     std::vector<std::coroutine_handle<>> _closers;
     bool _closing = false;
 };

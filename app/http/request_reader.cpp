@@ -32,6 +32,19 @@ bool isUsableTarget(beast::string_view target)
     return beast::iequals(scheme, "http") || beast::iequals(scheme, "https");
 }
 
+// The methods of RFC 9110 and PATCH. Beast knows many more (WebDAV and others) and calls every
+// other token "unknown"; none of those is served, so a request naming one is unparseable. Letter
+// case is not looked at: the routes have always taken "get" for GET.
+bool isKnownMethod(beast::string_view method)
+{
+    for (const char* known :
+         {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS", "TRACE", "PATCH"}) {
+        if (beast::iequals(method, known))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Beast's request framing, writing what it finds straight into the reader's head and body.
@@ -56,6 +69,11 @@ protected:
     void on_request_impl(bhttp::verb, beast::string_view method, beast::string_view target,
                          int version, beast::error_code& ec) override
     {
+        if (!isKnownMethod(method)) {
+            refusal = QStringLiteral("unknown method");
+            ec = bhttp::error::bad_method;
+            return;
+        }
         if (!isUsableTarget(target)) {
             refusal = QStringLiteral("unusable request target");
             ec = bhttp::error::bad_target;

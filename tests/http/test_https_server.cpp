@@ -6,7 +6,9 @@
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -15,6 +17,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace tessaril::http;
@@ -35,6 +42,8 @@ struct Probe
     int pings = 0;
     int heads = 0;
     QStringList bodyErrors;
+    // Requests to /hold wait until this is set.
+    bool released = false;
 };
 
 ServerLimits testLimits()
@@ -115,6 +124,11 @@ Handler testRoutes(Probe& probe)
     };
     router.add("GET", QStringLiteral("/fail"), fail);
     router.add("POST", QStringLiteral("/fail"), fail);
+    router.add("GET", QStringLiteral("/hold"), [&probe](Request&) -> QCoro::Task<Response> {
+        while (!probe.released)
+            co_await QCoro::sleepFor(10ms);
+        co_return Response::text(200, "held");
+    });
     router.add("GET", QStringLiteral("/slow"), [](Request&) -> QCoro::Task<Response> {
         co_await QCoro::sleepFor(300ms);
         co_return Response::text(200, "slow");
@@ -146,6 +160,18 @@ QByteArray request(const QByteArray& method, const QByteArray& target, const QBy
     if (!body.isEmpty() || method == "POST")
         text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     return text + "\r\n" + body;
+}
+
+// A connection the server holds a request in progress on, until the probe releases it.
+void holdOn(TlsClient& client)
+{
+    client.send(request("GET", "/hold"));
+}
+
+bool answersHeld(TlsClient& client)
+{
+    const std::optional<ReceivedResponse> answer = client.readResponse();
+    return answer && answer->status == 200 && answer->body == "held";
 }
 
 // Whether the connection still carries requests: it answers another ping.
@@ -181,7 +207,10 @@ private slots:
     void idleClientsAreLetGo_data();
     void idleClientsAreLetGo();
     void bodyStallEndsTheRead();
-    void connectionCapClosesTheSurplus();
+    void connectionCapClosesIdleConnectionsFirst();
+    void connectionsPerAddressAreCapped();
+    void handshakeTimeShortensWhileSlotsAreScarce();
+    void acceptGoesOnWhenDescriptorsRunOut();
 
     void uploadsStreamTheExactBytes_data();
     void uploadsStreamTheExactBytes();
@@ -335,7 +364,6 @@ void TestHttpsServer::routing_data()
         << request("GET", "/p%69ng") << 404 << notFound;
     QTest::newRow("GET on a POST route") << request("GET", "/upload") << 404 << notFound;
     QTest::newRow("POST on a GET route") << request("POST", "/ping", "x") << 404 << notFound;
-    QTest::newRow("unknown method") << request("BREW", "/ping") << 404 << notFound;
     QTest::newRow("unknown path") << request("GET", "/nothing") << 404 << notFound;
 }
 
@@ -406,6 +434,8 @@ void TestHttpsServer::unparseableRequestsAnswerBadRequest_data()
     QTest::newRow("head too large")
         << request("GET", "/ping", {}, "X-Padding: " + QByteArray(8000, 'p') + "\r\n");
     QTest::newRow("bad method token") << QByteArray("G(T /ping HTTP/1.1\r\n\r\n");
+    QTest::newRow("unknown method") << request("BREW", "/ping");
+    QTest::newRow("WebDAV method") << request("PROPFIND", "/ping");
     QTest::newRow("target without a path") << QByteArray("GET ping HTTP/1.1\r\n\r\n");
     QTest::newRow("content-length that is not a number")
         << QByteArray("POST /echo HTTP/1.1\r\nContent-Length: 5x\r\n\r\nhello");
@@ -420,6 +450,8 @@ void TestHttpsServer::unparseableRequestsAnswerBadRequest()
 {
     QFETCH(QByteArray, bytes);
 
+    // Refused before any route or log: not a line is written about it.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     TestServer test;
     TlsClient client;
     QVERIFY(client.connectTo(test.server->port()));
@@ -541,10 +573,11 @@ void TestHttpsServer::bodyStallEndsTheRead()
     QVERIFY(client.waitUntilClosed(3000));
 }
 
-void TestHttpsServer::connectionCapClosesTheSurplus()
+void TestHttpsServer::connectionCapClosesIdleConnectionsFirst()
 {
     ServerLimits limits = testLimits();
     limits.maxConnections = 2;
+    limits.idleTimeout = 10s;
     TestServer test(limits);
     const quint16 port = test.server->port();
 
@@ -555,17 +588,194 @@ void TestHttpsServer::connectionCapClosesTheSurplus()
     QVERIFY(answersAnotherPing(first));
     QVERIFY(answersAnotherPing(second));
 
-    TlsClient surplus;
-    surplus.connectTo(port);
-    QVERIFY(surplus.waitUntilClosed(3000));
-    QCOMPARE(test.probe.pings, 2);
+    // Both slots hold idle connections: the one idle the longest makes room.
+    TlsClient third;
+    QVERIFY(third.connectTo(port));
+    QVERIFY(first.waitUntilClosed(3000));
+    QVERIFY(answersAnotherPing(third));
+    QVERIFY(answersAnotherPing(second));
+    QCOMPARE(test.server->openConnections(), 2);
 
-    first.socket.disconnectFromHost();
-    QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 1, 3000);
+    // With a request in progress on every slot there is nothing to close: the newcomer goes.
+    holdOn(second);
+    holdOn(third);
+    QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 6, 3000);
+    TlsClient surplus;
+    QVERIFY(!surplus.connectTo(port));
+    QCOMPARE(test.server->openConnections(), 2);
+
+    test.probe.released = true;
+    QVERIFY(answersHeld(second));
+    QVERIFY(answersHeld(third));
+    QCOMPARE(test.probe.requests, 6);
+
+    // Idle again, so the next one finds room: the second, whose last answer is older.
+    QVERIFY(answersAnotherPing(third));
     TlsClient later;
     QVERIFY(later.connectTo(port));
     QVERIFY(answersAnotherPing(later));
+    QVERIFY(second.waitUntilClosed(3000));
+    QVERIFY(answersAnotherPing(third));
+}
+
+void TestHttpsServer::connectionsPerAddressAreCapped()
+{
+    ServerLimits limits = testLimits();
+    limits.maxConnectionsPerPeer = 2;
+    limits.idleTimeout = 10s;
+    TestServer test(limits);
+    const quint16 port = test.server->port();
+    const QHostAddress crowded(QStringLiteral("127.0.0.1"));
+    const QHostAddress other(QStringLiteral("127.0.0.2"));
+
+    TlsClient first;
+    TlsClient second;
+    QVERIFY(first.connectTo(port, 5000, crowded));
+    QVERIFY(second.connectTo(port, 5000, crowded));
+    QVERIFY(answersAnotherPing(first));
     QVERIFY(answersAnotherPing(second));
+    TlsClient neighbour;
+    QVERIFY(neighbour.connectTo(port, 5000, other));
+    QVERIFY(answersAnotherPing(neighbour));
+
+    // The address has its share: its own connection idle the longest makes room, not the
+    // neighbour's, idle for less time but from elsewhere.
+    TlsClient third;
+    QVERIFY(third.connectTo(port, 5000, crowded));
+    QVERIFY(first.waitUntilClosed(3000));
+    QVERIFY(answersAnotherPing(third));
+    QVERIFY(answersAnotherPing(second));
+    QVERIFY(answersAnotherPing(neighbour));
+
+    // With requests in progress on both, the address gets no more; other addresses still do.
+    holdOn(second);
+    holdOn(third);
+    QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 8, 3000);
+    TlsClient surplus;
+    QVERIFY(!surplus.connectTo(port, 5000, crowded));
+    TlsClient another;
+    QVERIFY(another.connectTo(port, 5000, QHostAddress(QStringLiteral("127.0.0.3"))));
+    QVERIFY(answersAnotherPing(another));
+    QVERIFY(answersAnotherPing(neighbour));
+
+    test.probe.released = true;
+    QVERIFY(answersHeld(second));
+    QVERIFY(answersHeld(third));
+}
+
+void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
+{
+    ServerLimits limits = testLimits();
+    limits.maxConnections = 4;
+    limits.handshakeTimeout = 5000ms;
+    limits.busyHandshakeTimeout = 300ms;
+    TestServer test(limits);
+    const quint16 port = test.server->port();
+    const auto silent = [port](QTcpSocket& socket) {
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        return spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
+    };
+
+    // One of four slots taken: a client that never starts TLS has the full time.
+    QTcpSocket first;
+    QVERIFY(silent(first));
+    QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 1, 3000);
+    QTest::qWait(700);
+    QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
+
+    // Three taken, more than half: the first, long past the short time, goes at once.
+    QTcpSocket second;
+    QTcpSocket third;
+    QVERIFY(silent(second));
+    QVERIFY(silent(third));
+    QElapsedTimer sinceBusy;
+    sinceBusy.start();
+    QVERIFY(spinUntil([&] { return first.state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY2(sinceBusy.elapsed() < 1500, qPrintable(QString::number(sinceBusy.elapsed())));
+
+    // Half taken again: the other two are past the short time, but it no longer holds.
+    QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 2, 3000);
+    QTest::qWait(600);
+    QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(third.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(test.server->openConnections(), 2);
+
+    // A phone gets through, and takes the slots above half again: a silent one goes.
+    TlsClient phone;
+    QVERIFY(phone.connectTo(port));
+    QVERIFY(answersAnotherPing(phone));
+    QVERIFY(spinUntil(
+        [&] {
+            return second.state() == QAbstractSocket::UnconnectedState
+                || third.state() == QAbstractSocket::UnconnectedState;
+        },
+        3000));
+}
+
+void TestHttpsServer::acceptGoesOnWhenDescriptorsRunOut()
+{
+    TestServer test;
+    const quint16 port = test.server->port();
+    TlsClient idle;
+    QVERIFY(idle.connectTo(port));
+    QVERIFY(answersAnotherPing(idle));
+
+    // Every descriptor the process may have is taken but one, which the next client's socket
+    // gets: the server's accept() fails for want of one.
+    rlimit previous {};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &previous), 0);
+    std::vector<int> spare;
+    const auto restore = qScopeGuard([&] {
+        for (const int fd : spare)
+            ::close(fd);
+        setrlimit(RLIMIT_NOFILE, &previous);
+    });
+    const int highest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(highest >= 0);
+    spare.push_back(highest);
+    rlimit low = previous;
+    low.rlim_cur = static_cast<rlim_t>(highest + 32);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Takes every free descriptor but one.
+    const auto exhaust = [&] {
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            spare.push_back(fd);
+        }
+        if (errno != EMFILE || spare.empty())
+            return false;
+        ::close(spare.back());
+        spare.pop_back();
+        return true;
+    };
+    QVERIFY(exhaust());
+
+    const QRegularExpression failed(
+        QStringLiteral("^HTTPS server: accepting a connection failed \\(.+\\)$"));
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    // The idle connection gives its descriptor to the newcomer.
+    TlsClient newcomer;
+    QVERIFY(newcomer.connectTo(port));
+    QVERIFY(answersAnotherPing(newcomer));
+    QVERIFY(idle.waitUntilClosed(3000));
+
+    // With none idle, the waiting client is taken once descriptors are free again.
+    holdOn(newcomer);
+    QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 3, 3000);
+    QVERIFY(exhaust());
+    QTest::ignoreMessage(QtWarningMsg, failed);
+    TlsClient waiting;
+    waiting.socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    QTest::qWait(400);
+    QVERIFY(!waiting.socket.isEncrypted());
+    for (const int fd : std::exchange(spare, {}))
+        ::close(fd);
+    QVERIFY(spinUntil([&] { return waiting.socket.isEncrypted(); }, 3000));
+    QVERIFY(answersAnotherPing(waiting));
+    test.probe.released = true;
+    QVERIFY(answersHeld(newcomer));
 }
 
 void TestHttpsServer::uploadsStreamTheExactBytes_data()

@@ -249,6 +249,30 @@ void TestRequestReader::sameEventsHoweverTheBytesArrive_data()
         << QByteArray("G@T /ping HTTP/1.1\r\n\r\n") << standard
         << QStringList {QStringLiteral("error malformed request: bad method")};
 
+    // Only the methods of RFC 9110 and PATCH are requests; any other token is refused like a
+    // broken one, whether Beast has a name for it (WebDAV and others) or not.
+    const QString unknownMethod = QStringLiteral("error malformed request: unknown method");
+    for (const char* method : {"FOO", "BREW", "GETS", "GE", "PROPFIND", "MKCOL", "LOCK", "PURGE",
+                               "M-SEARCH", "SUBSCRIBE"}) {
+        QTest::addRow("unknown method %s", method)
+            << QByteArray(method) + " /ping HTTP/1.1\r\nContent-Length: 0\r\n\r\n"
+            << standard << QStringList {unknownMethod};
+    }
+    for (const char* method : {"GET", "HEAD", "POST", "PUT", "DELETE", "CONNECT", "OPTIONS",
+                               "TRACE", "PATCH", "patch"}) {
+        QTest::addRow("known method %s", method)
+            << QByteArray(method) + " /x HTTP/1.1\r\nContent-Length: 0\r\n\r\n"
+            << standard
+            << QStringList {headLine(method, "/x", 11, true, "0", false, false,
+                                     {QStringLiteral("Content-Length: 0")}),
+                            QStringLiteral("end")};
+    }
+    QTest::newRow("unknown method after a served request")
+        << QByteArray("GET /a HTTP/1.1\r\n\r\nPROPFIND /b HTTP/1.1\r\n\r\nGET /c HTTP/1.1\r\n\r\n")
+        << standard
+        << QStringList {headLine("GET", "/a", 11, true, "none", false, false, {}),
+                        QStringLiteral("end"), unknownMethod};
+
     QTest::newRow("target without a path")
         << QByteArray("GET ping HTTP/1.1\r\n\r\n") << standard
         << QStringList {QStringLiteral("error malformed request: unusable request target")};

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QList>
 #include <QProcess>
 #include <QSignalSpy>
@@ -111,8 +112,11 @@ class TlsClient
 public:
     TlsClient() { socket.setPeerVerifyMode(QSslSocket::VerifyNone); }
 
-    bool connectTo(quint16 port, qint64 timeoutMs = 5000)
+    // From `from` when given, another loopback address for example.
+    bool connectTo(quint16 port, qint64 timeoutMs = 5000, const QHostAddress& from = {})
     {
+        if (!from.isNull() && !socket.bind(from))
+            return false;
         socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
         return spinUntil(
                    [&] {

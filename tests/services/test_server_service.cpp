@@ -324,18 +324,30 @@ private slots:
         QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}}).status, 200);
     }
 
+    void malformedRequestDoesNotStopOthers_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("not HTTP") << QByteArray("\x01\x02 not http at all\r\n\r\n");
+        QTest::newRow("unknown method")
+            << QByteArray("FOO /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QTest::newRow("WebDAV method")
+            << QByteArray("PROPFIND /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    }
     void malformedRequestDoesNotStopOthers()
     {
+        QFETCH(QByteArray, bytes);
         ServerFixture fixture;
         await(fixture.server.start());
         HttpsClient steady(fixture.port());
         QCOMPARE(steady.request("GET", "/ping", {{"Authorization", fixture.bearer()}}).status, 200);
         HttpsClient garbage(fixture.port());
         QVERIFY(garbage.connect());
-        garbage.send("\x01\x02 not http at all\r\n\r\n");
+        garbage.send(bytes);
         const HttpReply bad = garbage.read();
         QCOMPARE(bad.status, 400);
         QCOMPARE(bad.body, QByteArray("Bad Request"));
+        QCOMPARE(bad.header("Connection"), QByteArray("close"));
+        QVERIFY(garbage.waitForClose());
         QCOMPARE(steady.request("GET", "/ping", {{"Authorization", fixture.bearer()}}).status, 200);
         // A bad request never reaches the request log.
         QCOMPARE(fixture.lines(QStringLiteral("http")).size(), 2);

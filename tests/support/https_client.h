@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QEventLoop>
+#include <QHostAddress>
 #include <QList>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -30,13 +31,15 @@ struct HttpReply
     }
 };
 
-// A TLS client on 127.0.0.1 that sends raw request bytes and reads one answer, waiting on a
-// local event loop so the server in the same thread keeps running. Every wait is bounded.
+// A TLS client of the server on 127.0.0.1 that sends raw request bytes and reads one answer,
+// waiting on a local event loop so the server in the same thread keeps running. Every wait is
+// bounded. It connects from `from` when given (another loopback address, for example).
 class HttpsClient
 {
 public:
-    explicit HttpsClient(quint16 port)
+    explicit HttpsClient(quint16 port, QHostAddress from = {})
         : _port(port)
+        , _from(std::move(from))
     {
     }
 
@@ -44,6 +47,8 @@ public:
     {
         _socket = std::make_unique<QSslSocket>();
         _socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (!_from.isNull() && !_socket->bind(_from))
+            return false;
         _socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), _port);
         return _waitFor([this] { return _socket->isEncrypted(); }, timeoutMs);
     }
@@ -145,6 +150,7 @@ private:
     }
 
     quint16 _port;
+    QHostAddress _from;
     std::unique_ptr<QSslSocket> _socket;
     QByteArray _buffer;
 };
