@@ -126,8 +126,11 @@ private:
         // A few at a time, so that a flood of connections does not hold up the ones already
         // being served; the notifier calls again while more wait.
         for (int i = 0; i < acceptBatch; ++i) {
-            const int descriptor = ::accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            // accept4() would save the two fcntl() calls, but exists on Linux only.
+            const int descriptor = ::accept(_fd, nullptr, nullptr);
             if (descriptor >= 0) {
+                ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+                ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
                 _failing = false;
                 _server._accept(descriptor);
                 continue;
@@ -145,7 +148,9 @@ private:
             case ENETDOWN:
             case ENOPROTOOPT:
             case EHOSTDOWN:
+#ifdef ENONET
             case ENONET:
+#endif
             case EHOSTUNREACH:
             case ENETUNREACH:
             case EOPNOTSUPP:
