@@ -96,6 +96,7 @@ struct Sample
             .damagedSettingsKeptAs = damagedSettingsKeptAs,
             .dismissDamagedSettingsNotice = [] {},
             .makeNewToken = [] {},
+            .restartServer = [] {},
             .registerFileReceivedListener = [](FileReceivedHandler) {},
             .registerDevicePairedListener = [](DevicePairedHandler) {},
         };
