@@ -220,6 +220,31 @@ QCoro::Task<void> DesktopShell::_startServer()
     }
 }
 
+QCoro::Task<void> DesktopShell::restartServer()
+{
+    if (!_initialized || _quitting || _pairingService.token().isEmpty())
+        co_return;
+    QPointer<DesktopShell> self(this);
+    logger().info(
+        serverCategory,
+        QStringLiteral("Port changed to %1; restarting the server").arg(_pairingService.port()));
+    // Not awaited: the listening socket is closed before stop() first suspends, so the new one
+    // may take its port at once, while requests in flight on the old one finish by themselves.
+    _serverService.stop();
+    co_await _startServer();
+    if (!self || _quitting)
+        co_return;
+    _serverRunning = _serverService.isRunning();
+    _redraw();
+    // As at start-up: a server that did not start is announced on the configured port.
+    try {
+        co_await _discoveryService.startAdvertising(_serverRunning ? _serverService.boundPort()
+                                                                   : std::nullopt);
+    } catch (const std::exception&) {
+        // The discovery service has logged it; the program works without advertising.
+    }
+}
+
 void DesktopShell::_scheduleTokenRetry()
 {
     const auto& problem = _pairingService.tokenUnavailable();
@@ -467,6 +492,7 @@ LayoutInputs DesktopShell::_layoutInputs()
                 _redraw();
             },
         .makeNewToken = [this] { _makeNewToken(); },
+        .restartServer = [this] { restartServer(); },
         .registerFileReceivedListener
         = [this](
               FileReceivedListener listener) { registerFileReceivedListener(std::move(listener)); },

@@ -96,6 +96,11 @@ public:
     // A second start of the program asked to see the window: shows and raises it, at once or
     // at the end of start-up.
     void activate();
+    // The port setting changed: the server moves to it (or to the first free of the nine after
+    // it), the advertising follows and the screens show the new port, or the error banner when
+    // no port could be had. Before start-up ends, while quitting and without an access token it
+    // does nothing: the server then starts on the stored port when it can.
+    QCoro::Task<void> restartServer();
 
     bool isInitialized() const { return _initialized; }
     PairingService& pairingService() { return _pairingService; }

@@ -25,6 +25,23 @@ qint64 uploadLimitBytes(qint64 megabytes)
     return megabytes * bytesPerMegabyte;
 }
 
+// Counts one upload in for as long as it lives.
+class UploadInProgress
+{
+public:
+    explicit UploadInProgress(std::shared_ptr<int> count)
+        : _count(std::move(count))
+    {
+        ++*_count;
+    }
+    ~UploadInProgress() { --*_count; }
+    UploadInProgress(const UploadInProgress&) = delete;
+    UploadInProgress& operator=(const UploadInProgress&) = delete;
+
+private:
+    std::shared_ptr<int> _count;
+};
+
 http::Response errorResponse(int status, const std::string& error)
 {
     return http::Response::json(status, {{"error", error}});
@@ -131,6 +148,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         co_return errorResponse(400, "missing X-Filename header");
     }
 
+    // Declared before the target, so that it counts until the target is gone.
+    const UploadInProgress counted(_uploadsInProgress);
     std::unique_ptr<ReceiveTarget> target;
     try {
         target = _createUniqueFile(name);

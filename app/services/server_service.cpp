@@ -43,7 +43,10 @@ QCoro::Task<void> ServerService::start()
         co_return;
     const QSslConfiguration tls = co_await _getSecurityContext();
     const http::Handler pipeline = _pipeline();
-    _removeUploadLeftovers();
+    // A start that moves the server to another port may come while uploads on the closing
+    // listener are still written under their hidden names: those are no crash's leftovers.
+    if (*_uploadsInProgress == 0)
+        _removeUploadLeftovers();
 
     const int first = _pairingService.port();
     for (int attempt = 0; attempt < portAttempts; ++attempt) {

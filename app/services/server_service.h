@@ -93,6 +93,9 @@ private:
     const Clock& _clock;
     std::unique_ptr<http::HttpsServer> _listener;
     std::optional<int> _boundPort;
+    // Uploads whose file exists now. Shared, so that a handler may count itself out after the
+    // service is gone.
+    std::shared_ptr<int> _uploadsInProgress = std::make_shared<int>(0);
     Lifetime _lifetime;
 };
 

@@ -551,6 +551,36 @@ private slots:
         QCOMPARE(readFile(outside), QByteArray("keep me"));
     }
 
+    // A start that moves the server to another port while an upload on the old listener is
+    // still written under its hidden name leaves that file alone: it is no crash's leftover, and
+    // the upload finishes on the old connection.
+    void restartWhileAnUploadIsWrittenUnderItsHiddenName()
+    {
+        FaultFixture fixture;
+        SKIP_UNLESS_MOUNTED(fixture.disk);
+        const QByteArray body = randomBytes(400'000);
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("photo.jpg", body.size()) + body.left(200'000));
+        QVERIFY(QTest::qWaitFor([&] { return isWritingInto(fixture.downloads, 1); }, 10000));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QFileInfo::exists(fixture.source + QStringLiteral("/.photo.jpg.tessaril-part")), 10000);
+
+        // As the shell restarts it: the old listener closes without being waited for.
+        fixture.server.server.stop();
+        await(fixture.server.server.start());
+        QVERIFY(fixture.server.lines(QStringLiteral("server"))
+                    .filter(QStringLiteral("unfinished upload"))
+                    .isEmpty());
+
+        client.send(body.mid(200'000));
+        const HttpReply reply = client.read("POST", 30000);
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(reply.body, QByteArray("{\"success\":true,\"filename\":\"photo.jpg\"}"));
+        QCOMPARE(snapshot(fixture.source),
+                 (QMap<QString, QByteArray> {{QStringLiteral("photo.jpg"), body}}));
+    }
+
     // What a crash left under hidden names goes at the next start; nothing else does, and a link
     // named like a leftover is not followed.
     void leftoversOfAnEarlierRunAreRemovedAtStart()

@@ -8,12 +8,16 @@
 
 #include <QAbstractButton>
 #include <QCoroTimer>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <unistd.h>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -59,9 +63,18 @@ private:
     }
 };
 
+const char* const fieldNames[]
+    = {"device_name_field", "download_path_field", "port_field", "max_size_field"};
+const char* const errorNames[]
+    = {"device_name_error", "download_path_error", "port_error", "max_size_error"};
+
 // The screen over a recorded store and its own channels, without a host unless a test adds one.
+// `folders` holds a download folder for the tests to type: "@" in a typed text stands for it.
+// In it are "inbox", " in " (a folder whose name starts and ends with a space), "locked" (a
+// folder nobody but root may write to) and "file.txt".
 struct SettingsFixture
 {
+    QTemporaryDir folders;
     RecordingPreferences preferences;
     FakeSecureStore secure;
     FakeSecureStore fallback;
@@ -70,6 +83,50 @@ struct SettingsFixture
     MethodChannels channels;
     QStringList hostCalls;
     std::unique_ptr<DesktopSettingsScreen> screen;
+
+    SettingsFixture()
+    {
+        QDir(folders.path()).mkdir(QStringLiteral("inbox"));
+        QDir(folders.path()).mkdir(QStringLiteral(" in "));
+        QDir(folders.path()).mkdir(QStringLiteral("locked"));
+        QFile::setPermissions(folders.filePath(QStringLiteral("locked")),
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+        writeFile(folders.filePath(QStringLiteral("file.txt")), "not a folder");
+    }
+    ~SettingsFixture()
+    {
+        // So that the temporary folder can be removed.
+        QFile::setPermissions(folders.filePath(QStringLiteral("locked")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString expand(QString text) const { return text.replace(QLatin1Char('@'), folders.path()); }
+    QStringList expand(const QStringList& texts) const
+    {
+        QStringList result;
+        for (const QString& text : texts)
+            result << expand(text);
+        return result;
+    }
+
+    // Types the four fields, in their order on the screen.
+    void type(const QStringList& typed) const
+    {
+        for (int i = 0; i < 4; ++i)
+            field(fieldNames[i])->setText(expand(typed.at(i)));
+    }
+
+    // What the four error lines say; empty for one that is hidden.
+    QStringList reasons() const
+    {
+        QStringList result;
+        for (const char* name : errorNames) {
+            const auto* label = screen->findChild<QLabel*>(QString::fromLatin1(name));
+            result << (label && label->isVisible() ? label->text() : QString());
+        }
+        return result;
+    }
 
     // A host whose launch-at-startup handler answers `answer`, after a short wait when `later`.
     void answerWith(std::function<MethodReply(const QString&, const QVariant&)> answer,
@@ -117,6 +174,14 @@ struct SettingsFixture
         return texts;
     }
 };
+
+QStringList texts(std::initializer_list<const char*> list)
+{
+    QStringList result;
+    for (const char* text : list)
+        result << QString::fromUtf8(text);
+    return result;
+}
 
 } // namespace
 
@@ -180,38 +245,26 @@ private slots:
         const auto row = [](const char* name, QStringList typed, QStringList writes) {
             QTest::newRow(name) << typed << writes;
         };
-        const auto texts = [](std::initializer_list<const char*> list) {
-            QStringList result;
-            for (const char* text : list)
-                result << QString::fromUtf8(text);
-            return result;
-        };
-        row("all four", texts({"Studio", "/srv/inbox", "8080", "2048"}),
-            texts({"device_name=Studio", "download_path=/srv/inbox", "server_port=8080",
+        row("all four", texts({"Studio", "@", "8080", "2048"}),
+            texts({"device_name=Studio", "download_path=@", "server_port=8080",
                    "max_file_size_mb=2048"}));
-        row("letters in the port with a valid size", texts({"Studio", "", "80a", "512"}),
-            texts({"device_name=Studio", "download_path=", "max_file_size_mb=512"}));
         row("spaces around the port", texts({"Studio", "", " \t8080  ", "1024"}),
             texts({"device_name=Studio", "download_path=", "server_port=8080",
                    "max_file_size_mb=1024"}));
         row("emptied name", texts({"", "", "7777", "1024"}),
             texts({"device_name=", "download_path=", "server_port=7777", "max_file_size_mb=1024"}));
-        row("name and folder kept as typed", texts({"  My Desk ", " ~/in ", "7777", "1024"}),
-            texts({"device_name=  My Desk ", "download_path= ~/in ", "server_port=7777",
+        row("name and folder kept as typed", texts({"  My Desk ", "@/ in ", "7777", "1024"}),
+            texts({"device_name=  My Desk ", "download_path=@/ in ", "server_port=7777",
                    "max_file_size_mb=1024"}));
-        row("signs", texts({"A", "", "+9000", "-5"}),
-            texts({"device_name=A", "download_path=", "server_port=9000", "max_file_size_mb=-5"}));
-        row("no range check", texts({"A", "", "0", "0"}),
-            texts({"device_name=A", "download_path=", "server_port=0", "max_file_size_mb=0"}));
-        row("port above 65535", texts({"A", "", "70000", "1"}),
-            texts({"device_name=A", "download_path=", "server_port=70000", "max_file_size_mb=1"}));
-        row("not whole numbers", texts({"A", "", "80.5", "0x10"}),
-            texts({"device_name=A", "download_path="}));
-        row("empty numbers", texts({"A", "", "", " "}), texts({"device_name=A", "download_path="}));
-        row("sign alone and inner space", texts({"A", "", "+", "1 024"}),
-            texts({"device_name=A", "download_path="}));
-        row("port too large for any port number", texts({"A", "", "99999999999", "99999999999"}),
-            texts({"device_name=A", "download_path=", "max_file_size_mb=99999999999"}));
+        row("signs", texts({"A", "", "+9000", "+5"}),
+            texts({"device_name=A", "download_path=", "server_port=9000", "max_file_size_mb=5"}));
+        row("lowest port and size", texts({"A", "", "1", "0"}),
+            texts({"device_name=A", "download_path=", "server_port=1", "max_file_size_mb=0"}));
+        row("highest port", texts({"A", "", "65535", "1"}),
+            texts({"device_name=A", "download_path=", "server_port=65535", "max_file_size_mb=1"}));
+        row("size too large to count in bytes", texts({"A", "", "7777", "99999999999"}),
+            texts({"device_name=A", "download_path=", "server_port=7777",
+                   "max_file_size_mb=99999999999"}));
     }
     void saveWritesInOrder()
     {
@@ -219,16 +272,175 @@ private slots:
         QFETCH(QStringList, writes);
         SettingsFixture fixture;
         fixture.show();
-        const char* fields[]
-            = {"device_name_field", "download_path_field", "port_field", "max_size_field"};
-        for (int i = 0; i < 4; ++i)
-            fixture.field(fields[i])->setText(typed.at(i));
+        fixture.type(typed);
 
         QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
-        QCOMPARE(fixture.preferences.writes, writes);
+        QCOMPARE(fixture.preferences.writes, fixture.expand(writes));
+        QCOMPARE(fixture.reasons(), QStringList(4));
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
         QVERIFY(!fixture.saveButton()->icon().isNull());
         QVERIFY(fixture.saveButton()->isEnabled());
+    }
+
+    // A value the server could not use is not stored: its field says why in red, the other
+    // fields are stored, and the button does not say "Saved". Once the field is corrected, the
+    // next save stores it and the reason goes.
+    void badValuesAreNotStored_data()
+    {
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::addColumn<QStringList>("writes");
+        const QString port = QStringLiteral("Enter a port from 1 to 65535");
+        const QString size = QStringLiteral("Enter a size of 0 MB or more");
+        const QString none;
+        const auto badPort = [&](const char* name, const char* typed) {
+            QTest::newRow(name) << texts({"A", "", typed, "1"})
+                                << QStringList {none, none, port, none}
+                                << texts({"device_name=A", "download_path=", "max_file_size_mb=1"});
+        };
+        badPort("port 0", "0");
+        badPort("port 70000", "70000");
+        badPort("port -1", "-1");
+        badPort("port abc", "abc");
+        badPort("port with letters", "80a");
+        badPort("port not whole", "80.5");
+        badPort("port empty", "");
+        badPort("port too large for any port number", "99999999999");
+        const auto badSize = [&](const char* name, const char* typed, const QString& reason) {
+            QTest::newRow(name) << texts({"A", "", "7777", typed})
+                                << QStringList {none, none, none, reason}
+                                << texts({"device_name=A", "download_path=", "server_port=7777"});
+        };
+        badSize("size -5", "-5", size);
+        badSize("size in hexadecimal", "0x10", size);
+        badSize("size with a space inside", "1 024", size);
+        badSize("size a sign alone", "+", size);
+        badSize("size blank", " ", size);
+        badSize("size too large to store", "9223372036854775808",
+                QStringLiteral("This size is too large"));
+        const auto badFolder
+            = [&](const char* name, const char* typed, const char* reason) {
+                  QTest::newRow(name)
+                      << texts({"A", typed, "7777", "1"})
+                      << QStringList {none, QString::fromUtf8(reason), none, none}
+                      << texts({"device_name=A", "server_port=7777", "max_file_size_mb=1"});
+              };
+        badFolder("folder missing", "@/missing", "This folder does not exist");
+        badFolder("folder not writable", "@/locked", "This folder cannot be written to");
+        badFolder("folder is a file", "@/file.txt", "This is a file, not a folder");
+        badFolder("folder typed with a space at its end", "@ ", "This folder does not exist");
+        QTest::newRow("bad port, every other field stored")
+            << texts({"Studio", "@", "0", "64"}) << QStringList {none, none, port, none}
+            << texts({"device_name=Studio", "download_path=@", "max_file_size_mb=64"});
+        QTest::newRow("everything but the name bad")
+            << texts({"Studio", "@/missing", "abc", "-5"})
+            << QStringList {none, QStringLiteral("This folder does not exist"), port, size}
+            << texts({"device_name=Studio"});
+    }
+    void badValuesAreNotStored()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QStringList, reasons);
+        QFETCH(QStringList, writes);
+        if (::geteuid() == 0 && typed.contains(QStringLiteral("@/locked")))
+            QSKIP("root may write into any folder");
+        SettingsFixture fixture;
+        fixture.preferences.values.insert(QStringLiteral("server_port"), 8080);
+        fixture.preferences.values.insert(QStringLiteral("max_file_size_mb"), 512);
+        fixture.show();
+        fixture.type(typed);
+
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.reasons(), reasons);
+        QCOMPARE(fixture.preferences.writes, fixture.expand(writes));
+        QCOMPARE(fixture.pairing.port(), typed.at(2) == QStringLiteral("7777") ? 7777 : 8080);
+        for (int i = 0; i < 4; ++i) {
+            const auto* error
+                = fixture.screen->findChild<QLabel*>(QString::fromLatin1(errorNames[i]));
+            QCOMPARE(error->palette().color(QPalette::WindowText), theme::danger);
+            // What was typed stays, to be corrected.
+            QCOMPARE(fixture.field(fieldNames[i])->text(), fixture.expand(typed.at(i)));
+        }
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
+        QVERIFY(fixture.saveButton()->icon().isNull());
+
+        // Corrected: every field takes a good value, and the next save stores them all.
+        fixture.preferences.writes.clear();
+        fixture.type(texts({"Studio", "@", "9000", "256"}));
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.reasons(), QStringList(4));
+        QCOMPARE(fixture.preferences.writes,
+                 fixture.expand(texts({"device_name=Studio", "download_path=@", "server_port=9000",
+                                       "max_file_size_mb=256"})));
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+    }
+
+    // "Choose…" opens the system's folder picker without blocking; the chosen folder goes into
+    // the field, and is stored only by Save.
+    void chooseFillsTheFolderField_data()
+    {
+        QTest::addColumn<bool>("chosen");
+        QTest::newRow("folder chosen") << true;
+        QTest::newRow("picker cancelled") << false;
+    }
+    void chooseFillsTheFolderField()
+    {
+        QFETCH(bool, chosen);
+        SettingsFixture fixture;
+        fixture.show();
+        QLineEdit* field = fixture.field("download_path_field");
+        field->setText(fixture.expand(QStringLiteral("@")));
+        auto* choose
+            = fixture.screen->findChild<QPushButton*>(QStringLiteral("choose_folder_button"));
+        QVERIFY(choose);
+        QCOMPARE(choose->text(), QStringLiteral("Choose…"));
+        QTest::mouseClick(choose, Qt::LeftButton);
+
+        auto* dialog = fixture.screen->findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->isVisible(), 2000);
+        // It starts where the field points.
+        QCOMPARE(dialog->directory().absolutePath(), fixture.folders.path());
+        const QString folder = fixture.expand(QStringLiteral("@/inbox"));
+        if (chosen) {
+            dialog->selectFile(folder);
+            // Through QDialog, whose accept() is public; it runs the picker's own.
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            dialog->reject();
+        }
+        QCOMPARE(field->text(), chosen ? folder : fixture.expand(QStringLiteral("@")));
+        QVERIFY(fixture.preferences.writes.isEmpty());
+
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.preferences.values.value(QStringLiteral("download_path")).toString(),
+                 field->text());
+        // The picker is gone with its answer.
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.screen->findChild<QFileDialog*>(), 2000);
+    }
+
+    // The shell restarts the server only when a save really stored another port.
+    void portChangeIsAnnouncedOnce()
+    {
+        SettingsFixture fixture;
+        fixture.show();
+        QSignalSpy changes(fixture.screen.get(), &DesktopSettingsScreen::portChanged);
+        const auto saveWithPort = [&fixture](const char* port) {
+            fixture.field("port_field")->setText(QString::fromUtf8(port));
+            QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        };
+        saveWithPort("7777");
+        QCOMPARE(changes.size(), 0);
+        saveWithPort("8080");
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.first().first().toInt(), 8080);
+        saveWithPort(" 8080 ");
+        saveWithPort("0");
+        QCOMPARE(changes.size(), 1);
+        fixture.preferences.refused = QStringLiteral("server_port");
+        saveWithPort("9000");
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(fixture.pairing.port(), 8080);
     }
 
     // Return anywhere on the screen saves once, as the button does: in each field, on the
@@ -318,9 +530,18 @@ private slots:
         QCOMPARE(fixture.preferences.writes,
                  QStringList({QStringLiteral("download_path="), QStringLiteral("server_port=7777"),
                               QStringLiteral("max_file_size_mb=1024")}));
-        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+        // Not everything was stored.
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
+        QCOMPARE(fixture.reasons(),
+                 QStringList({QStringLiteral("This could not be saved; the log says why"),
+                              QString(), QString(), QString()}));
         QCOMPARE(LogService::instance().entries().last().message,
                  QStringLiteral("Could not save the display name: No space left on device"));
+
+        fixture.preferences.refused.clear();
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.reasons(), QStringList(4));
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
     }
 
     void savedSettingsOutliveTheProgram()
@@ -340,7 +561,7 @@ private slots:
                     ->setText(QString::fromUtf8(text));
             };
             type("device_name_field", "Studio Desk");
-            type("download_path_field", "/srv/inbox");
+            type("download_path_field", qPrintable(folder.path()));
             type("port_field", "8123");
             type("max_size_field", "64");
             QTest::mouseClick(screen.findChild<QPushButton*>(QStringLiteral("save_button")),
@@ -356,8 +577,8 @@ private slots:
              {"device_name_field", "download_path_field", "port_field", "max_size_field"})
             shown << screen.findChild<QLineEdit*>(QString::fromLatin1(name))->text();
         QCOMPARE(shown,
-                 QStringList({QStringLiteral("Studio Desk"), QStringLiteral("/srv/inbox"),
-                              QStringLiteral("8123"), QStringLiteral("64")}));
+                 QStringList({QStringLiteral("Studio Desk"), folder.path(), QStringLiteral("8123"),
+                              QStringLiteral("64")}));
     }
 
     void savedReturnsTwoSecondsAfterTheFirstPress()

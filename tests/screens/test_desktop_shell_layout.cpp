@@ -449,6 +449,42 @@ private slots:
         QVERIFY(visible(layout, QStringLiteral("error_banner")));
     }
 
+    // The settings screen's port change reaches the shell once, after the save has returned,
+    // and only when the port really changed.
+    void aChangedPortRestartsTheServer()
+    {
+        ScreenFixture fixture;
+        DesktopShellLayout* layout = fixture.showLayout();
+        perform(layout, QStringLiteral("nav:Settings"));
+        auto* port = visible<QLineEdit>(layout, QStringLiteral("port_field"));
+        auto* save = visible<QAbstractButton>(layout, QStringLiteral("save_button"));
+        QVERIFY(port && save);
+        click(save);
+        port->setText(QStringLiteral("8080"));
+        click(save);
+        QCOMPARE(fixture.serverRestarts, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.serverRestarts, 1, 2000);
+        click(save);
+        QTest::qWait(50);
+        QCOMPARE(fixture.serverRestarts, 1);
+        QCOMPARE(shownScreen(layout), QStringLiteral("settings_screen"));
+    }
+
+    // The log screen, which shows the server as it was when it was made, is made afresh when
+    // the server has moved to another port.
+    void theLogScreenFollowsTheServerToItsNewPort()
+    {
+        ScreenFixture fixture;
+        DesktopShellLayout* layout = fixture.showLayout();
+        perform(layout, QStringLiteral("nav:Log"));
+        QCOMPARE(textOf(layout, QStringLiteral("server_status")),
+                 QStringLiteral("Server on port 7777"));
+        fixture.boundPort = 8123;
+        layout->setInputs(fixture.inputs());
+        QCOMPARE(textOf(layout, QStringLiteral("server_status")),
+                 QStringLiteral("Server on port 8123"));
+    }
+
     void serverStateLines_data()
     {
         QTest::addColumn<bool>("running");

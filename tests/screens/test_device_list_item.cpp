@@ -101,6 +101,28 @@ private slots:
                  online ? theme::successDot : theme::offlineDot);
     }
 
+    // "Online now" ends by itself: the statuses are worked out again on the sidebar's own timer,
+    // with nothing new from the layout.
+    void statusAgesWithoutNewState()
+    {
+        SidebarFixture fixture;
+        fixture.sidebar->setStatusRefreshInterval(std::chrono::milliseconds(20));
+        const QList<QWidget*> entries = fixture.show(
+            {phone(QStringLiteral("a"), fixture.ago(90)), phone(QStringLiteral("b"))});
+        QCOMPARE(entries.size(), 2);
+        const QLabel* status = visible<QLabel>(entries.first(), QStringLiteral("device_status"));
+        QCOMPARE(status->text(), QStringLiteral("Online now"));
+
+        fixture.clock.set(LocalDateTime::fromMicrosecondsSinceEpoch(
+            fixture.clock.now().toMicrosecondsSinceEpoch() + 60 * 1'000'000));
+        QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("3/14 · 09:25"), 2000);
+        QCOMPARE(status->palette().color(QPalette::WindowText), theme::mutedText);
+        QCOMPARE(visible<StatusDot>(entries.first(), QStringLiteral("device_dot"))->colour(),
+                 theme::offlineDot);
+        QCOMPARE(visible<QLabel>(entries.last(), QStringLiteral("device_status"))->text(),
+                 QStringLiteral("Never connected"));
+    }
+
     void avatarColoursFollowThePosition()
     {
         SidebarFixture fixture;

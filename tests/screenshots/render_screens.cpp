@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -96,6 +97,7 @@ struct Sample
             .damagedSettingsKeptAs = damagedSettingsKeptAs,
             .dismissDamagedSettingsNotice = [] {},
             .makeNewToken = [] {},
+            .restartServer = [] {},
             .registerFileReceivedListener = [](FileReceivedHandler) {},
             .registerDevicePairedListener = [](DevicePairedHandler) {},
         };
@@ -393,6 +395,20 @@ public:
             Sample sample(true, true);
             Window window(sample, QSize(900, 600), true);
             save(QStringLiteral("26-keyring-locked"), window.image());
+        }
+        for (const QSize size : {QSize(900, 600), QSize(750, 500)}) {
+            // Values the server could not use, after Save: each such field says why, in red.
+            Sample sample(true);
+            Window window(sample, size);
+            window.clickText(QStringLiteral("Settings"));
+            window.find<QLineEdit>(QStringLiteral("download_path_field"))
+                ->setText(QStringLiteral("/home/jane/Incoming"));
+            window.find<QLineEdit>(QStringLiteral("port_field"))->setText(QStringLiteral("70000"));
+            window.find<QLineEdit>(QStringLiteral("max_size_field"))->setText(QStringLiteral("-5"));
+            window.clickText(QStringLiteral("Save Settings"));
+            save(size.width() == 900 ? QStringLiteral("28-settings-errors")
+                                     : QStringLiteral("29-settings-errors-smallest-window"),
+                 window.image());
         }
         {
             Sample sample(false);

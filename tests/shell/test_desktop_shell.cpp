@@ -6,7 +6,12 @@
 #include "tray/tray_app.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -30,6 +35,55 @@ int ping(quint16 port, const QString& token)
 }
 
 const QString knownToken = QStringLiteral("5d0c7a3e-2b1f-4e8d-9c6a-0f1e2d3c4b5a");
+
+// A port free on 127.0.0.1 a moment ago: the system's choice for a listener closed at once.
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+// Whether 127.0.0.1 turns a connection on `port` away.
+bool refusesConnections(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(5000);
+    return socket.error() == QAbstractSocket::ConnectionRefusedError;
+}
+
+// Ten ports in a row held by listeners of the test's own, as other programs would hold them;
+// empty when no such row could be found.
+std::vector<std::unique_ptr<QTcpServer>> holdTenPorts()
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const quint16 first = freePort();
+        if (first == 0 || first > 65535 - 9)
+            continue;
+        std::vector<std::unique_ptr<QTcpServer>> held;
+        for (int offset = 0; offset < 10; ++offset) {
+            auto listener = std::make_unique<QTcpServer>();
+            if (!listener->listen(QHostAddress::LocalHost, quint16(first + offset)))
+                break;
+            held.push_back(std::move(listener));
+        }
+        if (held.size() == 10)
+            return held;
+    }
+    return {};
+}
+
+// Types `port` into the settings screen of `layout` and saves.
+void savePort(QWidget* layout, int port)
+{
+    if (!visible(layout, QStringLiteral("settings_screen")))
+        QTest::mouseClick(button(layout, QStringLiteral("Settings")), Qt::LeftButton);
+    visible<QLineEdit>(layout, QStringLiteral("port_field"))->setText(QString::number(port));
+    QTest::mouseClick(visible<QAbstractButton>(layout, QStringLiteral("save_button")),
+                      Qt::LeftButton);
+}
 
 } // namespace
 
@@ -345,6 +399,87 @@ private slots:
         QVERIFY(fixture.messages(QStringLiteral("app"))
                     .contains(QStringLiteral("Pairing was reset at the user's request: a new "
                                              "access token, and every paired phone removed")));
+    }
+
+    // A new port takes effect at once: the server listens there and no longer on the old one,
+    // the advertising and every screen that shows the port follow.
+    void portChangeMovesTheServer()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QWidget* layout = fixture.showLayout();
+        const auto oldPort = static_cast<quint16>(shell.serverService().boundPort().value());
+        const QString token = shell.pairingService().token();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.broadcaster.onAir.value_or(MdnsAnnouncement {}).port,
+                                  int(oldPort), 5000);
+        const quint16 newPort = freePort();
+        QVERIFY(newPort != 0 && newPort != oldPort);
+
+        savePort(layout, newPort);
+        QTRY_COMPARE_WITH_TIMEOUT(shell.serverService().boundPort(), std::optional<int>(newPort),
+                                  5000);
+        QVERIFY(shell.serverRunning());
+        QCOMPARE(ping(newPort, token), 200);
+        QVERIFY(refusesConnections(oldPort));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.broadcaster.onAir.value_or(MdnsAnnouncement {}).port,
+                                  int(newPort), 5000);
+        QVERIFY(!visible(layout, QStringLiteral("error_banner")));
+
+        QTest::mouseClick(button(layout, QStringLiteral("Pair New Device")), Qt::LeftButton);
+        QCOMPARE(textOf(layout, QStringLiteral("listening_label")),
+                 QStringLiteral("Listening · Port %1").arg(newPort));
+        QWidget* card = visible(layout, QStringLiteral("qr_card"));
+        QVERIFY(card);
+        QTRY_VERIFY_WITH_TIMEOUT(!visible(card, QStringLiteral("busy_indicator")), 5000);
+        const QString payload = decode(card->grab().toImage());
+        QVERIFY2(payload.contains(QStringLiteral("\"port\":%1,").arg(newPort)),
+                 qPrintable(payload));
+        QTest::mouseClick(button(layout, QStringLiteral("Log")), Qt::LeftButton);
+        QCOMPARE(textOf(layout, QStringLiteral("server_status")),
+                 QStringLiteral("Server on port %1").arg(newPort));
+
+        // Saving the same port again leaves the server as it is.
+        const QStringList before = fixture.messages(QStringLiteral("server"));
+        const int published = int(fixture.broadcaster.published.size());
+        savePort(layout, newPort);
+        QTest::qWait(200);
+        QCOMPARE(fixture.messages(QStringLiteral("server")), before);
+        QCOMPARE(fixture.broadcaster.published.size(), published);
+        QCOMPARE(ping(newPort, token), 200);
+    }
+
+    // A port range held by other programs stops the server with the banner that start-up shows;
+    // a free port brings it back.
+    void portThatCannotBeHadShowsTheBanner()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QWidget* layout = fixture.showLayout();
+        const auto oldPort = static_cast<quint16>(shell.serverService().boundPort().value());
+        const auto held = holdTenPorts();
+        QVERIFY2(held.size() == 10, "no ten free ports in a row on 127.0.0.1");
+        const int first = held.front()->serverPort();
+
+        savePort(layout, first);
+        QTRY_VERIFY_WITH_TIMEOUT(visible(layout, QStringLiteral("error_banner")), 5000);
+        QCOMPARE(textOf(layout, QStringLiteral("error_banner_text")),
+                 QStringLiteral("Server failed to start — no available ports found. Change the "
+                                "port in Settings or close other applications using ports %1-%2.")
+                     .arg(first)
+                     .arg(first + 9));
+        QVERIFY(!shell.serverRunning());
+        QVERIFY(refusesConnections(oldPort));
+        QVERIFY(fixture.messages(QStringLiteral("server"))
+                    .contains(QStringLiteral("Failed to start server: Could not find an available "
+                                             "port (tried %1-%2)")
+                                  .arg(first)
+                                  .arg(first + 9)));
+
+        const quint16 freed = freePort();
+        savePort(layout, freed);
+        QTRY_VERIFY_WITH_TIMEOUT(shell.serverRunning(), 5000);
+        QVERIFY(!visible(layout, QStringLiteral("error_banner")));
+        QCOMPARE(ping(freed, shell.pairingService().token()), 200);
     }
 
     void closeOnlyHides()

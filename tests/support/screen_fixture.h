@@ -41,6 +41,7 @@ struct ScreenFixture
     std::optional<QString> serverError;
     std::optional<QString> damagedSettingsKeptAs;
     int newTokenRequests = 0;
+    int serverRestarts = 0;
     // The shell's two listener slots.
     FileReceivedHandler fileReceivedSlot;
     DevicePairedHandler devicePairedSlot;
@@ -73,6 +74,7 @@ struct ScreenFixture
             .damagedSettingsKeptAs = damagedSettingsKeptAs,
             .dismissDamagedSettingsNotice = [this] { damagedSettingsKeptAs.reset(); },
             .makeNewToken = [this] { ++newTokenRequests; },
+            .restartServer = [this] { ++serverRestarts; },
             .registerFileReceivedListener
             = [this](FileReceivedHandler handler) { fileReceivedSlot = std::move(handler); },
             .registerDevicePairedListener

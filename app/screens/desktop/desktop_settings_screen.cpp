@@ -8,6 +8,9 @@
 #include "services/log_service.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,9 +20,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <limits>
 
 namespace tessaril {
 
@@ -34,6 +37,15 @@ const QString deviceNameHelp
 const QString deviceNameHelp
     = QStringLiteral("How this computer appears on your phone. Applies to newly paired devices.");
 #endif
+
+// Why a typed value was not stored, shown in red below its field.
+const QString portReason = QStringLiteral("Enter a port from 1 to 65535");
+const QString sizeReason = QStringLiteral("Enter a size of 0 MB or more");
+const QString sizeTooLargeReason = QStringLiteral("This size is too large");
+const QString folderMissingReason = QStringLiteral("This folder does not exist");
+const QString notAFolderReason = QStringLiteral("This is a file, not a folder");
+const QString folderReadOnlyReason = QStringLiteral("This folder cannot be written to");
+const QString notStoredReason = QStringLiteral("This could not be saved; the log says why");
 
 constexpr int savedForMs = 2000;
 constexpr int columnWidth = 560;
@@ -86,6 +98,63 @@ QLabel* smallGreyLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+QLabel* errorLabel(const QString& name, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    theme::style(label, theme::TextStyle::small, theme::danger);
+    label->hide();
+    return label;
+}
+
+// A field whose value was not stored has a red border too.
+QString fieldStyleSheet()
+{
+    return theme::lineEditStyleSheet()
+        + QStringLiteral("QLineEdit[invalid=\"true\"] { border: 1px solid %1; }")
+              .arg(theme::danger.name());
+}
+
+// Where files go while the folder field is empty: the server's own default.
+QString defaultDownloadFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Downloads");
+}
+
+// The checks are those of what the server needs, on the text exactly as it will be stored.
+QString portProblem(const QString& text)
+{
+    const std::optional<qint64> port = DesktopSettingsScreen::parseWholeNumber(text);
+    return port && *port >= 1 && *port <= 65535 ? QString() : portReason;
+}
+
+QString sizeProblem(const QString& text)
+{
+    if (const std::optional<qint64> size = DesktopSettingsScreen::parseWholeNumber(text))
+        return *size < 0 ? sizeReason : QString();
+    // Digits, but more than 64 bits can hold.
+    static const QRegularExpression manyDigits(QStringLiteral("^\\+?[0-9]+$"));
+    return manyDigits.match(text.trimmed()).hasMatch() ? sizeTooLargeReason : sizeReason;
+}
+
+QString folderProblem(const QString& path)
+{
+    // Empty means the default folder, ~/Downloads, which stays a choice whatever its state.
+    if (path.isEmpty())
+        return {};
+    const QFileInfo folder(path);
+    if (!folder.exists())
+        return folderMissingReason;
+    if (!folder.isDir())
+        return notAFolderReason;
+    // Making a file in a folder takes the right to write to it and to enter it.
+    if (!folder.isWritable() || !folder.isExecutable())
+        return folderReadOnlyReason;
+    return {};
+}
+
 } // namespace
 
 DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
@@ -97,6 +166,11 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     , _downloadPathController(new QLineEdit(this))
     , _portController(new QLineEdit(this))
     , _maxSizeController(new QLineEdit(this))
+    , _deviceNameError(errorLabel(QStringLiteral("device_name_error"), this))
+    , _downloadPathError(errorLabel(QStringLiteral("download_path_error"), this))
+    , _portError(errorLabel(QStringLiteral("port_error"), this))
+    , _maxSizeError(errorLabel(QStringLiteral("max_size_error"), this))
+    , _chooseFolderButton(new QPushButton(QStringLiteral("Choose…"), this))
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
     , _resetButton(new QPushButton(QStringLiteral("Reset Pairing"), this))
@@ -113,9 +187,14 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _saveButton->setObjectName(QStringLiteral("save_button"));
     for (QLineEdit* field :
          {_deviceNameController, _downloadPathController, _portController, _maxSizeController}) {
-        field->setStyleSheet(theme::lineEditStyleSheet());
+        field->setStyleSheet(fieldStyleSheet());
         field->setFont(theme::font(theme::TextStyle::body));
     }
+    _chooseFolderButton->setObjectName(QStringLiteral("choose_folder_button"));
+    _chooseFolderButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::secondary));
+    _chooseFolderButton->setFont(theme::font(theme::TextStyle::body));
+    _chooseFolderButton->setCursor(Qt::PointingHandCursor);
+    keyboard::pressOnReturn(_chooseFolderButton);
     _saveButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::primary));
     _saveButton->setFont(theme::font(theme::TextStyle::body));
     keyboard::pressOnReturn(_saveButton);
@@ -164,15 +243,20 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     layout->addWidget(title);
     layout->addSpacing(4);
 
-    layout->addWidget(
-        _buildField(QStringLiteral("Device Display Name"), _deviceNameController, deviceNameHelp));
-    layout->addWidget(_buildField(QStringLiteral("Download Folder"), _downloadPathController, {},
-                                  QStringLiteral("Leave empty for ~/Downloads")));
+    layout->addWidget(_buildField(QStringLiteral("Device Display Name"),
+                                  {_deviceNameController, _deviceNameError}, deviceNameHelp));
+    layout->addWidget(_buildField(
+        QStringLiteral("Download Folder"), {_downloadPathController, _downloadPathError}, {},
+        QStringLiteral("Leave empty for ~/Downloads"), false, _chooseFolderButton));
     auto* numbers = new QHBoxLayout;
     numbers->setSpacing(16);
-    numbers->addWidget(_buildField(QStringLiteral("Port"), _portController, {}, {}, true), 1);
+    // Aligned to the top: a reason below one of them must not move the other.
     numbers->addWidget(
-        _buildField(QStringLiteral("Max File Size (MB)"), _maxSizeController, {}, {}, true), 1);
+        _buildField(QStringLiteral("Port"), {_portController, _portError}, {}, {}, true), 1,
+        Qt::AlignTop);
+    numbers->addWidget(_buildField(QStringLiteral("Max File Size (MB)"),
+                                   {_maxSizeController, _maxSizeError}, {}, {}, true),
+                       1, Qt::AlignTop);
     layout->addLayout(numbers);
 
     layout->addWidget(theme::divider(Qt::Horizontal, column));
@@ -214,6 +298,9 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     layout->addLayout(resetRow);
     layout->addStretch(1);
 
+    // The button was made after the fields, but the keyboard meets it right after its field.
+    setTabOrder(_downloadPathController, _chooseFolderButton);
+
     // Filled once, now; changes made elsewhere show the next time the screen is opened.
     _deviceNameController->setText(_pairingService.deviceName());
     _downloadPathController->setText(_pairingService.downloadPath());
@@ -222,6 +309,8 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _redraw();
 
     connect(_saveButton, &QPushButton::clicked, this, &DesktopSettingsScreen::_saveSettings);
+    connect(_chooseFolderButton, &QPushButton::clicked, this,
+            &DesktopSettingsScreen::_chooseFolder);
     connect(_resetButton, &QPushButton::clicked, this,
             [this] { confirmPairingReset(this, [this] { _resetPairing(); }); });
     connect(_launchSwitch, &QAbstractButton::clicked, this,
@@ -230,26 +319,61 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _loadLaunchAtStartup();
 }
 
-QWidget* DesktopSettingsScreen::_buildField(const QString& label, QLineEdit* field,
-                                            const QString& help, const QString& hint, bool isNumber)
+QWidget* DesktopSettingsScreen::_buildField(const QString& label, const _Field& field,
+                                            const QString& help, const QString& hint, bool isNumber,
+                                            QWidget* beside)
 {
-    auto* box = new QWidget(field->parentWidget());
+    QLineEdit* edit = field.edit;
+    auto* box = new QWidget(edit->parentWidget());
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     auto* caption = new QLabel(label, box);
     theme::style(caption, theme::TextStyle::bodyStrong, theme::text);
-    caption->setBuddy(field);
+    caption->setBuddy(edit);
     layout->addWidget(caption);
-    field->setParent(box);
-    field->setPlaceholderText(hint);
+    edit->setParent(box);
+    edit->setPlaceholderText(hint);
     // A hint for on-screen keyboards only: anything may still be typed.
     if (isNumber)
-        field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    layout->addWidget(field);
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    if (beside) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        row->addWidget(edit, 1);
+        beside->setParent(box);
+        // As tall as the field beside it.
+        beside->setSizePolicy(beside->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+        row->addWidget(beside);
+        layout->addLayout(row);
+    } else {
+        layout->addWidget(edit);
+    }
     if (!help.isEmpty())
         layout->addWidget(smallGreyLabel(help, box));
+    field.error->setParent(box);
+    layout->addWidget(field.error);
     return box;
+}
+
+void DesktopSettingsScreen::_chooseFolder()
+{
+    const QString typed = _downloadPathController->text();
+    QString start = typed.isEmpty() ? defaultDownloadFolder() : typed;
+    if (!QFileInfo(start).isDir())
+        start = QDir::homePath();
+    // Opened, not run: the window keeps its event loop (and the server its requests) meanwhile.
+    auto* dialog = new QFileDialog(this, QStringLiteral("Choose Download Folder"), start);
+    dialog->setObjectName(QStringLiteral("download_folder_dialog"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    // The folder goes into the field only: it is stored, and checked, with the others on save.
+    connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
+        _downloadPathController->setText(QDir::toNativeSeparators(folder));
+        _downloadPathController->setFocus(Qt::OtherFocusReason);
+    });
+    dialog->open();
 }
 
 void DesktopSettingsScreen::keyPressEvent(QKeyEvent* event)
@@ -315,38 +439,73 @@ QCoro::Task<void> DesktopSettingsScreen::_toggleLaunchAtStartup(bool enabled)
 
 void DesktopSettingsScreen::_saveSettings()
 {
-    // Each write is tried on its own, so one that the store refuses does not lose the others.
-    const auto write = [](const QString& what, const auto& store) {
-        try {
-            store();
-        } catch (const std::exception& failure) {
-            LogService::instance().warn(QStringLiteral("app"),
-                                        QStringLiteral("Could not save the ") + what
-                                            + QStringLiteral(": ")
-                                            + QString::fromUtf8(failure.what()));
-        }
-    };
-    write(QStringLiteral("display name"),
-          [this] { _pairingService.setDeviceName(_deviceNameController->text()); });
-    write(QStringLiteral("download folder"),
-          [this] { _pairingService.setDownloadPath(_downloadPathController->text()); });
-    const std::optional<qint64> port = parseWholeNumber(_portController->text());
-    if (port && *port >= std::numeric_limits<int>::min()
-        && *port <= std::numeric_limits<int>::max())
-        write(QStringLiteral("port"), [this, port] { _pairingService.setPort(int(*port)); });
-    if (const std::optional<qint64> size = parseWholeNumber(_maxSizeController->text()))
-        write(QStringLiteral("size limit"),
-              [this, size] { _pairingService.setMaxFileSizeMB(*size); });
+    const int portBefore = _pairingService.port();
+    const QString name = _deviceNameController->text();
+    const QString folder = _downloadPathController->text();
+    const QString portText = _portController->text();
+    const QString sizeText = _maxSizeController->text();
+    // Each field is stored on its own, so that one that is refused does not lose the others.
+    bool allStored
+        = _saveField({_deviceNameController, _deviceNameError}, QStringLiteral("display name"), {},
+                     [this, name] { _pairingService.setDeviceName(name); });
+    allStored &= _saveField({_downloadPathController, _downloadPathError},
+                            QStringLiteral("download folder"), folderProblem(folder),
+                            [this, folder] { _pairingService.setDownloadPath(folder); });
+    const int port = int(parseWholeNumber(portText).value_or(0));
+    const bool portStored
+        = _saveField({_portController, _portError}, QStringLiteral("port"), portProblem(portText),
+                     [this, port] { _pairingService.setPort(port); });
+    allStored &= portStored;
+    allStored &= _saveField(
+        {_maxSizeController, _maxSizeError}, QStringLiteral("size limit"), sizeProblem(sizeText),
+        [this, sizeText] { _pairingService.setMaxFileSizeMB(*parseWholeNumber(sizeText)); });
 
-    _justSaved = true;
+    _justSaved = allStored;
     _redraw();
-    // Every press starts its own delay and none is cancelled: the label returns two seconds
-    // after the first of several quick presses. The screen is the timer's context, so a delay
-    // that ends after the screen is gone does nothing.
-    QTimer::singleShot(savedForMs, this, [this] {
-        _justSaved = false;
-        _redraw();
-    });
+    if (allStored) {
+        // Every press starts its own delay and none is cancelled: the label returns two seconds
+        // after the first of several quick presses. The screen is the timer's context, so a
+        // delay that ends after the screen is gone does nothing.
+        QTimer::singleShot(savedForMs, this, [this] {
+            _justSaved = false;
+            _redraw();
+        });
+    }
+    if (portStored && port != portBefore)
+        emit portChanged(port);
+}
+
+bool DesktopSettingsScreen::_saveField(const _Field& field, const QString& what,
+                                       const QString& reason, const std::function<void()>& store)
+{
+    if (!reason.isEmpty()) {
+        _showError(field, reason);
+        return false;
+    }
+    try {
+        store();
+    } catch (const std::exception& failure) {
+        LogService::instance().warn(QStringLiteral("app"),
+                                    QStringLiteral("Could not save the ") + what
+                                        + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
+        _showError(field, notStoredReason);
+        return false;
+    }
+    _showError(field, {});
+    return true;
+}
+
+void DesktopSettingsScreen::_showError(const _Field& field, const QString& reason)
+{
+    field.error->setText(reason);
+    field.error->setVisible(!reason.isEmpty());
+    field.edit->setAccessibleDescription(reason);
+    if (field.edit->property("invalid").toBool() == !reason.isEmpty())
+        return;
+    field.edit->setProperty("invalid", !reason.isEmpty());
+    // A style sheet reads a dynamic property only when the widget is polished again.
+    field.edit->style()->unpolish(field.edit);
+    field.edit->style()->polish(field.edit);
 }
 
 QCoro::Task<void> DesktopSettingsScreen::_resetPairing()

@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class QAbstractButton;
 class QKeyEvent;
@@ -14,11 +16,14 @@ class QPushButton;
 
 namespace tessaril {
 
-// The settings screen: display name, download folder, port and upload limit, saved together by
-// one button (or Return anywhere on the screen), and the launch-at-login switch, which asks the
-// host at once and moves only when the host has done it. The fields are filled when the screen
-// is created and not refreshed. Below them, "Reset Pairing" makes a new access token after the
-// user confirms it.
+// The settings screen: display name, download folder (typed, or chosen in the system's folder
+// picker), port and upload limit, saved together by one button (or Return anywhere on the
+// screen), and the launch-at-login switch, which asks the host at once and moves only when the
+// host has done it. A value the server could not use (a port outside 1-65535, a negative size, a
+// folder that is missing or read-only) is not stored: its field says why in red, the others are
+// stored, and the button says "Saved" only when everything was. The fields are filled when the
+// screen is created and not refreshed. Below them, "Reset Pairing" makes a new access token after
+// the user confirms it.
 class DesktopSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -33,14 +38,31 @@ public:
 signals:
     // A new token was made and every paired phone removed.
     void pairingReset();
+    // A save stored a port other than the one stored before.
+    void portChanged(int port);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // A label above the field, `hint` as its placeholder and `help` as grey text below it.
-    QWidget* _buildField(const QString& label, QLineEdit* field, const QString& help = {},
-                         const QString& hint = {}, bool isNumber = false);
+    // A field with its red line below it that says why what was typed was not stored.
+    struct _Field
+    {
+        QLineEdit* edit;
+        QLabel* error;
+    };
+
+    // A label above the field, `hint` as its placeholder, `help` as grey text below it, then the
+    // field's error line; `beside` (a button) goes to the right of the field.
+    QWidget* _buildField(const QString& label, const _Field& field, const QString& help = {},
+                         const QString& hint = {}, bool isNumber = false,
+                         QWidget* beside = nullptr);
+    void _chooseFolder();
+    // Stores one field's value with `store`, unless `reason` says why it may not be stored;
+    // shows the reason, or the store's refusal, below the field. True when it was stored.
+    bool _saveField(const _Field& field, const QString& what, const QString& reason,
+                    const std::function<void()>& store);
+    static void _showError(const _Field& field, const QString& reason);
     QCoro::Task<void> _loadLaunchAtStartup();
     QCoro::Task<void> _toggleLaunchAtStartup(bool enabled);
     void _saveSettings();
@@ -53,6 +75,11 @@ private:
     QLineEdit* _downloadPathController;
     QLineEdit* _portController;
     QLineEdit* _maxSizeController;
+    QLabel* _deviceNameError;
+    QLabel* _downloadPathError;
+    QLabel* _portError;
+    QLabel* _maxSizeError;
+    QPushButton* _chooseFolderButton;
     QAbstractButton* _launchSwitch;
     QPushButton* _saveButton;
     QPushButton* _resetButton;

@@ -421,7 +421,9 @@ void DesktopShellLayout::_buildContent()
     const bool keep = _contentKind == wanted
         && (wanted != Content::device
             || (deviceView && deviceView->device().id == _selectedDevice->id))
-        && (wanted != Content::logs || _contentServerRunning == _inputs.serverRunning);
+        && (wanted != Content::logs
+            || (_contentServerRunning == _inputs.serverRunning
+                && _contentBoundPort == _inputs.boundPort));
     if (!keep) {
         // The keyboard was on the outgoing screen (its remove button, say): it goes to the
         // marked destination, rather than nowhere.
@@ -433,6 +435,7 @@ void DesktopShellLayout::_buildContent()
         _content = _newContent(wanted);
         _contentKind = wanted;
         _contentServerRunning = _inputs.serverRunning;
+        _contentBoundPort = _inputs.boundPort;
         _contentArea->addWidget(_content);
         _content->show();
         deviceView = qobject_cast<DeviceDetailView*>(_content);
@@ -470,6 +473,13 @@ QWidget* DesktopShellLayout::_newContent(Content content)
         screen->setObjectName(QStringLiteral("settings_screen"));
         connect(screen, &DesktopSettingsScreen::pairingReset, this,
                 &DesktopShellLayout::_onPairingReset, Qt::QueuedConnection);
+        connect(
+            screen, &DesktopSettingsScreen::portChanged, this,
+            [this] {
+                if (_inputs.restartServer)
+                    _inputs.restartServer();
+            },
+            Qt::QueuedConnection);
         return screen;
     }
     case Content::placeholder:

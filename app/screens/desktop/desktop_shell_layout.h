@@ -51,6 +51,8 @@ struct LayoutInputs
     std::function<void()> dismissDamagedSettingsNotice;
     // The user's choice when this desktop's access token is gone from the keyring.
     std::function<void()> makeNewToken;
+    // Moves the server, and its advertising, to the port the settings now hold.
+    std::function<void()> restartServer;
     // Each stores a handler in the shell; an empty handler empties the shell's slot.
     std::function<void(FileReceivedHandler)> registerFileReceivedListener;
     std::function<void(DevicePairedHandler)> registerDevicePairedListener;
@@ -118,6 +120,7 @@ private:
     std::optional<Content> _contentKind;
     // The log screen shows the server's state as it was when the screen was made.
     bool _contentServerRunning = false;
+    std::optional<int> _contentBoundPort;
     // Files arriving in a burst reload the phones and redraw at most ten times a second.
     Throttle _receivedRefresh;
 };

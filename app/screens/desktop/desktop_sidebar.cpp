@@ -271,6 +271,9 @@ public:
         _refresh();
     }
 
+    // The clock has moved on: the status and dot as they are now.
+    void refreshStatus() { _refresh(); }
+
     const PairedDevice& device() const { return _device; }
 
 signals:
@@ -492,6 +495,16 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
         connect(item, &_NavItem::clicked, this,
                 [this, destination = destination] { emit navigate(destination); });
     }
+    connect(&_statusRefresh, &QTimer::timeout, this, [this] {
+        for (_DeviceListItem* item : std::as_const(_deviceItems))
+            item->refreshStatus();
+    });
+    _statusRefresh.start(std::chrono::minutes(1));
+}
+
+void DesktopSidebar::setStatusRefreshInterval(std::chrono::milliseconds interval)
+{
+    _statusRefresh.start(interval);
 }
 
 QColor DesktopSidebar::accentColorAt(qsizetype position)

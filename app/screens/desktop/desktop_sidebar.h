@@ -5,7 +5,9 @@
 
 #include <QColor>
 #include <QList>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <optional>
 
 class QLabel;
@@ -27,7 +29,8 @@ class _NavItem;
 class _DeviceListItem;
 
 // The left column of the window: the four destinations, then the paired phones. It shows what
-// the main layout tells it and reports what the user picks; it changes nothing itself.
+// the main layout tells it and reports what the user picks; it changes nothing itself. The
+// phones' statuses are worked out again every minute, so that "Online now" ends by itself.
 //
 // Each destination is a Tab stop; the list of phones is one more, at the selected phone (or
 // the one the keyboard was last on), and the arrow keys move through it.
@@ -49,6 +52,9 @@ public:
 
     // The avatar colour of the entry at `position` in the list.
     static QColor accentColorAt(qsizetype position);
+
+    // How often the phones' statuses are worked out again; a minute unless a test says otherwise.
+    void setStatusRefreshInterval(std::chrono::milliseconds interval);
 
 signals:
     void navigate(DesktopNav destination);
@@ -72,6 +78,7 @@ private:
     QList<_DeviceListItem*> _deviceItems;
     // The row that is the list's Tab stop.
     qsizetype _currentRow = 0;
+    QTimer _statusRefresh;
 };
 
 } // namespace tessaril
