@@ -73,6 +73,21 @@ private slots:
             QVERIFY(edge.blue() > 200 && edge.red() < 120);
             QCOMPARE(icon.pixelColor(size / 2, size * 3 / 8), QColor(Qt::white));
         }
+
+        // What software centres, man and the firewalls read; all of it under the prefix.
+        const QString metainfo
+            = root.filePath(QStringLiteral("share/metainfo/io.tessaril.app.metainfo.xml"));
+        const auto [validMetainfo, metainfoComplaints]
+            = run(QStringLiteral("appstreamcli"),
+                  {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+        QVERIFY2(validMetainfo == 0, qPrintable(metainfoComplaints));
+        QFile metainfoFile(metainfo);
+        QVERIFY(metainfoFile.open(QIODevice::ReadOnly));
+        QVERIFY(metainfoFile.readAll().contains("<release version=\"" TESSARIL_VERSION "\""));
+        for (const char* path :
+             {"share/man/man1/tessaril.1.gz", "etc/ufw/applications.d/tessaril",
+              "lib/firewalld/services/tessaril.xml", "share/doc/tessaril/copyright"})
+            QVERIFY2(QFileInfo(root.filePath(QString::fromUtf8(path))).isFile(), path);
     }
 };
 

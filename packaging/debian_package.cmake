@@ -1,0 +1,46 @@
+# The Debian package, made by CPack (cpack -G DEB in a build configured with the prefix /usr;
+# scripts/package does both and checks the result).
+set(TESSARIL_MAINTAINER "The Tessaril developers <developers@tessaril.io>")
+
+# What Debian asks of every package in /usr/share/doc: the copyright and a compressed changelog.
+string(TIMESTAMP TESSARIL_CHANGELOG_DATE "%a, %d %b %Y 12:00:00 +0000" UTC)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/packaging/changelog
+  DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(tessaril_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaril)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tessaril)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${TESSARIL_MAINTAINER})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSARIL_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://tessaril.io/)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "receive files from your phones over the local network")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Tessaril receives files from your phones over the local network. A phone pairs\n"
+  "once by scanning a QR code\; after that it sends files over HTTPS, and Tessaril\n"
+  "saves them in the Downloads folder under names that never overwrite anything,\n"
+  "keeps a history and shows a notification for each.")
+# The libraries come from the binary; Qt's platform plugin for X11 and Wayland is loaded at run
+# time, so no library names it.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+# What the program talks to: a keyring for the access token, Avahi for mDNS, xdg-open where no
+# file manager answers on D-Bus.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, avahi-daemon, xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ufw | firewalld")
+# Files in /etc are the administrator's: dpkg keeps their changes across upgrades.
+file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/tessaril\n")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
