@@ -52,7 +52,7 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     , _platform(platform)
     , _pairingService(platform.preferences, platform.secureStore, platform.fallbackSecureStore,
                       platform.network)
-    , _notificationService(platform.notifier)
+    , _notificationService(platform.notifier, platform.launcher)
     , _historyService(platform.dataFolder)
     , _serverService(_pairingService, LogService::instance(), platform.dataFolder, platform.clock)
     , _discoveryService(_pairingService, platform.broadcaster, LogService::instance())
@@ -437,7 +437,7 @@ void DesktopShell::registerDevicePairedListener(DevicePairedListener listener)
 void DesktopShell::onFileReceived(const TransferRecord& record)
 {
     _historyService.addRecord(record);
-    _notificationService.showFileReceived(record.filename);
+    _notificationService.showFileReceived(record.filename, record.savedPath);
     if (_fileReceivedListener)
         _fileReceivedListener(record);
 }

@@ -10,10 +10,10 @@ namespace tessaril {
 
 namespace {
 
-void openWithXdg(const QString& folder)
+void openWithXdg(const QString& path)
 {
     QProcess::startDetached(QStringLiteral("xdg-open"),
-                            {QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()).toString()});
+                            {QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()});
 }
 
 } // namespace
@@ -31,6 +31,11 @@ void SystemDesktopLauncher::openFolder(const QString& path)
 void SystemDesktopLauncher::revealFile(const QString& path)
 {
     _call(QStringLiteral("ShowItems"), path, QFileInfo(path).absolutePath());
+}
+
+void SystemDesktopLauncher::openFile(const QString& path)
+{
+    openWithXdg(path);
 }
 
 void SystemDesktopLauncher::_call(const QString& method, const QString& path,

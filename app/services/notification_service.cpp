@@ -3,11 +3,16 @@
 #include "platform/secure_random.h"
 #include "services/log_service.h"
 
+#include <QFileInfo>
+#include <QPointer>
+
 namespace tessaril {
 
-NotificationService::NotificationService(Notifier& notifier, QObject* parent)
+NotificationService::NotificationService(Notifier& notifier, DesktopLauncher& launcher,
+                                         QObject* parent)
     : QObject(parent)
     , _notifier(notifier)
+    , _launcher(launcher)
 {
     connect(&_notifier, &Notifier::failed, this, &NotificationService::_onFailed);
 }
@@ -20,19 +25,53 @@ void NotificationService::init()
     _initialized = true;
 }
 
-void NotificationService::showFileReceived(const QString& text)
+void NotificationService::showFileReceived(const QString& text, const QString& savedPath)
 {
-    showNotice(QStringLiteral("Received: ") + text);
+    QList<NotificationAction> actions;
+    if (!savedPath.isEmpty()) {
+        // The notifier may keep the actions longer than this service lives.
+        const QPointer<NotificationService> self(this);
+        actions = {
+            {openActionKey, QStringLiteral("Open"),
+             [self, savedPath] {
+                 if (self)
+                     self->_launch(savedPath, &DesktopLauncher::openFile);
+             }},
+            {showInFolderActionKey, QStringLiteral("Show in Folder"),
+             [self, savedPath] {
+                 if (self)
+                     self->_launch(savedPath, &DesktopLauncher::revealFile);
+             }},
+        };
+    }
+    _show(QStringLiteral("Received: ") + text, std::move(actions));
 }
 
 void NotificationService::showNotice(const QString& text)
 {
+    _show(text, {});
+}
+
+void NotificationService::_show(const QString& text, QList<NotificationAction> actions)
+{
     try {
-        _notifier.show({newUuidV4(), applicationName, text});
+        _notifier.show({newUuidV4(), applicationName, text, std::move(actions)});
     } catch (const std::exception& failure) {
         // A notification is a courtesy; whatever goes wrong must not reach the transfer.
         _onFailed(QString::fromUtf8(failure.what()));
     }
+}
+
+void NotificationService::_launch(const QString& savedPath,
+                                  void (DesktopLauncher::*launch)(const QString&))
+{
+    if (!QFileInfo::exists(savedPath)) {
+        LogService::instance().info(QStringLiteral("app"),
+                                    QStringLiteral("The received file ") + logSafe(savedPath)
+                                        + QStringLiteral(" is no longer there"));
+        return;
+    }
+    (_launcher.*launch)(savedPath);
 }
 
 void NotificationService::_onFailed(const QString& reason)

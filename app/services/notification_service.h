@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/desktop_launcher.h"
 #include "platform/notifier.h"
 
 #include <QObject>
@@ -9,28 +10,37 @@ namespace tessaril {
 
 // Shows a desktop notification for every received file and every pairing. A desktop without a
 // notification service never stops a transfer or a pairing: the first failure is logged, later
-// ones pass silently.
+// ones pass silently. Where the desktop offers actions, a received file's notification opens the
+// file when clicked and has a button to show it in its folder.
 class NotificationService : public QObject
 {
     Q_OBJECT
 
 public:
     static inline const QString applicationName = QStringLiteral("Tessaril");
+    // The desktop's key for a click on the notification itself.
+    static inline const QString openActionKey = QStringLiteral("default");
+    static inline const QString showInFolderActionKey = QStringLiteral("show-in-folder");
 
-    explicit NotificationService(Notifier& notifier, QObject* parent = nullptr);
+    NotificationService(Notifier& notifier, DesktopLauncher& launcher, QObject* parent = nullptr);
 
     // Sets the notifier up once with the application name; notifications can be shown from then.
     void init();
-    // Shows "Received: {text}" under the title "Tessaril", each with a new identifier. Returns at
-    // once, never throws and never waits for the desktop's answer.
-    void showFileReceived(const QString& text);
+    // Shows "Received: {text}" under the title "Tessaril", each with a new identifier. With the
+    // path of the file saved, the notification offers "Open" and "Show in Folder" for it. Returns
+    // at once, never throws and never waits for the desktop's answer.
+    void showFileReceived(const QString& text, const QString& savedPath = QString());
     // Shows `text` as it is under the title "Tessaril": what the program says of itself.
     void showNotice(const QString& text);
 
 private:
+    void _show(const QString& text, QList<NotificationAction> actions);
     void _onFailed(const QString& reason);
+    // Hands the file to `launch` unless it has gone since it was received.
+    void _launch(const QString& savedPath, void (DesktopLauncher::*launch)(const QString&));
 
     Notifier& _notifier;
+    DesktopLauncher& _launcher;
     bool _initialized = false;
     bool _failureLogged = false;
 };

@@ -138,6 +138,20 @@ void TransferHistoryService::addRecord(const TransferRecord& record)
     _records.prepend(record);
     if (_records.size() > maxRecords)
         _records.resize(maxRecords);
+    _scheduleStore();
+}
+
+bool TransferHistoryService::remove(const QString& id)
+{
+    // Identifiers are unique; should a hand-edited file repeat one, none of its records stays.
+    if (_records.removeIf([&id](const TransferRecord& record) { return record.id == id; }) == 0)
+        return false;
+    _scheduleStore();
+    return true;
+}
+
+void TransferHistoryService::_scheduleStore()
+{
     _dirty = true;
     if (_file && !_storeTimer.isActive())
         _storeTimer.start();

@@ -32,6 +32,9 @@ public:
     void init();
     // Puts the record first, drops the oldest beyond 500 and schedules a store.
     void addRecord(const TransferRecord& record);
+    // Takes the record with identifier `id` out of the history and schedules a store; the file
+    // it names stays where it is. False when the history has no such record.
+    bool remove(const QString& id);
     // Writes a pending store now (the quit sequence calls it). Throws std::runtime_error when
     // the file cannot be written; the records stay in memory and the next store tries again.
     void flush();
@@ -40,6 +43,7 @@ public:
     QList<TransferRecord> getForDevice(const QString& deviceId) const;
 
 private:
+    void _scheduleStore();
     void _store();
 
     const AppDataFolder& _folder;

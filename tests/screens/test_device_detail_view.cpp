@@ -3,10 +3,15 @@
 #include "support/screen_fixture.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QListView>
+#include <QMenu>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QUrl>
+#include <memory>
 
 using namespace tessaril;
 using namespace Qt::StringLiterals;
@@ -64,6 +69,53 @@ struct DetailFixture : ScreenFixture
         for (int row = 0; row < model->rowCount(); ++row)
             texts << model->index(row, 0).data(role).toString();
         return texts;
+    }
+
+    QListView* list() const { return visible<QListView>(view, QStringLiteral("file_list")); }
+
+    QPoint centreOf(int row) const
+    {
+        return list()->visualRect(list()->model()->index(row, 0)).center();
+    }
+
+    // Press, release, the second press that the platform reports as a double-click, release.
+    void doubleClick(int row) const
+    {
+        QWidget* viewport = list()->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, centreOf(row));
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, centreOf(row));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, centreOf(row));
+    }
+
+    // The row's menu, asked for with the right mouse button (the platform's request, which
+    // QTest's clicks do not make).
+    QMenu* menuOf(int row) const
+    {
+        QWidget* viewport = list()->viewport();
+        const QPoint at = centreOf(row);
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &request);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
+
+    static QAction* item(QMenu* menu, const QString& text)
+    {
+        for (QAction* action : menu->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+        return nullptr;
+    }
+
+    // Clicks the menu's item `text`.
+    static void choose(QMenu* menu, const QString& text)
+    {
+        QAction* action = item(menu, text);
+        QVERIFY2(action, qPrintable(text));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 2000);
     }
 };
 
@@ -257,7 +309,7 @@ private slots:
     void aRowShowsItsKindInItsTile()
     {
         DetailFixture fixture;
-        fixture.addRecord(longId, QStringLiteral("Clip.MOV"), 10, fixture.clock.now());
+        fixture.addSavedFile(longId, QStringLiteral("Clip.MOV"), fixture.clock.now());
         fixture.redraw();
         auto* list = visible<QListView>(fixture.view, QStringLiteral("file_list"));
         const QRect row = list->visualRect(list->model()->index(0, 0));
@@ -268,17 +320,151 @@ private slots:
                  qPrintable(tint.name()));
     }
 
-    void clickingARowRevealsTheFile()
+    // A click only marks a row. A double-click opens its file, as the menu's "Open" does;
+    // "Show in Folder" shows the file in its folder.
+    void aRowOpensAndRevealsItsFile_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("double-click") << "double-click" << true;
+        QTest::newRow("menu: Open") << "Open" << true;
+        QTest::newRow("menu: Show in Folder") << "Show in Folder" << false;
+    }
+    void aRowOpensAndRevealsItsFile()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, opens);
+        DetailFixture fixture;
+        const TransferRecord first
+            = fixture.addSavedFile(longId, QStringLiteral("first.pdf"), fixture.ago(60));
+        fixture.addSavedFile(longId, QStringLiteral("second.pdf"), fixture.ago(30));
+        fixture.redraw();
+        QTest::mouseClick(fixture.list()->viewport(), Qt::LeftButton, {}, fixture.centreOf(1));
+        QVERIFY(fixture.launcher.openedFiles.isEmpty() && fixture.launcher.revealedFiles.isEmpty());
+
+        if (how == u"double-click"_s) {
+            fixture.doubleClick(1);
+        } else {
+            QMenu* menu = fixture.menuOf(1);
+            QVERIFY(menu);
+            QCOMPARE(menu->objectName(), QStringLiteral("file_menu"));
+            QStringList items;
+            for (const QAction* action : menu->actions()) {
+                if (!action->isSeparator())
+                    items << action->text();
+            }
+            QCOMPARE(items,
+                     QStringList(
+                         {u"Open"_s, u"Show in Folder"_s, u"Copy Path"_s, u"Remove from List"_s}));
+            DetailFixture::choose(menu, how);
+        }
+        QCOMPARE(fixture.launcher.openedFiles,
+                 opens ? QStringList {first.savedPath} : QStringList());
+        QCOMPARE(fixture.launcher.revealedFiles,
+                 opens ? QStringList() : QStringList {first.savedPath});
+    }
+
+    // A file moved or deleted since it arrived shows "Missing": it can be neither opened nor
+    // shown in its folder, but its path can still be copied and its record removed.
+    void aMissingFileCannotBeOpened()
     {
         DetailFixture fixture;
-        fixture.addRecord(longId, QStringLiteral("first.pdf"), 10, fixture.ago(60));
-        fixture.addRecord(longId, QStringLiteral("second.pdf"), 10, fixture.ago(30));
+        const TransferRecord kept
+            = fixture.addSavedFile(longId, QStringLiteral("kept.jpg"), fixture.ago(90));
+        const TransferRecord gone
+            = fixture.addSavedFile(longId, QStringLiteral("gone.jpg"), fixture.ago(60));
+        const TransferRecord later
+            = fixture.addSavedFile(longId, QStringLiteral("later.jpg"), fixture.ago(30));
+        QVERIFY(QFile::remove(gone.savedPath));
         fixture.redraw();
-        auto* list = visible<QListView>(fixture.view, QStringLiteral("file_list"));
-        const QRect row = list->visualRect(list->model()->index(1, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
-        QCOMPARE(fixture.launcher.revealedFiles,
-                 QStringList {QStringLiteral("/home/jane/Downloads/first.pdf")});
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
+                 QStringList({u"later.jpg"_s, u"gone.jpg"_s, u"kept.jpg"_s}));
+        QCOMPARE(fixture.rowTexts(_FileListItem::MissingRole),
+                 QStringList({u"false"_s, u"true"_s, u"false"_s}));
+        QCOMPARE(fixture.rowTexts(Qt::AccessibleDescriptionRole),
+                 QStringList({u"7 B"_s, u"Missing"_s, u"7 B"_s}));
+
+        QMenu* menu = fixture.menuOf(1);
+        QVERIFY(menu);
+        QVERIFY(!DetailFixture::item(menu, u"Open"_s)->isEnabled());
+        QVERIFY(!DetailFixture::item(menu, u"Show in Folder"_s)->isEnabled());
+        QVERIFY(DetailFixture::item(menu, u"Copy Path"_s)->isEnabled());
+        QVERIFY(DetailFixture::item(menu, u"Remove from List"_s)->isEnabled());
+        menu->close();
+        fixture.doubleClick(1);
+        fixture.list()->setFocus();
+        QTest::keyClick(fixture.list(), Qt::Key_Return);
+        QVERIFY(fixture.launcher.openedFiles.isEmpty());
+
+        // A file that goes while the list is shown is found missing when it is asked for.
+        QVERIFY(QFile::remove(later.savedPath));
+        fixture.doubleClick(0);
+        QVERIFY(fixture.launcher.openedFiles.isEmpty());
+        QCOMPARE(fixture.rowTexts(_FileListItem::MissingRole),
+                 QStringList({u"true"_s, u"true"_s, u"false"_s}));
+        fixture.doubleClick(2);
+        QCOMPARE(fixture.launcher.openedFiles, QStringList {kept.savedPath});
+        QVERIFY(fixture.launcher.revealedFiles.isEmpty());
+    }
+
+    void copyPathPutsThePathOnTheClipboard()
+    {
+        DetailFixture fixture;
+        const TransferRecord record
+            = fixture.addSavedFile(longId, QStringLiteral("notes & plans.txt"), fixture.ago(30));
+        fixture.redraw();
+        QGuiApplication::clipboard()->clear();
+        DetailFixture::choose(fixture.menuOf(0), QStringLiteral("Copy Path"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), record.savedPath);
+        QVERIFY(showsText(&fixture.window, QStringLiteral("Path copied")));
+        QVERIFY(fixture.launcher.openedFiles.isEmpty() && fixture.launcher.revealedFiles.isEmpty());
+    }
+
+    // Removing a row forgets the transfer: the row and its count go, the history file is written
+    // without it, and the file itself stays.
+    void removeFromListForgetsTheTransferAndKeepsTheFile()
+    {
+        DetailFixture fixture;
+        fixture.addSavedFile(longId, QStringLiteral("kept.jpg"), fixture.ago(60));
+        const TransferRecord removed
+            = fixture.addSavedFile(longId, QStringLiteral("removed.jpg"), fixture.ago(30));
+        fixture.history.flush();
+        fixture.redraw();
+        DetailFixture::choose(fixture.menuOf(0), QStringLiteral("Remove from List"));
+
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole), QStringList {u"kept.jpg"_s});
+        QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")), u"1"_s);
+        const QString stored = fixture.folder.file(QStringLiteral("transfers.json"));
+        QTRY_VERIFY_WITH_TIMEOUT(!readFile(stored).contains("removed.jpg"), 5000);
+        QVERIFY(readFile(stored).contains("kept.jpg"));
+        QCOMPARE(readFile(removed.savedPath), QByteArray("content"));
+        QCOMPARE(LogService::instance().entries().last().message,
+                 QStringLiteral("Removed \"removed.jpg\" from the transfer history"));
+    }
+
+    // A row dragged into another program carries its file's URL; a missing file cannot be
+    // dragged.
+    void aDraggedRowCarriesItsFileUrl()
+    {
+        DetailFixture fixture;
+        const TransferRecord present
+            = fixture.addSavedFile(longId, QStringLiteral("photo #1.jpg"), fixture.ago(60));
+        fixture.addRecord(longId, QStringLiteral("gone.jpg"), 10, fixture.ago(30));
+        fixture.redraw();
+        QVERIFY(fixture.list()->dragEnabled());
+        QAbstractItemModel* model = fixture.rows();
+        const QModelIndex gone = model->index(0, 0);
+        const QModelIndex photo = model->index(1, 0);
+        QVERIFY(model->flags(photo).testFlag(Qt::ItemIsDragEnabled));
+        QVERIFY(!model->flags(gone).testFlag(Qt::ItemIsDragEnabled));
+
+        const std::unique_ptr<QMimeData> data(model->mimeData({photo}));
+        QVERIFY(data);
+        QVERIFY(data->hasFormat(QStringLiteral("text/uri-list")));
+        QCOMPARE(data->urls(), QList<QUrl> {QUrl::fromLocalFile(present.savedPath)});
+        QVERIFY(!std::unique_ptr<QMimeData>(model->mimeData({gone})));
+        // The file stays where it is, whatever the other program would rather do.
+        QCOMPARE(model->supportedDragActions(), Qt::CopyAction);
     }
 
     void fiveHundredTransfersStayLight()

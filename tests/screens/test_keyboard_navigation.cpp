@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QListView>
+#include <QMenu>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextDocument>
@@ -43,9 +44,9 @@ struct KeyboardFixture : ScreenFixture
         addDevice(janeId, QStringLiteral("Jane's iPhone"));
         addDevice(QStringLiteral("pixel-8"), QStringLiteral("Pixel 8"));
         addDevice(QStringLiteral("kitchen-ipad"), QStringLiteral("Kitchen iPad"));
-        addRecord(janeId, QStringLiteral("oldest.pdf"), 10, ago(300));
-        addRecord(janeId, QStringLiteral("middle.jpg"), 10, ago(200));
-        addRecord(janeId, QStringLiteral("newest.zip"), 10, ago(100));
+        addSavedFile(janeId, QStringLiteral("oldest.pdf"), ago(300));
+        addSavedFile(janeId, QStringLiteral("middle.jpg"), ago(200));
+        addSavedFile(janeId, QStringLiteral("newest.zip"), ago(100));
         for (int i = 0; i < 5; ++i)
             log.info(QStringLiteral("app"), QStringLiteral("line %1").arg(i));
         if (serverFailed) {
@@ -357,7 +358,7 @@ private slots:
         QCOMPARE(fixture.pairing.getPairedDevices().size(), 3);
     }
 
-    // The arrows move through the received files, and Return reveals one as a click does.
+    // The arrows move through the received files, and Return opens one as a double-click does.
     void fileListByKeyboard()
     {
         KeyboardFixture fixture;
@@ -368,9 +369,62 @@ private slots:
         fixture.press(Qt::Key_Down);
         fixture.press(Qt::Key_Down);
         fixture.press(Qt::Key_Enter);
-        QCOMPARE(fixture.launcher.revealedFiles,
-                 QStringList(
-                     {u"/home/jane/Downloads/middle.jpg"_s, u"/home/jane/Downloads/oldest.pdf"_s}));
+        QCOMPARE(fixture.launcher.openedFiles,
+                 QStringList({fixture.folder.file(u"Downloads/middle.jpg"_s),
+                              fixture.folder.file(u"Downloads/oldest.pdf"_s)}));
+        QVERIFY(fixture.launcher.revealedFiles.isEmpty());
+    }
+
+    // The menu key or Shift+F10 opens the menu of the file the arrows are on, with its first
+    // item marked; the arrows move, Return chooses and Escape closes it, with the keyboard back
+    // in the list.
+    void fileMenuByKeyboard_data()
+    {
+        QTest::addColumn<QKeyCombination>("opener");
+        QTest::addColumn<QList<Qt::Key>>("keys");
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<QStringList>("revealed");
+        const QKeyCombination menuKey(Qt::Key_Menu);
+        const QKeyCombination shiftF10(Qt::ShiftModifier, Qt::Key_F10);
+        const QStringList middle {u"Downloads/middle.jpg"_s};
+        QTest::newRow("menu key, Return: Open")
+            << menuKey << QList<Qt::Key> {Qt::Key_Return} << middle << QStringList();
+        QTest::newRow("Shift+F10, Down, Enter: Show in Folder")
+            << shiftF10 << QList<Qt::Key> {Qt::Key_Down, Qt::Key_Enter} << QStringList() << middle;
+        QTest::newRow("menu key, Escape")
+            << menuKey << QList<Qt::Key> {Qt::Key_Escape} << QStringList() << QStringList();
+    }
+    void fileMenuByKeyboard()
+    {
+        QFETCH(QKeyCombination, opener);
+        QFETCH(QList<Qt::Key>, keys);
+        QFETCH(QStringList, opened);
+        QFETCH(QStringList, revealed);
+        KeyboardFixture fixture;
+        fixture.open(QStringLiteral("device:Jane's iPhone"));
+        QWidget* list = fixture.find(QStringLiteral("file_list"));
+        QVERIFY(fixture.tabTo(list));
+        fixture.press(Qt::Key_Down);
+
+        fixture.press(opener.key(), opener.keyboardModifiers());
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction()->text(), u"Open"_s);
+        // The platform hands the keys to the open menu.
+        for (Qt::Key key : std::as_const(keys))
+            QTest::keyClick(menu, key);
+        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 2000);
+
+        const auto inFolder = [&](const QStringList& names) {
+            QStringList paths;
+            for (const QString& name : names)
+                paths << fixture.folder.file(name);
+            return paths;
+        };
+        QCOMPARE(fixture.launcher.openedFiles, inFolder(opened));
+        QCOMPARE(fixture.launcher.revealedFiles, inFolder(revealed));
+        QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 2000);
     }
 
     // Tab and Shift+Tab leave the log table instead of walking its cells, and arriving in it

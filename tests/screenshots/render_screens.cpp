@@ -9,9 +9,11 @@
 #include "support/temp_folder.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -109,6 +111,17 @@ struct Sample
                                     QStringLiteral("192.168.1.31"), lastSeen});
     }
 
+    // Where a received file named `filename` is kept: a file that is really there, so that the
+    // list does not show it missing.
+    QString savedFile(const QString& filename) const
+    {
+        const QString downloads = folder.file(QStringLiteral("Downloads"));
+        QDir().mkpath(downloads);
+        const QString path = downloads + QLatin1Char('/') + filename;
+        writeFile(path, "sample");
+        return path;
+    }
+
     // `count` transfers from the phone `id` that add up to `totalBytes`, the newest today.
     void addTransfers(const char* id, const char* name, int count, qint64 totalBytes)
     {
@@ -119,7 +132,7 @@ struct Sample
             const qint64 size = totalBytes / count + (i == 0 ? totalBytes % count : 0);
             history->addRecord({QString::number(at.toMicrosecondsSinceEpoch()) + QString::number(i),
                                 filename, size, QString::fromLatin1(id), QString::fromUtf8(name),
-                                at, QStringLiteral("/home/jane/Downloads/") + filename});
+                                at, savedFile(filename)});
         }
     }
 
@@ -149,14 +162,13 @@ private:
         // The history keeps the newest first, so the oldest goes in first.
         for (auto it = files.crbegin(); it != files.crend(); ++it) {
             const auto& [name, size, at] = *it;
-            history->addRecord({QString::number(at.toMicrosecondsSinceEpoch()),
-                                QString::fromUtf8(name), size, jane,
-                                QStringLiteral("Jane's iPhone"), at,
-                                QStringLiteral("/home/jane/Downloads/") + QString::fromUtf8(name)});
+            history->addRecord(
+                {QString::number(at.toMicrosecondsSinceEpoch()), QString::fromUtf8(name), size,
+                 jane, QStringLiteral("Jane's iPhone"), at, savedFile(QString::fromUtf8(name))});
         }
         history->addRecord({QStringLiteral("1"), QStringLiteral("Receipt.jpg"), 120'331,
                             QStringLiteral("pixel-8-pro-a41f"), QStringLiteral("Pixel 8 Pro"),
-                            on(3, 13, 18, 5), QStringLiteral("/home/jane/Downloads/Receipt.jpg")});
+                            on(3, 13, 18, 5), savedFile(QStringLiteral("Receipt.jpg"))});
     }
 };
 
@@ -229,6 +241,18 @@ struct Window
     }
 
     // Opens the Rename / Delete menu of a sidebar entry.
+    // Opens the menu of the received file in `row` of the device screen's list, as the right
+    // mouse button does.
+    void openFileMenu(int row) const
+    {
+        auto* list = find<QListView>(QStringLiteral("file_list"));
+        const QPoint at = list->visualRect(list->model()->index(row, 0)).center();
+        hover(list->viewport(), at);
+        QContextMenuEvent request(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &request);
+        settle();
+    }
+
     void openMenu(const QString& name) const
     {
         QWidget* entry = deviceEntry(name);
@@ -434,6 +458,35 @@ public:
             save(QStringLiteral("20-long-name-large-values-smallest-window"), window.image());
             window.selectDevice(QStringLiteral("Lia's 📱 Pixel 🌈✨"));
             save(QStringLiteral("21-emoji-name-smallest-window"), window.image());
+        }
+        {
+            // A received file's menu, and a file that is no longer where it was saved.
+            Sample sample(true);
+            Window window(sample, QSize(900, 600));
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            window.openFileMenu(1);
+            save(QStringLiteral("30-file-menu"),
+                 window.withOverlay(QApplication::activePopupWidget(), false));
+            QApplication::activePopupWidget()->close();
+            Window::settle();
+
+            QFile::remove(
+                sample.folder.file(QStringLiteral("Downloads/Boarding pass LH 1234.pdf")));
+            window.clickText(QStringLiteral("Recent Transfers"));
+            window.hover(window.find(QStringLiteral("header")));
+            save(QStringLiteral("31-missing-file"), window.image());
+            window.openFileMenu(2);
+            save(QStringLiteral("32-missing-file-menu"),
+                 window.withOverlay(QApplication::activePopupWidget(), false));
+            QApplication::activePopupWidget()->close();
+            Window::settle();
+
+            window.find(QStringLiteral("file_list"))->setFocus(Qt::TabFocusReason);
+            window.press(Qt::Key_Up);
+            window.press(Qt::Key_Menu);
+            save(QStringLiteral("33-keyboard-file-menu"),
+                 window.withOverlay(QApplication::activePopupWidget(), false));
+            QApplication::activePopupWidget()->close();
         }
         {
             // Keyboard only: Tab to a destination, then down into the phones and a file.

@@ -1,7 +1,9 @@
 #include "platform/notifier.h"
 #include "services/log_service.h"
 #include "services/notification_service.h"
+#include "support/fakes.h"
 #include "support/notification_server.h"
+#include "support/temp_folder.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusVariant>
@@ -77,8 +79,9 @@ private slots:
         REQUIRE_SESSION_BUS();
         NotificationServer server;
         QVERIFY(server.isRegistered());
+        FakeLauncher launcher;
         DBusNotifier notifier;
-        NotificationService service(notifier);
+        NotificationService service(notifier, launcher);
         service.init();
 
         service.showFileReceived(text);
@@ -121,8 +124,9 @@ private slots:
         NotificationServer server;
         QVERIFY(server.isRegistered());
         server.setCapabilities(capabilities);
+        FakeLauncher launcher;
         DBusNotifier notifier;
-        NotificationService service(notifier);
+        NotificationService service(notifier, launcher);
         service.init();
         // The desktop's answer about markup comes a moment after the notifier starts; from then
         // on every body is written for it.
@@ -137,8 +141,9 @@ private slots:
         REQUIRE_SESSION_BUS();
         NotificationServer server;
         QVERIFY(server.isRegistered());
+        FakeLauncher launcher;
         DBusNotifier notifier;
-        NotificationService service(notifier);
+        NotificationService service(notifier, launcher);
         service.init();
 
         // Files arriving faster than the notifier sends are gathered; none may go missing or
@@ -165,8 +170,9 @@ private slots:
         NotificationServer server;
         QVERIFY(server.isRegistered());
         {
+            FakeLauncher launcher;
             DBusNotifier notifier;
-            NotificationService service(notifier);
+            NotificationService service(notifier, launcher);
             service.init();
             // The first goes out at once; the other two wait for the gathering interval, which
             // the quit does not leave them.
@@ -196,8 +202,9 @@ private slots:
                 QStringLiteral("unix:path=/nonexistent/tessaril-test-bus"), unreachable);
         QVERIFY(bus.isConnected() == onSessionBus);
         {
+            FakeLauncher launcher;
             DBusNotifier notifier(bus);
-            NotificationService service(notifier);
+            NotificationService service(notifier, launcher);
             QSignalSpy failures(&notifier, &Notifier::failed);
             service.init();
 
@@ -222,8 +229,9 @@ private slots:
     void notificationsResumeWhenAServerAppears()
     {
         REQUIRE_SESSION_BUS();
+        FakeLauncher launcher;
         DBusNotifier notifier;
-        NotificationService service(notifier);
+        NotificationService service(notifier, launcher);
         QSignalSpy failures(&notifier, &Notifier::failed);
         service.init();
         service.showFileReceived(QStringLiteral("early.txt"));
@@ -235,6 +243,223 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 10000);
         QCOMPARE(server.received().first().body, QStringLiteral("Received: later.txt"));
         QCOMPARE(warnings().size(), 1);
+    }
+
+    // Where the desktop shows actions, a received file's notification opens the file when
+    // clicked and has a button to show it in its folder; elsewhere, and for pairings, it has none.
+    void actionsAreOfferedWhereTheDesktopShowsThem_data()
+    {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<bool>("receivedFile");
+        QTest::addColumn<QStringList>("actions");
+        const QStringList withActions {QStringLiteral("body"), QStringLiteral("actions")};
+        QTest::newRow("received file, desktop shows actions")
+            << withActions << true
+            << QStringList {QStringLiteral("default"), QStringLiteral("Open"),
+                            QStringLiteral("show-in-folder"), QStringLiteral("Show in Folder")};
+        QTest::newRow("received file, desktop without actions")
+            << QStringList {QStringLiteral("body"), QStringLiteral("body-markup")} << true
+            << QStringList();
+        QTest::newRow("pairing, desktop shows actions") << withActions << false << QStringList();
+    }
+    void actionsAreOfferedWhereTheDesktopShowsThem()
+    {
+        QFETCH(QStringList, capabilities);
+        QFETCH(bool, receivedFile);
+        QFETCH(QStringList, actions);
+        REQUIRE_SESSION_BUS();
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        server.setCapabilities(capabilities);
+        FakeLauncher launcher;
+        DBusNotifier notifier;
+        NotificationService service(notifier, launcher);
+        service.init();
+
+        // At once, before the desktop can have said what it shows.
+        service.showFileReceived(QStringLiteral("a.jpg"),
+                                 receivedFile ? QStringLiteral("/home/jane/Downloads/a.jpg")
+                                              : QString());
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 1, 10000);
+        QCOMPARE(server.received().first().actions, actions);
+        QCOMPARE(server.received().first().body, QStringLiteral("Received: a.jpg"));
+
+        // What the desktop can do is asked once, not for every notification.
+        service.showFileReceived(QStringLiteral("b.jpg"), QStringLiteral("/home/jane/b.jpg"));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);
+        QCOMPARE(server.received().last().actions.size(),
+                 capabilities.contains(QStringLiteral("actions")) ? 4 : 0);
+        QCOMPARE(server.capabilityQuestions(), 1);
+    }
+
+    // Each notification of a burst keeps its own file: the desktop names the one clicked by the
+    // identifier it gave it.
+    void anActionReachesTheLauncherWithItsOwnFile_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("click on the notification opens the file") << "default" << true;
+        QTest::newRow("Show in Folder reveals the file") << "show-in-folder" << false;
+    }
+    void anActionReachesTheLauncherWithItsOwnFile()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, opens);
+        REQUIRE_SESSION_BUS();
+        TempDataFolder downloads;
+        const QStringList files {downloads.file(QStringLiteral("a.jpg")),
+                                 downloads.file(QStringLiteral("b.jpg"))};
+        for (const QString& file : files)
+            writeFile(file, "jpeg");
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
+        FakeLauncher launcher;
+        DBusNotifier notifier;
+        NotificationService service(notifier, launcher);
+        service.init();
+
+        service.showFileReceived(QStringLiteral("a.jpg"), files.at(0));
+        service.showFileReceived(QStringLiteral("b.jpg"), files.at(1));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);
+        QCOMPARE(server.received().at(1).actions.size(), 4);
+        server.invokeAction(server.received().at(0).id, key);
+
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !launcher.openedFiles.isEmpty() || !launcher.revealedFiles.isEmpty(), 10000);
+        QCOMPARE(launcher.openedFiles, opens ? QStringList {files.at(0)} : QStringList());
+        QCOMPARE(launcher.revealedFiles, opens ? QStringList() : QStringList {files.at(0)});
+    }
+
+    // The desktop tells every program of every click; only this program's notifications with
+    // actions, while they are open, lead anywhere.
+    void actionsOfOtherNotificationsDoNothing()
+    {
+        REQUIRE_SESSION_BUS();
+        TempDataFolder downloads;
+        const QString first = downloads.file(QStringLiteral("first.jpg"));
+        const QString last = downloads.file(QStringLiteral("last.jpg"));
+        writeFile(first, "jpeg");
+        writeFile(last, "jpeg");
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
+        FakeLauncher launcher;
+        DBusNotifier notifier;
+        NotificationService service(notifier, launcher);
+        service.init();
+
+        service.showFileReceived(QStringLiteral("Paired with Tab"));
+        service.showFileReceived(QStringLiteral("first.jpg"), first);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);
+        const uint pairing = server.received().at(0).id;
+        const uint file = server.received().at(1).id;
+        server.invokeAction(server.showForAnotherProgram(), QStringLiteral("default"));
+        server.invokeAction(pairing, QStringLiteral("default"));
+        server.invokeAction(file, QStringLiteral("no-such-action"));
+        server.close(file);
+        server.invokeAction(file, QStringLiteral("default"));
+
+        // The desktop's signals arrive in order: once the last file's click has been handled,
+        // so has everything before it.
+        service.showFileReceived(QStringLiteral("last.jpg"), last);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 4, 10000);
+        server.invokeAction(server.received().last().id, QStringLiteral("show-in-folder"));
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.revealedFiles, QStringList {last}, 10000);
+        QCOMPARE(launcher.openedFiles, QStringList());
+    }
+
+    void onlyTheNewestNotificationsAreRemembered()
+    {
+        REQUIRE_SESSION_BUS();
+        TempDataFolder downloads;
+        const QString path = downloads.file(QStringLiteral("photo.jpg"));
+        writeFile(path, "jpeg");
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
+        FakeLauncher launcher;
+        DBusNotifier notifier;
+        NotificationService service(notifier, launcher);
+        service.init();
+
+        const int count = DBusNotifier::rememberedLimit + 1;
+        for (int i = 0; i < count; ++i)
+            service.showFileReceived(QStringLiteral("photo.jpg"), path);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), count, 10000);
+        server.invokeAction(server.received().at(0).id, QStringLiteral("default"));
+        server.invokeAction(server.received().at(1).id, QStringLiteral("show-in-folder"));
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.revealedFiles, QStringList {path}, 10000);
+        QCOMPARE(launcher.openedFiles, QStringList());
+    }
+
+    // A notification server that takes over the name numbers its notifications afresh: the
+    // numbers the one before gave mean nothing any more.
+    void aNewServerStartsAfresh()
+    {
+        REQUIRE_SESSION_BUS();
+        TempDataFolder downloads;
+        const QString before = downloads.file(QStringLiteral("before.jpg"));
+        const QString after = downloads.file(QStringLiteral("after.jpg"));
+        writeFile(before, "jpeg");
+        writeFile(after, "jpeg");
+        const QStringList withActions {QStringLiteral("body"), QStringLiteral("actions")};
+        FakeLauncher launcher;
+        auto server = std::make_unique<NotificationServer>();
+        QVERIFY(server->isRegistered());
+        server->setCapabilities(withActions);
+        DBusNotifier notifier;
+        NotificationService service(notifier, launcher);
+        service.init();
+        service.showFileReceived(QStringLiteral("before.jpg"), before);
+        QTRY_COMPARE_WITH_TIMEOUT(server->received().size(), 1, 10000);
+        const uint beforeId = server->received().first().id;
+
+        server.reset();
+        NotificationServer next;
+        QVERIFY(next.isRegistered());
+        next.setCapabilities(withActions);
+        // The notifier has seen the new server come and asks what it can do.
+        QTRY_COMPARE_WITH_TIMEOUT(next.capabilityQuestions(), 1, 10000);
+        const uint otherId = next.showForAnotherProgram();
+        QCOMPARE(otherId, beforeId);
+        service.showFileReceived(QStringLiteral("after.jpg"), after);
+        QTRY_COMPARE_WITH_TIMEOUT(next.received().size(), 2, 10000);
+        QCOMPARE(next.received().last().actions.size(), 4);
+        next.invokeAction(otherId, QStringLiteral("default"));
+        next.invokeAction(next.received().last().id, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.openedFiles, QStringList {after}, 10000);
+    }
+
+    // A file moved or deleted since it arrived is not handed to the desktop; the log says why.
+    void aFileGoneSinceItArrivedIsNotOpened()
+    {
+        REQUIRE_SESSION_BUS();
+        TempDataFolder downloads;
+        const QString gone = downloads.file(QStringLiteral("gone.jpg"));
+        const QString kept = downloads.file(QStringLiteral("kept.jpg"));
+        writeFile(gone, "jpeg");
+        writeFile(kept, "jpeg");
+        NotificationServer server;
+        QVERIFY(server.isRegistered());
+        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
+        FakeLauncher launcher;
+        DBusNotifier notifier;
+        NotificationService service(notifier, launcher);
+        service.init();
+        service.showFileReceived(QStringLiteral("gone.jpg"), gone);
+        service.showFileReceived(QStringLiteral("kept.jpg"), kept);
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);
+        QVERIFY(QFile::remove(gone));
+
+        server.invokeAction(server.received().at(0).id, QStringLiteral("default"));
+        server.invokeAction(server.received().at(1).id, QStringLiteral("default"));
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.openedFiles, QStringList {kept}, 10000);
+        const QList<LogEntry> logged = LogService::instance().entries();
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged.first().category, QStringLiteral("app"));
+        QCOMPARE(logged.first().message,
+                 QStringLiteral("The received file %1 is no longer there").arg(gone));
     }
 };
 

@@ -232,6 +232,36 @@ private slots:
         QVERIFY(history.getForDevice(QStringLiteral("A")).isEmpty());
     }
 
+    // Removing a record forgets the transfer, never the file it saved.
+    void removedRecordLeavesTheHistoryButNotItsFile()
+    {
+        TempDataFolder folder;
+        TransferHistoryService history(folder);
+        history.init();
+        QList<TransferRecord> records {record(1), record(2), record(3)};
+        for (TransferRecord& r : records) {
+            r.savedPath = folder.file(r.filename);
+            writeFile(r.savedPath, "content of " + r.filename.toUtf8());
+            history.addRecord(r);
+        }
+        history.flush();
+
+        QVERIFY(history.remove(records.at(1).id));
+        QCOMPARE(history.records(), QList({records.at(2), records.at(0)}));
+        // The store comes by itself, as it does for a new record.
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(historyFile(folder)),
+                                  arrayOf({records.at(2), records.at(0)}), 5000);
+        QCOMPARE(readFile(records.at(1).savedPath), QByteArray("content of file2.jpg"));
+
+        QVERIFY(!history.remove(records.at(1).id));
+        QVERIFY(!history.remove(QStringLiteral("no-such-record")));
+        QCOMPARE(history.records().size(), 2);
+
+        TransferHistoryService reloaded(folder);
+        reloaded.init();
+        QCOMPARE(reloaded.records(), history.records());
+    }
+
     void sizeText_data()
     {
         QTest::addColumn<qint64>("bytes");

@@ -608,13 +608,19 @@ private slots:
                                      QStringLiteral("phone"),
                                      QStringLiteral("Jane's iPhone"),
                                      fixture.clock.now(),
-                                     QStringLiteral("/tmp/photo.jpg")};
+                                     fixture.folder.file(QStringLiteral("photo.jpg"))};
+        writeFile(record.savedPath, "jpeg");
         shell.onFileReceived(record);
         QCOMPARE(shell.historyService().records(), QList<TransferRecord> {record});
         QCOMPARE(seen, QList<TransferRecord> {record});
         QCOMPARE(fixture.notifier.shown.size(), 1);
         QCOMPARE(fixture.notifier.shown.first().title, QStringLiteral("Tessaril"));
         QCOMPARE(fixture.notifier.shown.first().body, QStringLiteral("Received: photo.jpg"));
+        // Its actions, where the desktop offers them, lead to the saved file.
+        for (const NotificationAction& action : fixture.notifier.shown.first().actions)
+            action.run();
+        QCOMPARE(fixture.launcher.openedFiles, QStringList {record.savedPath});
+        QCOMPARE(fixture.launcher.revealedFiles, QStringList {record.savedPath});
 
         // An emptied slot is not called.
         shell.registerFileReceivedListener({});
@@ -643,6 +649,8 @@ private slots:
         QCOMPARE(fixture.notifier.shown.at(1).body,
                  QStringLiteral("Received: Re-paired with Kitchen"));
         QVERIFY(fixture.notifier.shown.at(0).id != fixture.notifier.shown.at(1).id);
+        QVERIFY(fixture.notifier.shown.at(0).actions.isEmpty());
+        QVERIFY(fixture.notifier.shown.at(1).actions.isEmpty());
     }
 
     void trayShowsTheWindowAndQuits()

@@ -165,15 +165,17 @@ public:
     void show(const DesktopNotification& notification) override { shown << notification; }
 };
 
-// Records what was handed to the file manager.
+// Records what was handed to the file manager and the desktop's applications.
 class FakeLauncher final : public DesktopLauncher
 {
 public:
     QStringList openedFolders;
     QStringList revealedFiles;
+    QStringList openedFiles;
 
     void openFolder(const QString& path) override { openedFolders << path; }
     void revealFile(const QString& path) override { revealedFiles << path; }
+    void openFile(const QString& path) override { openedFiles << path; }
 };
 
 } // namespace tessaril::test

@@ -23,6 +23,7 @@ struct ReceivedNotification
     QStringList actions;
     QVariantMap hints;
     int expireTimeout = 0;
+    uint id = 0; // the server's identifier for it
 
     QString idHint() const
     {
@@ -32,7 +33,8 @@ struct ReceivedNotification
     }
 };
 
-// The desktop's side of org.freedesktop.Notifications, recording every Notify call.
+// The desktop's side of org.freedesktop.Notifications, recording every Notify call and
+// numbering the notifications from 1, as servers do.
 class NotificationsAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
@@ -42,22 +44,33 @@ public:
     explicit NotificationsAdaptor(QObject* parent)
         : QDBusAbstractAdaptor(parent)
     {
+        setAutoRelaySignals(true);
     }
 
     QList<ReceivedNotification> received;
     QStringList capabilities {QStringLiteral("body"), QStringLiteral("body-markup")};
+    int capabilityQuestions = 0;
 
 public slots:
-    QStringList GetCapabilities() { return capabilities; }
+    QStringList GetCapabilities()
+    {
+        ++capabilityQuestions;
+        return capabilities;
+    }
 
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon,
                 const QString& summary, const QString& body, const QStringList& actions,
                 const QVariantMap& hints, int expireTimeout)
     {
+        const auto id = static_cast<uint>(received.size() + 1);
         received.append(
-            {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
-        return static_cast<uint>(received.size());
+            {appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout, id});
+        return id;
     }
+
+signals:
+    void ActionInvoked(uint id, const QString& actionKey);
+    void NotificationClosed(uint id, uint reason);
 };
 
 // A notification server of the test's own.
@@ -71,6 +84,18 @@ public:
 
     const QList<ReceivedNotification>& received() const { return adaptor().received; }
     void setCapabilities(const QStringList& capabilities) { adaptor().capabilities = capabilities; }
+    int capabilityQuestions() const { return adaptor().capabilityQuestions; }
+    // What the server says when the user clicks notification `id` (`key` "default") or one of
+    // its buttons, and when the notification goes (reason 2: the user dismissed it).
+    void invokeAction(uint id, const QString& key) { emit adaptor().ActionInvoked(id, key); }
+    void close(uint id) { emit adaptor().NotificationClosed(id, 2); }
+    // A notification with a default action that another program shows on the same desktop.
+    uint showForAnotherProgram()
+    {
+        return adaptor().Notify(QStringLiteral("Other"), 0, QString(), QStringLiteral("Other"),
+                                QStringLiteral("Something else"),
+                                {QStringLiteral("default"), QStringLiteral("Open")}, {}, -1);
+    }
 };
 
 } // namespace tessaril::test

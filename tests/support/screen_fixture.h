@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QLabel>
 #include <QTest>
 #include <QWidget>
@@ -115,6 +116,24 @@ struct ScreenFixture
                                      QStringLiteral("Phone"),
                                      receivedAt,
                                      QStringLiteral("/home/jane/Downloads/") + filename};
+        history.addRecord(record);
+        return record;
+    }
+
+    // A record whose file is really there, in a "Downloads" folder inside the fixture's folder.
+    TransferRecord addSavedFile(const QString& deviceId, const QString& filename,
+                                const LocalDateTime& receivedAt)
+    {
+        const QString downloads = folder.file(QStringLiteral("Downloads"));
+        QDir().mkpath(downloads);
+        const TransferRecord record {QString::number(receivedAt.toMicrosecondsSinceEpoch()),
+                                     filename,
+                                     7,
+                                     deviceId,
+                                     QStringLiteral("Phone"),
+                                     receivedAt,
+                                     downloads + QLatin1Char('/') + filename};
+        writeFile(record.savedPath, "content");
         history.addRecord(record);
         return record;
     }

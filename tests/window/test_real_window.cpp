@@ -252,8 +252,9 @@ private slots:
         QCOMPARE(program.stop(), 0);
     }
 
-    // A user without a mouse: renames a phone through its menu, opens it, reveals a received
-    // file, changes a setting, and quits, with nothing but keys on the real window.
+    // A user without a mouse: renames a phone through its menu, opens it, opens a received file
+    // and reveals it through its menu, changes a setting, and quits, with nothing but keys on the
+    // real window.
     void keyboardAloneReachesEveryAction()
     {
         FileManager fileManager;
@@ -269,6 +270,19 @@ private slots:
              {QStringLiteral("server_port"), *port}}));
         QVERIFY(QDir().mkpath(program.home() + QStringLiteral("/Downloads")));
         QVERIFY(QDir().mkpath(program.home() + QStringLiteral("/phone")));
+        // The desktop's default application, as xdg-open finds it: it notes what it was given.
+        const QString bin = program.home() + QStringLiteral("/bin");
+        const QString opened = program.home() + QStringLiteral("/opened");
+        QVERIFY(QDir().mkpath(bin));
+        writeFile(bin + QStringLiteral("/xdg-open"),
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$HOME/opened.partial\" && "
+                  "mv \"$HOME/opened.partial\" \"$HOME/opened\"\n");
+        QVERIFY(QFile::setPermissions(bin + QStringLiteral("/xdg-open"),
+                                      QFile::ReadOwner | QFile::ExeOwner));
+        QProcessEnvironment environment = program.process().processEnvironment();
+        environment.insert(QStringLiteral("PATH"),
+                           bin + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        program.process().setProcessEnvironment(environment);
         const QString window = startOn(program);
         QVERIFY2(!window.isEmpty(), program.log().constData());
         const Phone phone(program.home() + QStringLiteral("/phone"), *port, token,
@@ -292,14 +306,17 @@ private slots:
             10000));
         QVERIFY(waitActive(window));
 
-        // Return opens the phone; past its buttons and tabs, Return on a file reveals it.
+        // Return opens the phone; past its buttons and tabs, Return on a file opens it, and the
+        // second item of its menu reveals it.
+        const QString noteUrl
+            = QUrl::fromLocalFile(program.home() + QStringLiteral("/Downloads/notes.txt"))
+                  .toString();
         QVERIFY(_desktop.type(QStringLiteral("Return Tab Tab Tab Tab Tab Tab Down Return")));
+        QVERIFY(QTest::qWaitFor([&] { return QFile::exists(opened); }, 10000));
+        QCOMPARE(readFile(opened), noteUrl.toUtf8() + '\n');
+        QVERIFY(_desktop.type(QStringLiteral("shift+F10 Down Return")));
         QVERIFY(QTest::qWaitFor([&] { return !fileManager.shownItems().isEmpty(); }, 10000));
-        QCOMPARE(fileManager.shownItems(),
-                 QStringList {QUrl::fromLocalFile(program.home()
-                                                  + QStringLiteral("/Downloads/"
-                                                                   "notes.txt"))
-                                  .toString()});
+        QCOMPARE(fileManager.shownItems(), QStringList {noteUrl});
 
         // Back to the sidebar's "Settings", then its first field; Return in it saves.
         QVERIFY(_desktop.type(QStringLiteral("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "

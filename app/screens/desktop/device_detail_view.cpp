@@ -18,17 +18,22 @@
 #include <QAbstractButton>
 #include <QAbstractListModel>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace tessaril {
@@ -106,8 +111,9 @@ protected:
     }
 };
 
-// The list of received files. The arrow keys move through it, and Return reveals the file as a
-// click on its row does.
+// The list of received files. The arrow keys move through it; Return opens the file as a
+// double-click on its row does; the right button, the menu key and Shift+F10 ask for a row's
+// menu. A row can be dragged out into another program.
 class _FileList : public QListView
 {
     Q_OBJECT
@@ -117,16 +123,51 @@ public:
 
 signals:
     void fileChosen(const QModelIndex& index);
+    // `at` is where the menu goes, in global coordinates.
+    void menuRequested(const QModelIndex& index, const QPoint& at, bool byKeyboard);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const bool menu = event->key() == Qt::Key_Menu
+            || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier);
         if (enter && currentIndex().isValid()) {
             emit fileChosen(currentIndex());
             return;
         }
+        if (menu && currentIndex().isValid()) {
+            _requestMenuForCurrent();
+            return;
+        }
         QListView::keyPressEvent(event);
+    }
+
+    // The platform may also turn the menu key into a context-menu request; the view then finds
+    // the menu open and leaves it.
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        if (event->reason() == QContextMenuEvent::Keyboard) {
+            if (currentIndex().isValid())
+                _requestMenuForCurrent();
+            return;
+        }
+        const QModelIndex index = indexAt(event->pos());
+        if (!index.isValid())
+            return;
+        setCurrentIndex(index);
+        emit menuRequested(index, event->globalPos(), false);
+    }
+
+private:
+    // Just under the row's name, which stays in sight.
+    void _requestMenuForCurrent()
+    {
+        const QModelIndex index = currentIndex();
+        scrollTo(index);
+        const QRect row = visualRect(index);
+        emit menuRequested(
+            index, viewport()->mapToGlobal(QPoint(row.left() + 64, row.bottom() - 2)), true);
     }
 };
 
@@ -161,7 +202,9 @@ protected:
 };
 
 // The phone's received files, newest first, with the texts the rows show worked out against
-// one "now" per redraw.
+// one "now" per redraw. Whether each file is still where it was saved is looked at once per
+// redraw too, never while painting. A row dragged out carries its file's URL; a missing file
+// cannot be dragged.
 class _FileListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -174,8 +217,39 @@ public:
         beginResetModel();
         _records = std::move(records);
         _now = now;
+        _missing.clear();
+        _missing.reserve(_records.size());
+        for (const TransferRecord& record : std::as_const(_records))
+            _missing.append(record.savedPath.isEmpty() || !QFileInfo::exists(record.savedPath));
         endResetModel();
     }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        if (!index.isValid() || index.row() >= _records.size())
+            return Qt::NoItemFlags;
+        const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+        return _missing.at(index.row()) ? flags : flags | Qt::ItemIsDragEnabled;
+    }
+
+    QStringList mimeTypes() const override { return {QStringLiteral("text/uri-list")}; }
+
+    QMimeData* mimeData(const QModelIndexList& indexes) const override
+    {
+        QList<QUrl> urls;
+        for (const QModelIndex& index : indexes) {
+            if (index.isValid() && index.row() < _records.size() && !_missing.at(index.row()))
+                urls << QUrl::fromLocalFile(_records.at(index.row()).savedPath);
+        }
+        if (urls.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setUrls(urls);
+        return data;
+    }
+
+    // The file stays where it is: the program it is dropped on gets a copy.
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
@@ -200,6 +274,13 @@ public:
             return _FileListItem::_extension(record.filename);
         case _FileListItem::SavedPathRole:
             return record.savedPath;
+        case _FileListItem::MissingRole:
+            return _missing.at(index.row());
+        case _FileListItem::RecordIdRole:
+            return record.id;
+        case Qt::AccessibleDescriptionRole:
+            return _missing.at(index.row()) ? _FileListItem::missingText
+                                            : formatFileSize(record.fileSizeBytes);
         default:
             return {};
         }
@@ -207,6 +288,7 @@ public:
 
 private:
     QList<TransferRecord> _records;
+    QList<bool> _missing;
     LocalDateTime _now;
 };
 
@@ -280,7 +362,11 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     _fileList->setModel(_files);
     _fileList->setItemDelegate(new _FileListItem(_fileList));
     _fileList->setUniformItemSizes(true);
-    _fileList->setSelectionMode(QAbstractItemView::NoSelection);
+    // Rows show no selection; the one pressed is what a drag carries.
+    _fileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    _fileList->setDragEnabled(true);
+    _fileList->setDragDropMode(QAbstractItemView::DragOnly);
+    _fileList->setDefaultDropAction(Qt::CopyAction);
     _fileList->setFocusPolicy(Qt::StrongFocus);
     _fileList->setFrameShape(QFrame::NoFrame);
     _fileList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -288,7 +374,6 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     _fileList->setMouseTracking(true);
     _fileList->viewport()->setAttribute(Qt::WA_Hover);
     _fileList->viewport()->setAutoFillBackground(false);
-    _fileList->viewport()->setCursor(Qt::PointingHandCursor);
     _fileList->setStyleSheet(theme::scrollBarStyleSheet());
 
     auto* empty = new QWidget(this);
@@ -381,11 +466,12 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     connect(remove, &QToolButton::clicked, this, &DeviceDetailView::_removeDevice);
     connect(_recentTab, &_TabButton::clicked, this, [this] { _selectTab(0); });
     connect(_allFilesTab, &_TabButton::clicked, this, [this] { _selectTab(1); });
-    const auto reveal = [this](const QModelIndex& index) {
-        _launcher.revealFile(index.data(_FileListItem::SavedPathRole).toString());
+    const auto open = [this](const QModelIndex& index) {
+        _openFile(index.data(_FileListItem::SavedPathRole).toString());
     };
-    connect(_fileList, &QListView::clicked, this, reveal);
-    connect(_fileList, &_FileList::fileChosen, this, reveal);
+    connect(_fileList, &QListView::doubleClicked, this, open);
+    connect(_fileList, &_FileList::fileChosen, this, open);
+    connect(_fileList, &_FileList::menuRequested, this, &DeviceDetailView::_showFileMenu);
     connect(_downloadFolder, &QPushButton::clicked, this, &DeviceDetailView::_openDownloadFolder);
 }
 
@@ -510,6 +596,83 @@ void DeviceDetailView::_removeDevice()
         }
         emit deviceRemoved();
     });
+}
+
+bool DeviceDetailView::_fileIsThere(const QString& path)
+{
+    if (!path.isEmpty() && QFileInfo::exists(path))
+        return true;
+    // The list may be older than the file's removal; drawn again, it shows the file missing.
+    _redraw();
+    return false;
+}
+
+void DeviceDetailView::_openFile(const QString& path)
+{
+    if (_fileIsThere(path))
+        _launcher.openFile(path);
+}
+
+void DeviceDetailView::_revealFile(const QString& path)
+{
+    if (_fileIsThere(path))
+        _launcher.revealFile(path);
+}
+
+void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at, bool byKeyboard)
+{
+    // A second request while the menu is open (the menu key seen twice) changes nothing.
+    if (_fileMenu || !index.isValid())
+        return;
+    const QString path = index.data(_FileListItem::SavedPathRole).toString();
+    const QString id = index.data(_FileListItem::RecordIdRole).toString();
+    const QString name = index.data(Qt::DisplayRole).toString();
+    const bool missing = index.data(_FileListItem::MissingRole).toBool();
+
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("file_menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setFont(theme::font(theme::TextStyle::body));
+    menu->setStyleSheet(
+        QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
+                       "QMenu::item { color: %3; padding: 8px 28px 8px 14px; }"
+                       "QMenu::item:selected { background: %4; }"
+                       "QMenu::item:disabled { color: %5; }"
+                       "QMenu::separator { height: 1px; background: %6; margin: 4px 0; }")
+            .arg(theme::surface.name(), theme::strongBorder.name(), theme::text.name(),
+                 theme::hoverTint.name(), theme::faintText.name(), theme::border.name()));
+    QAction* open = menu->addAction(QStringLiteral("Open"));
+    QAction* reveal = menu->addAction(QStringLiteral("Show in Folder"));
+    QAction* copy = menu->addAction(QStringLiteral("Copy Path"));
+    menu->addSeparator();
+    QAction* remove = menu->addAction(QStringLiteral("Remove from List"));
+    open->setEnabled(!missing);
+    reveal->setEnabled(!missing);
+
+    connect(open, &QAction::triggered, this, [this, path] { _openFile(path); });
+    connect(reveal, &QAction::triggered, this, [this, path] { _revealFile(path); });
+    connect(copy, &QAction::triggered, this, [this, path] {
+        QGuiApplication::clipboard()->setText(path);
+        Toast::showMessage(this, QStringLiteral("Path copied"), 1s);
+    });
+    connect(remove, &QAction::triggered, this, [this, id, name] { _removeFromList(id, name); });
+
+    _fileMenu = menu;
+    menu->popup(at);
+    // From the keyboard, the first choice is marked at once, as in the phones' menu.
+    if (byKeyboard)
+        menu->setActiveAction(missing ? copy : open);
+}
+
+void DeviceDetailView::_removeFromList(const QString& id, const QString& name)
+{
+    // Only the record goes: the file stays in the download folder.
+    if (_historyService.remove(id)) {
+        LogService::instance().info(QStringLiteral("app"),
+                                    QStringLiteral("Removed \"") + logSafe(name)
+                                        + QStringLiteral("\" from the transfer history"));
+    }
+    _redraw();
 }
 
 void DeviceDetailView::_selectTab(int tab)

@@ -6,10 +6,13 @@
 #include "services/pairing_service.h"
 #include "services/transfer_history_service.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class QLabel;
+class QMenu;
+class QModelIndex;
 class QStackedWidget;
 
 namespace tessaril {
@@ -25,8 +28,10 @@ class StatusDot;
 
 // The screen of one paired phone: its name and identity, when it was last seen, what it sent
 // (three statistics and the list of received files) and where files are saved. From here the
-// user copies the phone's identifier, pairs it again, removes it, reveals a received file and
-// opens the download folder.
+// user copies the phone's identifier, pairs it again, removes it and opens the download folder.
+// A received file opens with a double-click or Return; its menu (right button, menu key,
+// Shift+F10) opens it, shows it in its folder, copies its path or removes it from the history,
+// never from the disk; a row can be dragged into another program.
 //
 // Everything shown is worked out afresh from the registry record, the history, the settings
 // and the clock on every redraw; the screen itself keeps only the selected tab.
@@ -63,6 +68,12 @@ private:
     void _openDownloadFolder();
     void _copyDeviceId();
     void _removeDevice();
+    // False for a file that is no longer where it was saved; the list is then drawn again.
+    bool _fileIsThere(const QString& path);
+    void _openFile(const QString& path);
+    void _revealFile(const QString& path);
+    void _showFileMenu(const QModelIndex& index, const QPoint& at, bool byKeyboard);
+    void _removeFromList(const QString& id, const QString& name);
     void _selectTab(int tab);
     void _redraw();
 
@@ -87,6 +98,7 @@ private:
     StatusDot* _serverDot;
     QLabel* _serverText;
     _FolderLink* _downloadFolder;
+    QPointer<QMenu> _fileMenu;
 };
 
 } // namespace tessaril

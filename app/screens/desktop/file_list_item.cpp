@@ -115,8 +115,9 @@ void _FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     if (option.state.testFlag(QStyle::State_HasFocus) && focus_ring::shows(option.widget))
         focus_ring::paint(*painter, card.adjusted(-0.5, -0.5, 0.5, 0.5), 10);
 
+    const bool missing = index.data(MissingRole).toBool();
     const QString extension = index.data(ExtensionRole).toString();
-    const QColor colour = _colorForExtension(extension);
+    const QColor colour = missing ? theme::faintText : _colorForExtension(extension);
     const QRectF tile(card.left() + 12, card.center().y() - 19, 38, 38);
     QColor tint = colour;
     tint.setAlphaF(0.125f);
@@ -130,17 +131,21 @@ void _FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QFontMetricsF smallMetrics(small);
     const QFont badgeFont = theme::font(theme::TextStyle::caption);
     const QFontMetricsF badgeMetrics(badgeFont);
-    const qreal badgeWidth = badgeMetrics.horizontalAdvance(receivedBadge) + 18;
+    const QString badgeText = missing ? missingText : receivedBadge;
+    const qreal badgeWidth = badgeMetrics.horizontalAdvance(badgeText) + 18;
     const QRectF badge(card.right() - 14 - badgeWidth, card.center().y() - 11, badgeWidth, 22);
-    painter->setBrush(theme::successTint);
+    painter->setBrush(missing ? theme::hoverTint : theme::successTint);
     painter->drawRoundedRect(badge, 11, 11);
     painter->setFont(badgeFont);
-    painter->setPen(theme::success);
-    painter->drawText(badge, Qt::AlignCenter, receivedBadge);
+    painter->setPen(missing ? theme::mutedText : theme::success);
+    painter->drawText(badge, Qt::AlignCenter, badgeText);
 
     const QString size = index.data(SizeTextRole).toString();
     const qreal sizeWidth = smallMetrics.horizontalAdvance(size);
-    const QRectF sizeBox(badge.left() - 16 - sizeWidth, card.top(), sizeWidth, card.height());
+    // Sizes line up whichever badge their row has.
+    const qreal badgeSlot = qMax(badgeWidth, badgeMetrics.horizontalAdvance(receivedBadge) + 18);
+    const QRectF sizeBox(card.right() - 14 - badgeSlot - 16 - sizeWidth, card.top(), sizeWidth,
+                         card.height());
     painter->setFont(small);
     painter->setPen(theme::mutedText);
     painter->drawText(sizeBox, Qt::AlignVCenter | Qt::AlignRight, size);
@@ -154,7 +159,7 @@ void _FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const qreal blockHeight = nameMetrics.height() + lineGap + smallMetrics.height();
     const qreal top = card.center().y() - blockHeight / 2;
     painter->setFont(name);
-    painter->setPen(theme::text);
+    painter->setPen(missing ? theme::mutedText : theme::text);
     painter->drawText(
         QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
         nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));

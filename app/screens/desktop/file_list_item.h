@@ -8,8 +8,10 @@
 namespace tessaril {
 
 // One received file in the device screen's list: a tile with the icon and colour of the file's
-// kind, the name with the time under it, the size and a "Received" badge. Rows are painted by
-// this delegate rather than built from widgets, so a list of hundreds of files stays light.
+// kind, the name with the time under it, the size and a "Received" badge. A file that is no
+// longer where it was saved has a grey "Missing" badge instead, its name and tile greyed. Rows
+// are painted by this delegate rather than built from widgets, so a list of hundreds of files
+// stays light.
 class _FileListItem : public QStyledItemDelegate
 {
     Q_OBJECT
@@ -21,7 +23,13 @@ public:
         SizeTextRole,
         ExtensionRole,
         SavedPathRole,
+        // True when the file was not found at its saved path when the list was last drawn.
+        MissingRole,
+        // The history record's identifier.
+        RecordIdRole,
     };
+
+    static inline const QString missingText = QStringLiteral("Missing");
 
     explicit _FileListItem(QObject* parent = nullptr);
 
