@@ -54,7 +54,9 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
                       platform.network)
     , _notificationService(platform.notifier, platform.launcher)
     , _historyService(platform.dataFolder)
-    , _serverService(_pairingService, LogService::instance(), platform.dataFolder, platform.clock)
+    , _incomingTransfers(platform.clock)
+    , _serverService(_pairingService, LogService::instance(), platform.dataFolder, platform.clock,
+                     &_incomingTransfers)
     , _discoveryService(_pairingService, platform.broadcaster, LogService::instance())
     , _pages(new QStackedLayout(this))
     , _startingPage(new QWidget(this))
@@ -183,6 +185,7 @@ QCoro::Task<void> DesktopShell::_init()
     _trayApp = std::make_unique<TrayApp>([this] { _showWindow(); },
                                          [this] { _quit(QStringLiteral("Quit from tray")); });
     _trayApp->init();
+    _trayApp->followTransfers(_incomingTransfers);
 
     WindowManager& window = _platform.windowManager;
     window.setCloseGuard(true);
@@ -479,6 +482,7 @@ LayoutInputs DesktopShell::_layoutInputs()
         .network = &_platform.network,
         .channels = &_platform.channels,
         .log = &LogService::instance(),
+        .incomingTransfers = &_incomingTransfers,
         .serverRunning = _serverRunning,
         .boundPort = _serverService.boundPort(),
         .serverError = _serverError,

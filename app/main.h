@@ -12,6 +12,7 @@
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
 #include "services/discovery_service.h"
+#include "services/incoming_transfers.h"
 #include "services/notification_service.h"
 #include "services/pairing_service.h"
 #include "services/server_service.h"
@@ -106,6 +107,7 @@ public:
     PairingService& pairingService() { return _pairingService; }
     ServerService& serverService() { return _serverService; }
     TransferHistoryService& historyService() { return _historyService; }
+    IncomingTransfers& incomingTransfers() { return _incomingTransfers; }
     TrayApp* trayApp() const { return _trayApp.get(); }
     bool serverRunning() const { return _serverRunning; }
     const std::optional<QString>& serverError() const { return _serverError; }
@@ -159,6 +161,8 @@ private:
     PairingService _pairingService;
     NotificationService _notificationService;
     TransferHistoryService _historyService;
+    // Before the server, which reports to it, so that it goes after the server.
+    IncomingTransfers _incomingTransfers;
     ServerService _serverService;
     DiscoveryService _discoveryService;
     std::unique_ptr<TrayApp> _trayApp;

@@ -48,7 +48,7 @@ public:
     void closeWhenIdle();
     // Cuts the connection. A handler still running finishes, but its body reads fail and its
     // answer is dropped.
-    void abort();
+    void abort() override;
     // The server is going away, or no longer counts this connection: never call back into it.
     void detach() { _server = nullptr; }
 

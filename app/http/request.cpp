@@ -88,4 +88,10 @@ QCoro::Task<void> Request::drain()
     return _body ? _body->drain() : nothingToDrain();
 }
 
+void Request::abort()
+{
+    if (_body)
+        _body->abort();
+}
+
 } // namespace tessaril::http

@@ -24,6 +24,8 @@ public:
     virtual QCoro::Task<std::optional<QByteArray>> readChunk() = 0;
     // Reads and discards the rest of the body. Throws ConnectionError.
     virtual QCoro::Task<void> drain() = 0;
+    // Cuts the connection the body arrives on: reads fail from now on, and no answer is sent.
+    virtual void abort() = 0;
 };
 
 // One request as a handler sees it: the head, the peer, and the body as a stream that is read
@@ -57,6 +59,9 @@ public:
     QCoro::Task<QByteArray> readAll(qint64 limit);
     // Reads and discards the rest of the body, so that the connection can carry another request.
     QCoro::Task<void> drain();
+    // Closes the connection at once, from outside the handler (the user cancelled the upload):
+    // the body read in progress fails with ConnectionError, and the handler's answer is dropped.
+    void abort();
 
     // Per-request data that pipeline stages attach for the handlers after them.
     std::unordered_map<std::string, std::any> context;

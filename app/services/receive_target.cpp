@@ -40,10 +40,10 @@ struct Place
 
 [[noreturn]] void fail(int error, const QString& what, const Place& place)
 {
-    const QString reason
-        = QStringLiteral(": ") + QString::fromStdString(std::generic_category().message(error));
+    const std::string cause = std::generic_category().message(error);
+    const QString reason = QStringLiteral(": ") + QString::fromStdString(cause);
     throw ReceiveFileError(QString(what + place.path() + reason).toStdString(),
-                           QString(what + place.told() + reason).toStdString());
+                           QString(what + place.told() + reason).toStdString(), cause);
 }
 
 [[noreturn]] void fail(const QString& what, const Place& place)
@@ -342,7 +342,8 @@ void ReceiveTarget::_checkStillNamed() const
         fail(cannotWrite, {_folder, _shownName});
     if (status.st_nlink == 0)
         throw ReceiveFileError(QString(_path + wasRemoved).toStdString(),
-                               QString(_shownName + wasRemoved).toStdString());
+                               QString(_shownName + wasRemoved).toStdString(),
+                               "it was removed while it was written");
 }
 
 } // namespace tessaril

@@ -1,5 +1,7 @@
+#include "http/errors.h"
 #include "models/transfer_record.h"
 #include "services/file_name.h"
+#include "services/incoming_transfers.h"
 #include "services/receive_target.h"
 #include "services/server_service.h"
 
@@ -12,6 +14,43 @@ namespace tessaril {
 namespace {
 
 constexpr qint64 bytesPerMegabyte = 1'048'576;
+
+const QString unknownDeviceId = QStringLiteral("unknown");
+const QString unknownDeviceName = QStringLiteral("Unknown Device");
+const QString cancelledHere = QStringLiteral("cancelled on this computer");
+
+// The user cancelled the upload while it waited for the disk.
+class UploadCancelled : public std::runtime_error
+{
+public:
+    UploadCancelled()
+        : std::runtime_error(cancelledHere.toStdString())
+    {
+    }
+};
+
+void throwIfCancelled(const IncomingTransfers::Upload& upload)
+{
+    if (upload.cancelled())
+        throw UploadCancelled();
+}
+
+// Why an upload failed, short and plain, for the window.
+QString failureInWords(const std::exception& failure)
+{
+    const QString couldNotSave = QStringLiteral("Could not be saved: ");
+    if (dynamic_cast<const http::ConnectionError*>(&failure)
+        || dynamic_cast<const ObjectGone*>(&failure))
+        return IncomingTransfers::connectionLostReason;
+    if (const auto* fileError = dynamic_cast<const ReceiveFileError*>(&failure))
+        return couldNotSave + QString::fromStdString(fileError->cause());
+    return couldNotSave + QString::fromUtf8(failure.what());
+}
+
+QString tooLargeInWords(qint64 megabytes)
+{
+    return QStringLiteral("Larger than the %1 MB limit").arg(std::max<qint64>(0, megabytes));
+}
 
 // The upload limit in bytes for the setting in megabytes. The setting is stored as typed: one so
 // large that the bytes would not fit in 64 bits means no practical limit, and a negative one
@@ -84,6 +123,21 @@ void ServerService::_removeUploadLeftovers()
                   QStringLiteral("Removed the unfinished upload %1").arg(logSafe(name)));
 }
 
+IncomingTransfers::Upload ServerService::_trackUpload(http::Request& request, const QString& name)
+{
+    if (!_incomingTransfers)
+        return {};
+    const auto sender = _resolveSender(request);
+    std::optional<qint64> declared;
+    if (const auto length = request.contentLength())
+        declared = static_cast<qint64>(std::min<quint64>(*length, INT64_MAX));
+    // The request outlives the upload's row while it is being received: the row lets go of
+    // this as soon as the handler ends it.
+    return _incomingTransfers->begin(sender ? sender->id : unknownDeviceId,
+                                     sender ? sender->deviceName : unknownDeviceName, name,
+                                     declared, [&request] { request.abort(); });
+}
+
 std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& request)
 {
     const QList<PairedDevice> devices = _pairingService.getPairedDevices();
@@ -117,7 +171,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     }
     _updateLastSeen(request);
 
-    const qint64 limit = uploadLimitBytes(_pairingService.maxFileSizeMB());
+    const qint64 limitMegabytes = _pairingService.maxFileSizeMB();
+    const qint64 limit = uploadLimitBytes(limitMegabytes);
     if (const auto declared = request.contentLength();
         declared && static_cast<qint64>(std::min<quint64>(*declared, INT64_MAX)) > limit) {
         _reason(request,
@@ -151,8 +206,10 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     // Declared before the target, so that it counts until the target is gone.
     const UploadInProgress counted(_uploadsInProgress);
     std::unique_ptr<ReceiveTarget> target;
+    IncomingTransfers::Upload upload;
     try {
         target = _createUniqueFile(name);
+        upload = _trackUpload(request, name);
         qint64 total = 0;
         bool tooLarge = false;
         while (const auto chunk = co_await service(request.readChunk())) {
@@ -162,14 +219,17 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
             // overflow the total.
             if (chunk->size() > limit - total) {
                 tooLarge = true;
+                // The rest is read and dropped; the window shows the failure from now on.
+                target.reset();
+                upload.fail(tooLargeInWords(limitMegabytes));
                 continue;
             }
             total += chunk->size();
             target->write(*chunk);
+            upload.setReceived(total);
         }
 
         if (tooLarge) {
-            target.reset();
             _reason(request,
                     QStringLiteral("upload \"%1\" exceeded limit of %2 bytes mid-stream")
                         .arg(logSafe(name))
@@ -180,11 +240,14 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         // The file is named only once its bytes are on disk, and the phone is answered only once
         // the name is too: a 200 is a file that survives a power cut. So two uploads of one name
         // take their numbers in the order in which they finish, not in which they started.
+        // A cancel that came while the disk was busy still leaves nothing behind.
         if (syncUploads)
             co_await service(target->syncData());
+        throwIfCancelled(upload);
         target->name();
         if (syncUploads)
             co_await service(target->syncFolder());
+        throwIfCancelled(upload);
 
         const QString savedPath = target->path();
         const QString savedName = lastPathComponent(savedPath);
@@ -193,8 +256,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         const TransferRecord record {QString::number(idTime.toMicrosecondsSinceEpoch()),
                                      savedName,
                                      total,
-                                     sender ? sender->id : QStringLiteral("unknown"),
-                                     sender ? sender->deviceName : QStringLiteral("Unknown Device"),
+                                     sender ? sender->id : unknownDeviceId,
+                                     sender ? sender->deviceName : unknownDeviceName,
                                      _clock.now(),
                                      savedPath};
         _reason(request,
@@ -207,12 +270,17 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         if (onFileReceived)
             onFileReceived(record);
         target->keep();
+        upload.finish();
         co_return http::Response::json(200,
                                        {{"success", true}, {"filename", savedName.toStdString()}});
     } catch (const std::exception& failure) {
         const QString error = QString::fromUtf8(failure.what());
-        _reason(request,
-                QStringLiteral("receive \"%1\" failed: %2").arg(logSafe(name), logSafe(error)));
+        if (upload.cancelled())
+            _reason(request, QStringLiteral("receive \"%1\" %2").arg(logSafe(name), cancelledHere));
+        else
+            _reason(request,
+                    QStringLiteral("receive \"%1\" failed: %2").arg(logSafe(name), logSafe(error)));
+        upload.fail(failureInWords(failure));
         if (target)
             target->remove();
         // The log names the file's full path; the phone learns nothing of this desktop's folders.

@@ -27,11 +27,13 @@ bool isAddressInUse(int osErrorCode)
 } // namespace
 
 ServerService::ServerService(PairingService& pairingService, LogService& log,
-                             const AppDataFolder& dataFolder, const Clock& clock)
+                             const AppDataFolder& dataFolder, const Clock& clock,
+                             IncomingTransfers* incomingTransfers)
     : _pairingService(pairingService)
     , _log(log)
     , _dataFolder(dataFolder)
     , _clock(clock)
+    , _incomingTransfers(incomingTransfers)
 {
 }
 

@@ -5,6 +5,7 @@
 #include "http/response.h"
 #include "platform/app_data_folder.h"
 #include "platform/clock.h"
+#include "services/incoming_transfers.h"
 #include "services/lifetime.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"
@@ -32,8 +33,9 @@ class ReceiveTarget;
 class ServerService
 {
 public:
+    // `incomingTransfers`, when given, hears of every upload from the moment its file exists.
     ServerService(PairingService& pairingService, LogService& log, const AppDataFolder& dataFolder,
-                  const Clock& clock);
+                  const Clock& clock, IncomingTransfers* incomingTransfers = nullptr);
     ~ServerService();
 
     // Opens the listener; does nothing while running. Throws when no port can be bound or the
@@ -86,11 +88,15 @@ private:
     // What uploads cut off by a crash left in the download folder goes at the next start.
     void _removeUploadLeftovers();
     std::optional<PairedDevice> _resolveSender(const http::Request& request);
+    // The upload's row in the window, from the moment its file exists; an empty hold without
+    // incomingTransfers.
+    IncomingTransfers::Upload _trackUpload(http::Request& request, const QString& name);
 
     PairingService& _pairingService;
     LogService& _log;
     const AppDataFolder& _dataFolder;
     const Clock& _clock;
+    IncomingTransfers* _incomingTransfers;
     std::unique_ptr<http::HttpsServer> _listener;
     std::optional<int> _boundPort;
     // Uploads whose file exists now. Shared, so that a handler may count itself out after the

@@ -17,6 +17,12 @@ static void registerAssets()
 
 namespace tessaril {
 
+namespace {
+
+const QString appName = QStringLiteral("Tessaril");
+
+} // namespace
+
 TrayApp::TrayApp(std::function<void()> onShow, std::function<void()> onQuit, QObject* parent)
     : QObject(parent)
     , _onShow(std::move(onShow))
@@ -47,7 +53,7 @@ void TrayApp::init()
     // The picture keeps its own colours; a mask would be recoloured by the system (macOS).
     image.setIsMask(false);
     _icon->setIcon(image);
-    _icon->setToolTip(QStringLiteral("Tessaril"));
+    _icon->setToolTip(appName);
     _updateMenu();
     // Shown even without a tray: Qt docks the icon once a tray appears later.
     _icon->show();
@@ -88,6 +94,40 @@ void TrayApp::dispose()
 bool TrayApp::isAvailable() const
 {
     return _icon && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayApp::followTransfers(const IncomingTransfers& transfers)
+{
+    connect(&transfers, &IncomingTransfers::changed, this, [this, &transfers] {
+        // The text changes with whole percents only; a tray hears of it only then.
+        const QString text = toolTipText(transfers.transfers());
+        if (_icon && _icon->toolTip() != text)
+            _icon->setToolTip(text);
+    });
+}
+
+QString TrayApp::toolTipText(const QList<IncomingTransfer>& transfers)
+{
+    int receiving = 0;
+    qint64 declared = 0;
+    qint64 arrived = 0;
+    for (const IncomingTransfer& transfer : transfers) {
+        if (transfer.state != IncomingTransfer::State::receiving)
+            continue;
+        ++receiving;
+        if (transfer.declaredLength) {
+            declared += *transfer.declaredLength;
+            arrived += std::min(transfer.received, *transfer.declaredLength);
+        }
+    }
+    if (receiving == 0)
+        return appName;
+    QString text = appName + QStringLiteral(" — receiving ")
+        + (receiving == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(receiving));
+    // Whole percents, rounded down: 100 % only once every byte is there.
+    if (declared > 0)
+        text += QStringLiteral(" (%1%)").arg(qint64(double(arrived) * 100 / double(declared)));
+    return text;
 }
 
 void TrayApp::_onMenuItemClicked(int id)

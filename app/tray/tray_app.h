@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/incoming_transfers.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -24,8 +26,9 @@ struct TrayMenuItem
 };
 
 // The status-bar icon with its menu: "Show Tessaril" brings the window back after it was closed,
-// "Quit" ends the program. A desktop without a tray gets a log line and nothing else; the program
-// never relies on the tray to keep running.
+// "Quit" ends the program. Its tooltip says how many files are arriving and how far they are. A
+// desktop without a tray gets a log line and nothing else; the program never relies on the tray
+// to keep running.
 class TrayApp : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,12 @@ public:
     void dispose();
     // Whether the desktop shows a tray now, so that the icon brings the window back.
     bool isAvailable() const;
+    // Keeps the tooltip on the uploads of `transfers`, which must outlive the tray.
+    void followTransfers(const IncomingTransfers& transfers);
+
+    // "Tessaril", or "Tessaril — receiving 2 files (45%)" while uploads arrive: the share of the
+    // bytes they declared, left out when none declared its length.
+    static QString toolTipText(const QList<IncomingTransfer>& transfers);
 
     // Runs the handler of the current menu's item with this identifier; an identifier of no item,
     // or of the separator, does nothing.

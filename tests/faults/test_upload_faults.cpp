@@ -739,6 +739,49 @@ private slots:
         QCOMPARE(reply.body, QByteArray("{\"success\":true,\"filename\":\"held.bin\"}"));
         QCOMPARE(readFile(fixture.source + QStringLiteral("/held.bin")), body);
     }
+
+    // The user cancels an upload whose last bytes have arrived while the disk still takes them
+    // or its name: the phone's connection is closed at once, and once the disk answers nothing
+    // of the file is left.
+    void cancelWhileTheDiskIsBusyLeavesNothing_data()
+    {
+        QTest::addColumn<bool>("namedYet");
+        QTest::addColumn<QString>("heldAt");
+        QTest::newRow("while its bytes go to the disk")
+            << false << QStringLiteral("fdatasync /.held.bin.tessaril-part");
+        QTest::newRow("while its name goes to the disk") << true << QStringLiteral("fsyncdir /");
+    }
+    void cancelWhileTheDiskIsBusyLeavesNothing()
+    {
+        QFETCH(bool, namedYet);
+        QFETCH(QString, heldAt);
+        FaultFixture fixture;
+        SKIP_UNLESS_MOUNTED(fixture.disk);
+        fixture.disk.holdFileSyncs(!namedYet);
+        fixture.disk.holdFolderSyncs(namedYet);
+        const QByteArray body = randomBytes(300'000);
+        HttpsClient client(fixture.server.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("held.bin", body.size()) + body);
+        QVERIFY2(fixture.disk.waitForJournal(heldAt),
+                 qPrintable(fixture.disk.journal().join(QLatin1Char('\n'))));
+
+        IncomingTransfers& transfers = fixture.server.incoming;
+        QCOMPARE(transfers.transfers().size(), 1);
+        QCOMPARE(transfers.transfers().first().received, body.size());
+        transfers.cancel(transfers.transfers().first().id);
+        QVERIFY(client.waitForClose());
+        fixture.disk.holdFileSyncs(false);
+        fixture.disk.holdFolderSyncs(false);
+
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"held.bin\" cancelled on this "
+                                                      "computer")));
+        QCOMPARE(snapshot(fixture.source), (QMap<QString, QByteArray>()));
+        QCOMPARE(transfers.transfers().size(), 1);
+        QCOMPARE(transfers.transfers().first().failureReason,
+                 QStringLiteral("Cancelled on this computer"));
+        QVERIFY(fixture.keepsServing());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUploadFaults)

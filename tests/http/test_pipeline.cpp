@@ -47,6 +47,8 @@ public:
         co_return;
     }
 
+    void abort() override { _pieces.clear(); }
+
     int reads = 0;
 
 private:

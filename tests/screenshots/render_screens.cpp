@@ -55,6 +55,7 @@ struct Sample
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<PairingService> pairing;
     std::unique_ptr<TransferHistoryService> history;
+    IncomingTransfers incoming {clock};
     // Where a damaged settings file was kept, for the notice saying so.
     std::optional<QString> damagedSettingsKeptAs;
 
@@ -92,6 +93,7 @@ struct Sample
             .network = &network,
             .channels = &channels,
             .log = &LogService::instance(),
+            .incomingTransfers = &incoming,
             .serverRunning = !serverFailed,
             .boundPort = serverFailed ? std::nullopt : std::optional(7777),
             .serverError
@@ -487,6 +489,40 @@ public:
             save(QStringLiteral("33-keyboard-file-menu"),
                  window.withOverlay(QApplication::activePopupWidget(), false));
             QApplication::activePopupWidget()->close();
+        }
+        {
+            // Files arriving from Jane's phone: one of known length, one of unknown length (a
+            // moving bar), and one that failed before them; twelve seconds after they began.
+            // Then the one of known length is cancelled and the other is refused as too large.
+            Sample sample(true);
+            const QString jane = QStringLiteral("4c1d9e2a-5b6f-4a70-8e91-b2c3d4e5f607");
+            const auto begin = [&](const char* name, std::optional<qint64> length) {
+                return sample.incoming.begin(jane, QStringLiteral("Jane's iPhone"),
+                                             QString::fromUtf8(name), length, [] {});
+            };
+            IncomingTransfers::Upload memo = begin("Voice memo 13.m4a", 2'210'876);
+            memo.setReceived(1'104'000);
+            memo.fail(QStringLiteral("The connection was lost"));
+            IncomingTransfers::Upload video = begin("Beach day with the kids 2.mov", 148'302'117);
+            video.setReceived(61'203'456);
+            IncomingTransfers::Upload archive = begin("Holiday photos.zip", std::nullopt);
+            archive.setReceived(12'582'912);
+            sample.clock.set(before(-12));
+            Window window(sample);
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            save(QStringLiteral("34-device-receiving"), window.image());
+            window.frame.resize(750, 500);
+            window.layout->setGeometry(window.frame.rect());
+            Window::settle();
+            save(QStringLiteral("35-device-receiving-smallest-window"), window.image());
+
+            sample.incoming.cancel(sample.incoming.transfersFrom(jane).at(1).id);
+            archive.fail(QStringLiteral("Larger than the 1024 MB limit"));
+            window.frame.resize(900, 600);
+            window.layout->setGeometry(window.frame.rect());
+            QTest::qWait(150);
+            Window::settle();
+            save(QStringLiteral("36-device-uploads-failed"), window.image());
         }
         {
             // Keyboard only: Tab to a destination, then down into the phones and a file.

@@ -36,6 +36,7 @@ struct ScreenFixture
     SettingsPreferencesStore preferences {folder.file(QStringLiteral("settings.ini"))};
     PairingService pairing {preferences, secure, fallback, network};
     TransferHistoryService history {folder};
+    IncomingTransfers incoming {clock};
 
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;
@@ -69,6 +70,7 @@ struct ScreenFixture
             .network = &network,
             .channels = &channels,
             .log = &log,
+            .incomingTransfers = &incoming,
             .serverRunning = serverRunning,
             .boundPort = boundPort,
             .serverError = serverError,

@@ -16,7 +16,9 @@ struct ServerFixture : PairingFixture
     PairingService& pairing {start()};
     FakeClock clock;
     LogService log {&clock};
-    ServerService server {pairing, log, folder, clock};
+    // The uploads in progress and failed, as the window would show them.
+    IncomingTransfers incoming {clock};
+    ServerService server {pairing, log, folder, clock, &incoming};
 
     // Without `withIdentity` the server makes its own identity at its first start.
     explicit ServerFixture(bool withIdentity = true)

@@ -1,10 +1,14 @@
+#include "services/incoming_transfers.h"
 #include "services/log_service.h"
+#include "support/fakes.h"
 #include "tray/tray_app.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <vector>
 
 using namespace tessaril;
 
@@ -53,12 +57,23 @@ struct Tray
     }
 };
 
+// One upload as the tray's test starts it.
+struct UploadState
+{
+    std::optional<qint64> length;
+    qint64 received = 0;
+    bool failed = false;
+};
+using UploadStates = QList<UploadState>;
+
 QImage premultiplied(const QImage& image)
 {
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(UploadStates)
 
 class TestTrayApp : public QObject
 {
@@ -191,6 +206,60 @@ private slots:
         // Opening the menu chooses nothing.
         QCOMPARE(tray.shows, 0);
         QCOMPARE(tray.quits, 0);
+    }
+
+    // While files arrive the tooltip says how many and how far they are, then says the name
+    // alone again.
+    void toolTipFollowsTheUploads_data()
+    {
+        QTest::addColumn<UploadStates>("uploads");
+        QTest::addColumn<QString>("toolTip");
+        const std::optional<qint64> unknown;
+        QTest::newRow("nothing arriving") << UploadStates {} << QStringLiteral("Tessaril");
+        QTest::newRow("one file") << UploadStates {{1000, 450}}
+                                  << QStringLiteral("Tessaril — receiving 1 file (45%)");
+        QTest::newRow("two files, the share of all their bytes")
+            << UploadStates {{1000, 900}, {3000, 900}}
+            << QStringLiteral("Tessaril — receiving 2 files (45%)");
+        QTest::newRow("rounded down, never 100% before the end")
+            << UploadStates {{1000, 999}} << QStringLiteral("Tessaril — receiving 1 file (99%)");
+        QTest::newRow("a body of unknown length is left out of the share")
+            << UploadStates {{unknown, 5000}, {1000, 250}}
+            << QStringLiteral("Tessaril — receiving 2 files (25%)");
+        QTest::newRow("only bodies of unknown length")
+            << UploadStates {{unknown, 5000}} << QStringLiteral("Tessaril — receiving 1 file");
+        QTest::newRow("failed uploads do not count")
+            << UploadStates {{1000, 300, true}, {1000, 600}}
+            << QStringLiteral("Tessaril — receiving 1 file (60%)");
+        QTest::newRow("only failed uploads")
+            << UploadStates {{1000, 300, true}} << QStringLiteral("Tessaril");
+    }
+    void toolTipFollowsTheUploads()
+    {
+        QFETCH(UploadStates, uploads);
+        QFETCH(QString, toolTip);
+        tessaril::test::FakeClock clock;
+        IncomingTransfers transfers(clock);
+        Tray tray;
+        tray.app.followTransfers(transfers);
+        QSignalSpy changes(&transfers, &IncomingTransfers::changed);
+        std::vector<IncomingTransfers::Upload> running;
+        for (const UploadState& state : uploads) {
+            IncomingTransfers::Upload upload
+                = transfers.begin(QStringLiteral("phone"), QStringLiteral("Pixel 8"),
+                                  QStringLiteral("a.bin"), state.length, [] {});
+            upload.setReceived(state.received);
+            if (state.failed)
+                upload.fail(QStringLiteral("The connection was lost"));
+            running.push_back(std::move(upload));
+        }
+        if (!uploads.isEmpty())
+            QTRY_VERIFY(!changes.isEmpty());
+        QCOMPARE(tray.app.icon()->toolTip(), toolTip);
+
+        for (IncomingTransfers::Upload& upload : running)
+            upload.finish();
+        QTRY_COMPARE(tray.app.icon()->toolTip(), QStringLiteral("Tessaril"));
     }
 
     void disposedTrayIgnoresItsEvents()

@@ -7,6 +7,7 @@
 #include "screens/desktop/device_dialogs.h"
 #include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
+#include "screens/desktop/incoming_transfer_list.h"
 #include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/pair_new_device_view.h"
 #include "services/log_service.h"
@@ -196,9 +197,12 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     connect(_sidebar, &DesktopSidebar::selectDevice, this, &DesktopShellLayout::_selectDevice);
     connect(_sidebar, &DesktopSidebar::renameDevice, this, &DesktopShellLayout::_renameDevice);
     connect(_sidebar, &DesktopSidebar::deleteDevice, this, &DesktopShellLayout::_deleteDevice);
+    connect(_inputs.incomingTransfers, &IncomingTransfers::changed, this,
+            &DesktopShellLayout::_showIncoming);
 
     _loadDevices();
     _loadVersion();
+    _showIncoming();
     _inputs.registerFileReceivedListener(
         [this](const TransferRecord& record) { _handleFileReceived(record); });
     _inputs.registerDevicePairedListener(
@@ -255,6 +259,16 @@ void DesktopShellLayout::_handleFileReceived(const TransferRecord&)
     // The shell has put the record into the history already: the reload redraws an open device
     // screen with it, and brings the sender's new last-seen time into the sidebar.
     _receivedRefresh.request();
+}
+
+void DesktopShellLayout::_showIncoming()
+{
+    QHash<QString, int> receiving;
+    for (const IncomingTransfer& transfer : _inputs.incomingTransfers->transfers()) {
+        if (transfer.state == IncomingTransfer::State::receiving)
+            ++receiving[transfer.deviceId];
+    }
+    _sidebar->setReceiving(receiving);
 }
 
 void DesktopShellLayout::_handleDevicePaired(const QString&)
@@ -459,6 +473,8 @@ QWidget* DesktopShellLayout::_newContent(Content content)
                 Qt::QueuedConnection);
         connect(view, &DeviceDetailView::repairRequested, this, &DesktopShellLayout::_onRepair,
                 Qt::QueuedConnection);
+        view->setIncomingSection(new IncomingTransferList(*_inputs.incomingTransfers,
+                                                          *_inputs.clock, _selectedDevice->id));
         return view;
     }
     case Content::logs: {

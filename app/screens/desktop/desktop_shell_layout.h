@@ -9,6 +9,7 @@
 #include "platform/network_interfaces.h"
 #include "platform/throttle.h"
 #include "screens/desktop/desktop_sidebar.h"
+#include "services/incoming_transfers.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"
 #include "services/transfer_history_service.h"
@@ -38,6 +39,7 @@ struct LayoutInputs
     NetworkInterfaces* network = nullptr;
     MethodChannels* channels = nullptr;
     LogService* log = nullptr;
+    IncomingTransfers* incomingTransfers = nullptr;
     // Whether the server held a listening socket at the end of start-up.
     bool serverRunning = false;
     // The port the server bound; nothing when it did not start.
@@ -84,6 +86,8 @@ private:
     void _loadVersion();
     void _handleFileReceived(const TransferRecord& record);
     void _handleDevicePaired(const QString& name);
+    // The uploads in progress into the sidebar.
+    void _showIncoming();
     void _navigate(DesktopNav destination);
     void _selectDevice(PairedDevice device);
     void _renameDevice(PairedDevice device);

@@ -276,6 +276,14 @@ public:
 
     const PairedDevice& device() const { return _device; }
 
+    void setReceiving(int files)
+    {
+        if (files == _receiving)
+            return;
+        _receiving = files;
+        _refresh();
+    }
+
 signals:
     void tapped();
     void renameChosen();
@@ -372,6 +380,10 @@ private:
 
     QString _statusText(bool online) const
     {
+        if (_receiving == 1)
+            return QStringLiteral("Receiving 1 file…");
+        if (_receiving > 1)
+            return QStringLiteral("Receiving %1 files…").arg(_receiving);
         if (online)
             return QStringLiteral("Online now");
         if (!_device.lastSeen)
@@ -386,7 +398,9 @@ private:
         _name->setText(_device.deviceName);
         _status->setText(_statusText(online));
         QPalette palette = _status->palette();
-        palette.setColor(QPalette::WindowText, online ? theme::success : theme::mutedText);
+        palette.setColor(QPalette::WindowText,
+                         _receiving > 0 ? theme::accent
+                                        : (online ? theme::success : theme::mutedText));
         _status->setPalette(palette);
         _dot->setColour(online ? theme::successDot : theme::offlineDot);
         _menuButton->setVisible(_hovered || _menuOpen || _selected);
@@ -419,6 +433,8 @@ private:
     bool _selected = false;
     bool _hovered = false;
     bool _menuOpen = false;
+    // Uploads from this phone in progress.
+    int _receiving = 0;
     _Avatar* _avatar;
     ElidedLabel* _name;
     QLabel* _status;
@@ -531,6 +547,7 @@ void DesktopSidebar::setState(DesktopNav selectedNav,
         if (selected)
             selectedRow = i;
         _deviceItems.at(i)->setDevice(device, selected, accentColorAt(i));
+        _deviceItems.at(i)->setReceiving(_receiving.value(device.id));
     }
     _deviceArea->setCurrentIndex(pairedDevices.isEmpty() ? 0 : 1);
 
@@ -548,6 +565,13 @@ void DesktopSidebar::setState(DesktopNav selectedNav,
         else
             focusMarkedDestination();
     }
+}
+
+void DesktopSidebar::setReceiving(const QHash<QString, int>& filesByDevice)
+{
+    _receiving = filesByDevice;
+    for (_DeviceListItem* item : std::as_const(_deviceItems))
+        item->setReceiving(_receiving.value(item->device().id));
 }
 
 void DesktopSidebar::focusMarkedDestination()

@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QTimer>
 #include <QWidget>
@@ -46,6 +47,8 @@ public:
 
     void setState(DesktopNav selectedNav, const std::optional<QString>& selectedDeviceId,
                   const QList<PairedDevice>& pairedDevices);
+    // How many uploads each phone, by identifier, is sending now; its row says so while it does.
+    void setReceiving(const QHash<QString, int>& filesByDevice);
 
     // Puts the keyboard on the marked destination's row.
     void focusMarkedDestination();
@@ -76,6 +79,7 @@ private:
     QWidget* _deviceList;
     QVBoxLayout* _deviceRows;
     QList<_DeviceListItem*> _deviceItems;
+    QHash<QString, int> _receiving;
     // The row that is the list's Tab stop.
     qsizetype _currentRow = 0;
     QTimer _statusRefresh;

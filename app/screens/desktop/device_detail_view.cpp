@@ -333,6 +333,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
                                     QStringLiteral("total_transfers_value"), this))
     , _dataReceived(new _StatCard(QStringLiteral("DATA RECEIVED"),
                                   QStringLiteral("data_received_value"), this))
+    , _incomingSlot(new QVBoxLayout)
     , _listArea(new QStackedWidget(this))
     , _fileList(new _FileList(this))
     , _files(new _FileListModel(this))
@@ -439,6 +440,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     body->addSpacing(22);
     body->addWidget(recentHeading);
     body->addSpacing(6);
+    body->addLayout(_incomingSlot);
     body->addWidget(_listArea, 1);
 
     auto* footer = new QHBoxLayout;
@@ -473,6 +475,11 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     connect(_fileList, &_FileList::fileChosen, this, open);
     connect(_fileList, &_FileList::menuRequested, this, &DeviceDetailView::_showFileMenu);
     connect(_downloadFolder, &QPushButton::clicked, this, &DeviceDetailView::_openDownloadFolder);
+}
+
+void DeviceDetailView::setIncomingSection(QWidget* section)
+{
+    _incomingSlot->addWidget(section);
 }
 
 void DeviceDetailView::redraw(const PairedDevice& device, std::optional<int> listeningPort)

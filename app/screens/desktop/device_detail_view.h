@@ -14,6 +14,7 @@ class QLabel;
 class QMenu;
 class QModelIndex;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace tessaril {
 
@@ -48,6 +49,10 @@ public:
     void redraw(const PairedDevice& device, std::optional<int> listeningPort);
 
     const PairedDevice& device() const { return _device; }
+
+    // Puts `section` (the uploads from this phone still arriving or failed) at the top of the
+    // list of received files; the screen takes it over.
+    void setIncomingSection(QWidget* section);
 
     // "3f9a2c71..." for identifiers longer than 12 characters, the whole identifier otherwise.
     static QString _truncateId(const QString& id);
@@ -92,6 +97,7 @@ private:
     _StatCard* _receivedToday;
     _StatCard* _totalTransfers;
     _StatCard* _dataReceived;
+    QVBoxLayout* _incomingSlot;
     QStackedWidget* _listArea;
     _FileList* _fileList;
     _FileListModel* _files;

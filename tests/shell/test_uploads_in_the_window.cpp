@@ -1,0 +1,265 @@
+#include "support/https_client.h"
+#include "support/payload.h"
+#include "support/screen_fixture.h"
+#include "support/shell_fixture.h"
+#include "tray/tray_app.h"
+
+#include <QAbstractItemView>
+#include <QDir>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tessaril;
+using namespace tessaril::test;
+
+namespace {
+
+const QString phoneId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
+const QString phone = QStringLiteral("Pixel 8");
+constexpr qint64 kibibyte = 1024;
+
+QByteArray chunked(const QByteArray& body, qsizetype piece = 100000)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out;
+}
+
+LocalDateTime later(const LocalDateTime& from, qint64 milliseconds)
+{
+    return LocalDateTime::fromMicrosecondsSinceEpoch(from.toMicrosecondsSinceEpoch()
+                                                     + milliseconds * 1000);
+}
+
+// The program's shell with its window shown, one paired phone whose screen is open, and a
+// download folder of the test's own.
+struct Fixture : ShellFixture
+{
+    QTemporaryDir downloads;
+    DesktopShell* shell = nullptr;
+    QWidget* layout = nullptr;
+
+    Fixture()
+    {
+        shell = &start();
+        shell->pairingService().setDownloadPath(downloads.path());
+        shell->pairingService().savePairedDevices(
+            {PairedDevice {phoneId, phone, 0, QStringLiteral("127.0.0.1"), clock.now()}});
+        // As after a pairing: the window is built anew with the phone in it.
+        shell->onDevicePaired(phone, false);
+        layout = showLayout();
+        QWidget* entry = sidebarEntry();
+        if (!entry)
+            qFatal("the phone is not in the sidebar");
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, entry->height() / 2));
+    }
+
+    quint16 port() const { return quint16(shell->serverService().boundPort().value_or(0)); }
+
+    // The head of an upload from the phone: of `length` bytes, or chunked without one.
+    QByteArray head(const QByteArray& name, std::optional<qint64> length) const
+    {
+        QByteArray head = "POST /receive HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+            + shell->pairingService().token().toUtf8() + "\r\nX-Device-Id: " + phoneId.toUtf8()
+            + "\r\nX-Filename: " + name + "\r\n";
+        head += length ? "Content-Length: " + QByteArray::number(*length) + "\r\n"
+                       : QByteArray("Transfer-Encoding: chunked\r\n");
+        return head + "\r\n";
+    }
+
+    QWidget* sidebarEntry() const
+    {
+        for (QWidget* entry : allVisible(layout, QStringLiteral("device_item"))) {
+            if (textOf(entry, QStringLiteral("device_name")) == phone)
+                return entry;
+        }
+        return nullptr;
+    }
+    QString sidebarStatus() const
+    {
+        return textOf(sidebarEntry(), QStringLiteral("device_status"));
+    }
+    QString toolTip() const { return shell->trayApp()->icon()->toolTip(); }
+
+    QWidget* row(const QString& name) const
+    {
+        for (QWidget* row : allVisible(layout, QStringLiteral("incoming_transfer"))) {
+            if (textOf(row, QStringLiteral("transfer_name")) == name)
+                return row;
+        }
+        return nullptr;
+    }
+    QStringList rows() const
+    {
+        QStringList names;
+        for (QWidget* row : allVisible(layout, QStringLiteral("incoming_transfer")))
+            names << textOf(row, QStringLiteral("transfer_name"));
+        return names;
+    }
+    int progress(const QString& name) const
+    {
+        QWidget* shown = row(name);
+        const auto* bar
+            = shown ? visible<QProgressBar>(shown, QStringLiteral("transfer_progress")) : nullptr;
+        return bar ? bar->value() : -1;
+    }
+    QString detail(const QString& name) const
+    {
+        QWidget* shown = row(name);
+        return shown ? textOf(shown, QStringLiteral("transfer_detail"))
+                     : QStringLiteral("<no row>");
+    }
+
+    QStringList files() const
+    {
+        return QDir(downloads.path())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // The request log's lines, with the elapsed milliseconds written as "(Nms)".
+    QStringList requests() const
+    {
+        static const QRegularExpression elapsed(QStringLiteral("\\(\\d+ms\\)"));
+        QStringList lines = messages(QStringLiteral("http"));
+        for (QString& line : lines)
+            line.replace(elapsed, QStringLiteral("(Nms)"));
+        return lines;
+    }
+};
+
+} // namespace
+
+class TestUploadsInTheWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Two phones' worth of uploads arrive slowly: each shows at once on the phone's screen, in
+    // its sidebar entry and the tray, its bar moves as pieces arrive, and Cancel cuts one off
+    // while the other is saved.
+    void slowUploadsShowTheirProgressAndCancel()
+    {
+        Fixture fixture;
+        const LocalDateTime start = fixture.clock.now();
+        QCOMPARE(fixture.sidebarStatus(), QStringLiteral("Online now"));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril"));
+
+        const QByteArray video = randomBytes(1024 * kibibyte, 1);
+        HttpsClient first(fixture.port());
+        QVERIFY(first.connect());
+        first.send(fixture.head("video.mp4", video.size()) + video.left(256 * kibibyte));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.progress(QStringLiteral("video.mp4")), 250, 10000);
+        QCOMPARE(fixture.sidebarStatus(), QStringLiteral("Receiving 1 file…"));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril — receiving 1 file (25%)"));
+
+        const QByteArray photo = randomBytes(1024 * kibibyte, 2);
+        HttpsClient second(fixture.port());
+        QVERIFY(second.connect());
+        second.send(fixture.head("photo.jpg", photo.size()) + photo.left(768 * kibibyte));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.progress(QStringLiteral("photo.jpg")), 750, 10000);
+        QCOMPARE(fixture.rows(),
+                 QStringList({QStringLiteral("photo.jpg"), QStringLiteral("video.mp4")}));
+        QCOMPARE(fixture.sidebarStatus(), QStringLiteral("Receiving 2 files…"));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril — receiving 2 files (50%)"));
+
+        // Two seconds after the start, half of the video is there.
+        fixture.clock.set(later(start, 2000));
+        first.send(video.mid(256 * kibibyte, 256 * kibibyte));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.progress(QStringLiteral("video.mp4")), 500, 10000);
+        QCOMPARE(fixture.detail(QStringLiteral("video.mp4")),
+                 QStringLiteral("512.0 KB of 1.0 MB · 256.0 KB/s · 2 s left"));
+
+        QAbstractButton* cancel
+            = button(fixture.row(QStringLiteral("video.mp4")), QStringLiteral("Cancel"));
+        QVERIFY(cancel);
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        QVERIFY(first.waitForClose());
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.detail(QStringLiteral("video.mp4")),
+                                  QStringLiteral("Cancelled on this computer"), 5000);
+        QVERIFY(!button(fixture.row(QStringLiteral("video.mp4")), QStringLiteral("Cancel")));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.requests().size(), 1, 5000);
+        QCOMPARE(fixture.requests().first(),
+                 QStringLiteral("POST /receive from 127.0.0.1 dev=3f9a2c71 -> 500 (Nms) receive "
+                                "\"video.mp4\" cancelled on this computer"));
+        QVERIFY(fixture.files().isEmpty());
+        QCOMPARE(fixture.sidebarStatus(), QStringLiteral("Receiving 1 file…"));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril — receiving 1 file (75%)"));
+
+        second.send(photo.mid(768 * kibibyte));
+        QCOMPARE(second.read("POST", 10000).status, 200);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.rows(), QStringList {QStringLiteral("video.mp4")}, 5000);
+        QCOMPARE(fixture.files(), QStringList {QStringLiteral("photo.jpg")});
+        const auto* list = visible<QAbstractItemView>(fixture.layout, QStringLiteral("file_list"));
+        QVERIFY(list);
+        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), 1, 5000);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("photo.jpg"));
+        QCOMPARE(fixture.sidebarStatus(), QStringLiteral("Online now"));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril"));
+        // Failed rows are the window's alone: the history holds the saved file only.
+        QCOMPARE(fixture.shell->historyService().records().size(), 1);
+    }
+
+    // An upload refused or broken off after its file was made stays in the list with the reason.
+    void failedUploadStaysWithItsReason_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("over the size limit, found mid-stream")
+            << QStringLiteral("limit") << 413 << QStringLiteral("Larger than the 1 MB limit");
+        QTest::newRow("the phone's connection breaks")
+            << QStringLiteral("break") << 0 << QStringLiteral("The connection was lost");
+        QTest::newRow("the disk takes no more")
+            << QStringLiteral("disk") << 500
+            << QStringLiteral("Could not be saved: File too large");
+    }
+    void failedUploadStaysWithItsReason()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, reason);
+        Fixture fixture;
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        const QByteArray body = randomBytes(1536 * kibibyte, 3);
+        if (how == QStringLiteral("limit")) {
+            fixture.shell->pairingService().setMaxFileSizeMB(1);
+            client.send(fixture.head("big.mov", std::nullopt) + chunked(body) + "0\r\n\r\n");
+            QCOMPARE(client.read("POST", 10000).status, status);
+        } else if (how == QStringLiteral("break")) {
+            client.send(fixture.head("big.mov", body.size()) + body.left(512 * kibibyte));
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.progress(QStringLiteral("big.mov")), 333, 10000);
+            client.socket().abort();
+        } else {
+            rlimit previous {};
+            QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
+            const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = previous;
+            small.rlim_cur = 100000;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+            const auto restore = qScopeGuard([&] {
+                setrlimit(RLIMIT_FSIZE, &previous);
+                std::signal(SIGXFSZ, previousHandler);
+            });
+            client.send(fixture.head("big.mov", body.size()) + body);
+            QCOMPARE(client.read("POST", 10000).status, status);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.detail(QStringLiteral("big.mov")), reason, 10000);
+        QVERIFY(!button(fixture.row(QStringLiteral("big.mov")), QStringLiteral("Cancel")));
+        QVERIFY(showsText(fixture.row(QStringLiteral("big.mov")), QStringLiteral("Failed")));
+        QVERIFY(fixture.files().isEmpty());
+        QCOMPARE(fixture.sidebarStatus(), QStringLiteral("Online now"));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril"));
+        QVERIFY(fixture.shell->historyService().records().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestUploadsInTheWindow)
+#include "test_uploads_in_the_window.moc"
