@@ -134,17 +134,6 @@ struct UploadFixture
     }
 };
 
-// The body in chunked transfer coding, ended: a body whose length nobody declared.
-QByteArray chunked(const QByteArray& body)
-{
-    QByteArray out;
-    for (qsizetype at = 0; at < body.size(); at += 65536) {
-        const QByteArray part = body.mid(at, 65536);
-        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
-    }
-    return out + "0\r\n\r\n";
-}
-
 quint64 freeBytes(const QString& folder)
 {
     struct statvfs status = {};
@@ -225,7 +214,7 @@ private slots:
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
         client.send(fixture.head("photo.jpg", std::nullopt, "Transfer-Encoding: chunked\r\n")
-                    + chunked(randomBytes(size)));
+                    + chunks(randomBytes(size), 65536) + lastChunk);
         const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
         QCOMPARE(QString::fromUtf8(reply.body),
@@ -354,7 +343,7 @@ private slots:
         // A full disk is only met by a body whose length nobody declared.
         if (fault == QLatin1String("full"))
             client.send(fixture.head("report.pdf", std::nullopt, "Transfer-Encoding: chunked\r\n")
-                        + chunked(randomBytes(size)));
+                        + chunks(randomBytes(size), 65536) + lastChunk);
         else
             client.send(fixture.head("report.pdf", size) + randomBytes(65536));
         if (fault == QLatin1String("cut")) {

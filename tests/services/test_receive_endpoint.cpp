@@ -26,19 +26,6 @@ namespace {
 const QString phoneId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
 constexpr qint64 mebibyte = 1048576;
 
-// The body in chunked transfer coding, in pieces of `piece` bytes, without the last chunk.
-QByteArray chunks(const QByteArray& body, qsizetype piece = 100000)
-{
-    QByteArray out;
-    for (qsizetype at = 0; at < body.size(); at += piece) {
-        const QByteArray part = body.mid(at, piece);
-        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
-    }
-    return out;
-}
-
-const QByteArray lastChunk = "0\r\n\r\n";
-
 QByteArray requestHead(const QByteArray& target, const Headers& headers,
                        const QByteArray& method = "POST")
 {

@@ -22,16 +22,6 @@ const QString phoneId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
 const QString phone = QStringLiteral("Pixel 8");
 constexpr qint64 kibibyte = 1024;
 
-QByteArray chunked(const QByteArray& body, qsizetype piece = 100000)
-{
-    QByteArray out;
-    for (qsizetype at = 0; at < body.size(); at += piece) {
-        const QByteArray part = body.mid(at, piece);
-        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
-    }
-    return out;
-}
-
 LocalDateTime later(const LocalDateTime& from, qint64 milliseconds)
 {
     return LocalDateTime::fromMicrosecondsSinceEpoch(from.toMicrosecondsSinceEpoch()
@@ -231,7 +221,7 @@ private slots:
         const QByteArray body = randomBytes(1536 * kibibyte, 3);
         if (how == QStringLiteral("limit")) {
             fixture.shell->pairingService().setMaxFileSizeMB(1);
-            client.send(fixture.head("big.mov", std::nullopt) + chunked(body) + "0\r\n\r\n");
+            client.send(fixture.head("big.mov", std::nullopt) + chunks(body) + lastChunk);
             QCOMPARE(client.read("POST", 10000).status, status);
         } else if (how == QStringLiteral("break")) {
             client.send(fixture.head("big.mov", body.size()) + body.left(512 * kibibyte));

@@ -13,6 +13,21 @@
 
 namespace tessaril::test {
 
+// `body` in chunked transfer coding, in pieces of `piece` bytes, without the last chunk, so that a
+// test can still hold the upload open.
+inline QByteArray chunks(const QByteArray& body, qsizetype piece = 100000)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += piece) {
+        const QByteArray part = body.mid(at, piece);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out;
+}
+
+// The chunk that ends a chunked body.
+inline const QByteArray lastChunk = "0\r\n\r\n";
+
 // One answer as a client sees it.
 struct HttpReply
 {
