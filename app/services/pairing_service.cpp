@@ -3,6 +3,8 @@
 #include "platform/secure_random.h"
 #include "services/log_service.h"
 
+#include <QDir>
+
 namespace tessaril {
 
 namespace keys {
@@ -289,6 +291,17 @@ int PairingService::port() const
 QString PairingService::downloadPath() const
 {
     return _prefs.string(keys::downloadPath).value_or(QString());
+}
+
+QString PairingService::downloadFolder() const
+{
+    const QString configured = downloadPath();
+    return configured.isEmpty() ? defaultDownloadFolder() : configured;
+}
+
+QString PairingService::defaultDownloadFolder()
+{
+    return QDir::homePath() + QStringLiteral("/Downloads");
 }
 
 qint64 PairingService::maxFileSizeMB() const

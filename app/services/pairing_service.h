@@ -77,6 +77,10 @@ public:
     QString deviceName() const;
     int port() const;
     QString downloadPath() const;
+    // Where received files go: the configured folder, or the default while none is set.
+    QString downloadFolder() const;
+    // ~/Downloads.
+    static QString defaultDownloadFolder();
     qint64 maxFileSizeMB() const;
 
     // Each stores exactly what it is given; throws when the store cannot persist it.

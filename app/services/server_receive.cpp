@@ -103,10 +103,7 @@ std::optional<quint64> freeSpace(const QString& folder)
 
 QString ServerService::_downloadFolder() const
 {
-    const QString configured = _pairingService.downloadPath();
-    return configured.isEmpty()
-        ? QString::fromLocal8Bit(qgetenv("HOME")) + QStringLiteral("/Downloads")
-        : configured;
+    return _pairingService.downloadFolder();
 }
 
 std::unique_ptr<ReceiveTarget> ServerService::_createUniqueFile(const QString& name)

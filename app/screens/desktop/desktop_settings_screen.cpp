@@ -117,12 +117,6 @@ QString fieldStyleSheet()
               .arg(theme::danger.name());
 }
 
-// Where files go while the folder field is empty: the server's own default.
-QString defaultDownloadFolder()
-{
-    return QDir::homePath() + QStringLiteral("/Downloads");
-}
-
 // The checks are those of what the server needs, on the text exactly as it will be stored.
 QString portProblem(const QString& text)
 {
@@ -359,7 +353,7 @@ QWidget* DesktopSettingsScreen::_buildField(const QString& label, const _Field& 
 void DesktopSettingsScreen::_chooseFolder()
 {
     const QString typed = _downloadPathController->text();
-    QString start = typed.isEmpty() ? defaultDownloadFolder() : typed;
+    QString start = typed.isEmpty() ? PairingService::defaultDownloadFolder() : typed;
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
     // Opened, not run: the window keeps its event loop (and the server its requests) meanwhile.

@@ -580,8 +580,7 @@ QString DeviceDetailView::_downloadPathDisplay() const
 
 void DeviceDetailView::_openDownloadFolder()
 {
-    const QString setting = _pairingService.downloadPath();
-    _launcher.openFolder(setting.isEmpty() ? homeFolder() + QStringLiteral("/Downloads") : setting);
+    _launcher.openFolder(_pairingService.downloadFolder());
 }
 
 void DeviceDetailView::_copyDeviceId()
