@@ -42,8 +42,13 @@ QuitSignals::QuitSignals(QObject* parent)
 {
     if (signalPipe[0] != -1)
         throw std::logic_error("quit signals are already watched");
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    // pipe2() would do it in one call, but macOS has none.
+    if (::pipe(signalPipe) != 0)
         throw std::runtime_error("cannot create the signal pipe");
+    for (const int end : signalPipe) {
+        ::fcntl(end, F_SETFD, FD_CLOEXEC);
+        ::fcntl(end, F_SETFL, ::fcntl(end, F_GETFL) | O_NONBLOCK);
+    }
 
     _notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
     connect(_notifier, &QSocketNotifier::activated, this, &QuitSignals::_onReadable);

@@ -18,10 +18,9 @@ const QString httpCategory = QStringLiteral("http");
 constexpr const char* reasonKey = "tessaril.log_reason";
 constexpr int portAttempts = 10;
 
-// macOS and Linux spell "address already in use" differently.
 bool isAddressInUse(int osErrorCode)
 {
-    return osErrorCode == 48 || osErrorCode == 98;
+    return osErrorCode == EADDRINUSE;
 }
 
 } // namespace
