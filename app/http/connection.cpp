@@ -2,7 +2,7 @@
 
 #include "http/errors.h"
 #include "http/response.h"
-#include "services/log_service.h"
+#include "text/log_safe.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "services/file_name.h"
 
-#include "services/control_characters.h"
+#include "text/control_characters.h"
 
 #include <QStringDecoder>
 #include <algorithm>

@@ -3,6 +3,7 @@
 #include "models/local_date_time.h"
 #include "platform/app_data_folder.h"
 #include "platform/clock.h"
+#include "text/log_safe.h"
 
 #include <QByteArray>
 #include <QList>
@@ -32,11 +33,6 @@ struct LogEntry
     // "{time} {level} [{category}] {message}", the level padded to five characters.
     QString format() const;
 };
-
-// Text that came from the network, made safe for a log line: control characters are written as
-// escapes (\n, \t, \x1b …), so that one entry always stays one line, and so are the line
-// separators and the bidirectional controls (\u2028, \u202e …), so that it reads as it is.
-QString logSafe(const QString& text);
 
 // The application's one log: the latest 1,000 entries in memory for the log screen, and every
 // entry appended to "tessaril.log" in the application data folder. File writes are queued and
