@@ -239,6 +239,10 @@ private slots:
 
         QVERIFY(_desktop.setMaximized(window, true));
         QVERIFY(QTest::qWaitFor([&] { return _desktop.isMaximized(window); }, 10000));
+        // The program learns of the new state from the window manager's property change, which
+        // on a busy machine reaches it later than the X server already reports it; a user never
+        // quits within that moment.
+        QTest::qWait(1000);
         QCOMPARE(program.stop(), 0);
         window = startOn(program);
         QVERIFY(!window.isEmpty());
