@@ -70,12 +70,16 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     connect(&_platform.windowManager, &WindowManager::closeRequested, this,
             &DesktopShell::onWindowClose);
     connect(&_tokenRetry, &QTimer::timeout, this, &DesktopShell::_retryToken);
+    // Connected before any layout exists, so that a received file is in the history and a
+    // pairing announced before a screen reacts.
+    connect(&_serverService, &ServerService::fileReceived, this, &DesktopShell::_onFileReceived);
+    connect(&_serverService, &ServerService::devicePaired, this, &DesktopShell::_onDevicePaired);
     _addWindowShortcuts();
 }
 
 DesktopShell::~DesktopShell()
 {
-    // The layout empties the listener slots as it goes, so it must go while they still exist.
+    // The layout borrows the services, so it must go while they still exist.
     delete _layout;
 }
 
@@ -160,12 +164,6 @@ QCoro::Task<void> DesktopShell::_init()
         co_return;
     });
 
-    _serverService.onFileReceived = [this](const TransferRecord& record) {
-        onFileReceived(record);
-    };
-    _serverService.onDevicePaired = [this](const QString& name, bool repaired) {
-        onDevicePaired(name, repaired);
-    };
     co_await _startServer();
     if (!self)
         co_return;
@@ -427,32 +425,17 @@ QCoro::Task<void> DesktopShell::_quit(QString firstLine)
     _platform.exitProcess(0);
 }
 
-void DesktopShell::registerFileReceivedListener(FileReceivedListener listener)
-{
-    _fileReceivedListener = std::move(listener);
-}
-
-void DesktopShell::registerDevicePairedListener(DevicePairedListener listener)
-{
-    _devicePairedListener = std::move(listener);
-}
-
-void DesktopShell::onFileReceived(const TransferRecord& record)
+void DesktopShell::_onFileReceived(const TransferRecord& record)
 {
     _historyService.addRecord(record);
     _notificationService.showFileReceived(record.filename, record.savedPath);
-    if (_fileReceivedListener)
-        _fileReceivedListener(record);
 }
 
-void DesktopShell::onDevicePaired(const QString& name, bool repaired)
+void DesktopShell::_onDevicePaired(const QString& name, bool repaired)
 {
     _notificationService.showFileReceived(
         (repaired ? QStringLiteral("Re-paired with ") : QStringLiteral("Paired with ")) + name);
-    if (_devicePairedListener)
-        _devicePairedListener(name);
     ++_layoutGeneration;
-    _redraw();
 }
 
 void DesktopShell::_redraw()
@@ -463,10 +446,12 @@ void DesktopShell::_redraw()
         _layout->setInputs(_layoutInputs());
         return;
     }
-    // The outgoing layout empties both listener slots before the new one registers its own.
     delete _layout;
     _layout = new DesktopShellLayout(_layoutInputs(), this);
     _layoutShownGeneration = _layoutGeneration;
+    // A pairing replaces the layout once the layout itself has heard of it: connected after
+    // the layout's own connections, and gone with the layout.
+    connect(&_serverService, &ServerService::devicePaired, _layout, [this] { _redraw(); });
     _pages->addWidget(_layout);
     _pages->setCurrentWidget(_layout);
 }
@@ -497,12 +482,7 @@ LayoutInputs DesktopShell::_layoutInputs()
             },
         .makeNewToken = [this] { _makeNewToken(); },
         .restartServer = [this] { restartServer(); },
-        .registerFileReceivedListener
-        = [this](
-              FileReceivedListener listener) { registerFileReceivedListener(std::move(listener)); },
-        .registerDevicePairedListener
-        = [this](
-              DevicePairedListener listener) { registerDevicePairedListener(std::move(listener)); },
+        .server = &_serverService,
     };
 }
 

@@ -113,16 +113,6 @@ public:
     const std::optional<QString>& serverError() const { return _serverError; }
     int layoutGeneration() const { return _layoutGeneration; }
 
-    using FileReceivedListener = std::function<void(const TransferRecord&)>;
-    using DevicePairedListener = std::function<void(const QString& name)>;
-    // The main layout's handlers; an empty function empties the slot.
-    void registerFileReceivedListener(FileReceivedListener listener);
-    void registerDevicePairedListener(DevicePairedListener listener);
-
-    // The server's two events.
-    void onFileReceived(const TransferRecord& record);
-    void onDevicePaired(const QString& name, bool repaired);
-
     // The start-up sequence; public so that tests can await it.
     QCoro::Task<void> _init();
     void _logStartupDiagnostics();
@@ -154,6 +144,9 @@ private:
     QCoro::Task<void> _makeNewToken();
     // The server and its advertising, started after start-up once the token has come.
     QCoro::Task<void> _startWithToken();
+    // The shell's part of the server's two events: the history and the notifications.
+    void _onFileReceived(const TransferRecord& record);
+    void _onDevicePaired(const QString& name, bool repaired);
     void _redraw();
     LayoutInputs _layoutInputs();
 
@@ -166,8 +159,6 @@ private:
     ServerService _serverService;
     DiscoveryService _discoveryService;
     std::unique_ptr<TrayApp> _trayApp;
-    FileReceivedListener _fileReceivedListener;
-    DevicePairedListener _devicePairedListener;
     int _layoutGeneration = 0;
     bool _serverRunning = false;
     std::optional<QString> _serverError;

@@ -71,8 +71,7 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
         _reason(request,
                 (repaired ? QStringLiteral("re-paired \"") : QStringLiteral("paired \""))
                     + logSafe(reported) + QStringLiteral("\" dev=") + logSafe(_shortId(id)));
-        if (onDevicePaired)
-            onDevicePaired(reported, repaired);
+        emit devicePaired(reported, repaired);
         co_return http::Response::json(200, {{"success", true}});
     } catch (const std::exception& failure) {
         const QString error = QString::fromUtf8(failure.what());

@@ -262,10 +262,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                     .arg(logSafe(savedName))
                     .arg(total)
                     .arg(sender ? logSafe(sender->deviceName) : QStringLiteral("unknown device")));
-        // The file stays the guard's until the handler has taken it: a handler that fails
-        // leaves no file behind.
-        if (onFileReceived)
-            onFileReceived(record);
+        emit fileReceived(record);
         target->keep();
         upload.finish();
         co_return http::Response::json(200,

@@ -3,6 +3,7 @@
 #include "http/https_server.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "models/transfer_record.h"
 #include "platform/app_data_folder.h"
 #include "platform/clock.h"
 #include "services/incoming_transfers.h"
@@ -12,14 +13,13 @@
 
 #include <QCoroTask>
 #include <QHostAddress>
+#include <QObject>
 #include <QSslConfiguration>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace tessaril {
 
-struct TransferRecord;
 class ReceiveTarget;
 
 // The receiving server: one HTTPS listener on every IPv4 address of the machine, on the
@@ -30,8 +30,13 @@ class ReceiveTarget;
 // A handler therefore awaits only through its watch of the service's lifetime, which throws
 // ObjectGone into a handler whose service went; what runs after a suspension on the way out
 // (catch blocks, destructors) touches only the request and the handler's own frame.
-class ServerService
+//
+// A saved file and a pairing are told as signals, to any number of listeners; a listener must
+// not throw, since Qt carries no exception through a signal.
+class ServerService : public QObject
 {
+    Q_OBJECT
+
 public:
     // `incomingTransfers`, when given, hears of every upload from the moment its file exists.
     ServerService(PairingService& pairingService, LogService& log, const AppDataFolder& dataFolder,
@@ -48,8 +53,6 @@ public:
     // The port really held by the last successful start; kept after stop.
     std::optional<int> boundPort() const { return _boundPort; }
 
-    std::function<void(const TransferRecord&)> onFileReceived;
-    std::function<void(const QString& name, bool repaired)> onDevicePaired;
     QString version = QStringLiteral("dev");
 
     // Where to listen; the IPv4 any-address except in tests.
@@ -68,6 +71,12 @@ public:
     bool _validateToken(const http::Request& request) const;
     static bool _constantTimeEquals(const QString& a, const QString& b);
     static QString _authFailureReason(const http::Request& request);
+
+signals:
+    // A file was saved whole, while its upload is still being answered.
+    void fileReceived(const TransferRecord& record);
+    // A phone paired, or paired again (`repaired`) under the name it is listed by.
+    void devicePaired(const QString& name, bool repaired);
 
 private:
     QCoro::Task<QSslConfiguration> _getSecurityContext();

@@ -186,7 +186,7 @@ private slots:
             QTest::mouseClick(button(layout, QStringLiteral("Dismiss")), Qt::LeftButton);
             QVERIFY(!visible(layout, notice));
             // A pairing rebuilds the layout; the dismissed notice stays away.
-            shell.onDevicePaired(QStringLiteral("Phone"), false);
+            emit shell.serverService().devicePaired(QStringLiteral("Phone"), false);
             QVERIFY(!visible(
                 fixture.app->findChild<QWidget*>(QStringLiteral("desktop_shell_layout")), notice));
         } else {

@@ -290,7 +290,7 @@ private slots:
         QVERIFY(button(layout, QStringLiteral("All Files"))->isChecked());
 
         // A reload for the same phone keeps the screen and its tab.
-        fixture.fileReceivedSlot(
+        emit fixture.server.fileReceived(
             fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 10, fixture.clock.now()));
         QVERIFY(button(layout, QStringLiteral("All Files"))->isChecked());
 
@@ -404,7 +404,7 @@ private slots:
 
         // Pairing again under the same identifier brings the transfers back.
         fixture.addDevice(jane.id, QStringLiteral("Jane's iPhone"));
-        fixture.devicePairedSlot(QStringLiteral("Jane's iPhone"));
+        emit fixture.server.devicePaired(QStringLiteral("Jane's iPhone"), true);
         QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QStringLiteral("1"));
     }
 
@@ -529,8 +529,7 @@ private slots:
         });
         const TransferRecord record
             = fixture.addRecord(jane.id, QStringLiteral("holiday.jpg"), 2048, fixture.clock.now());
-        QVERIFY(fixture.fileReceivedSlot);
-        fixture.fileReceivedSlot(record);
+        emit fixture.server.fileReceived(record);
 
         auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
         QVERIFY(list);
@@ -558,8 +557,8 @@ private slots:
         // later redraw, which must still come when nothing else arrives.
         const int count = 5;
         for (int i = 0; i < count; ++i)
-            fixture.fileReceivedSlot(fixture.addRecord(jane.id, QStringLiteral("f%1.jpg").arg(i),
-                                                       10, fixture.clock.now()));
+            emit fixture.server.fileReceived(fixture.addRecord(
+                jane.id, QStringLiteral("f%1.jpg").arg(i), 10, fixture.clock.now()));
         auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
         QVERIFY(list);
         QVERIFY(list->model()->rowCount() >= 1);
@@ -578,7 +577,7 @@ private slots:
             devices.first().lastSeen = fixture.clock.now();
             return true;
         });
-        fixture.fileReceivedSlot(
+        emit fixture.server.fileReceived(
             fixture.addRecord(jane.id, QStringLiteral("a.pdf"), 1, fixture.clock.now()));
         QCOMPARE(shownScreen(layout), QStringLiteral("log_screen"));
         QCOMPARE(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
@@ -594,21 +593,30 @@ private slots:
         DesktopShellLayout* layout = fixture.showLayout();
         selectDevice(layout, QStringLiteral("Jane's iPhone"));
         fixture.preferences.setString(QStringLiteral("paired_devices"), QStringLiteral("[{"));
-        fixture.fileReceivedSlot(
+        emit fixture.server.fileReceived(
             fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 1, fixture.clock.now()));
         QCOMPARE(listedDevices(layout), QStringList {QStringLiteral("Jane's iPhone")});
         QCOMPARE(shownDevice(layout), QStringLiteral("Jane's iPhone"));
     }
 
-    void listenerSlotsAreEmptiedWhenTheLayoutGoes()
+    // Any number of layouts follow the server; one that has gone follows it no more.
+    void layoutsFollowTheServerUntilTheyGo()
     {
         ScreenFixture fixture;
-        auto* layout = fixture.showLayout();
-        QVERIFY(fixture.fileReceivedSlot);
-        QVERIFY(fixture.devicePairedSlot);
-        delete layout;
-        QVERIFY(!fixture.fileReceivedSlot);
-        QVERIFY(!fixture.devicePairedSlot);
+        delete fixture.showLayout();
+        DesktopShellLayout* layout = fixture.showLayout();
+        // The window was shown with the first layout already.
+        layout->show();
+        const PairedDevice pixel
+            = fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Pixel 8"));
+        emit fixture.server.devicePaired(QStringLiteral("Pixel 8"), false);
+        QCOMPARE(shownDevice(layout), QStringLiteral("Pixel 8"));
+
+        emit fixture.server.fileReceived(
+            fixture.addRecord(pixel.id, QStringLiteral("scan.pdf"), 1, fixture.clock.now()));
+        auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
+        QVERIFY(list);
+        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("scan.pdf"));
     }
 
     // Through the real shell: a pairing replaces the layout, whose successor starts on the pair
@@ -629,7 +637,7 @@ private slots:
 
         shell.pairingService().mergePairedDevice(
             {QStringLiteral("phone-2"), QStringLiteral("Pixel 8"), 0, std::nullopt, std::nullopt});
-        shell.onDevicePaired(QStringLiteral("Pixel 8"), false);
+        emit shell.serverService().devicePaired(QStringLiteral("Pixel 8"), false);
 
         QVERIFY(!first);
         auto* layout = shell.findChild<DesktopShellLayout*>();
@@ -643,7 +651,7 @@ private slots:
 
         // A file that arrives now reaches the new layout, without any click.
         selectDevice(layout, QStringLiteral("Pixel 8"));
-        shell.onFileReceived(
+        emit shell.serverService().fileReceived(
             recordFrom(QStringLiteral("phone-2"), QStringLiteral("scan.pdf"), fixture.clock.now()));
         auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
         QVERIFY(list);

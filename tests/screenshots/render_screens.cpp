@@ -4,6 +4,7 @@
 
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/desktop_theme.h"
+#include "services/server_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
@@ -55,6 +56,8 @@ struct Sample
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<PairingService> pairing;
     std::unique_ptr<TransferHistoryService> history;
+    // Never started: the screens only follow its signals.
+    std::unique_ptr<ServerService> server;
     IncomingTransfers incoming {clock};
     // Where a damaged settings file was kept, for the notice saying so.
     std::optional<QString> damagedSettingsKeptAs;
@@ -76,6 +79,7 @@ struct Sample
         preferences = std::make_unique<SettingsPreferencesStore>(ini);
         pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
         await(pairing->init());
+        server = std::make_unique<ServerService>(*pairing, LogService::instance(), folder, clock);
         history = std::make_unique<TransferHistoryService>(folder);
         history->init();
         if (withPhones)
@@ -102,8 +106,7 @@ struct Sample
             .dismissDamagedSettingsNotice = [] {},
             .makeNewToken = [] {},
             .restartServer = [] {},
-            .registerFileReceivedListener = [](FileReceivedHandler) {},
-            .registerDevicePairedListener = [](DevicePairedHandler) {},
+            .server = server.get(),
         };
     }
 

@@ -19,9 +19,10 @@ struct PairFixture : ServerFixture
 
     PairFixture()
     {
-        server.onDevicePaired = [this](const QString& name, bool repaired) {
-            reported.append({name, repaired});
-        };
+        QObject::connect(&server, &ServerService::devicePaired, &server,
+                         [this](const QString& name, bool repaired) {
+                             reported.append({name, repaired});
+                         });
         await(server.start());
     }
 
@@ -286,19 +287,11 @@ private slots:
         QVERIFY(fixture.reported.isEmpty());
     }
 
-    // Pairing failures after the body was read: the phone is told why, the log says so.
-    void storeOrShellFailureIsAnsweredWithItsError()
+    // A pairing failure after the body was read: the phone is told why, the log says so.
+    void storeFailureIsAnsweredWithItsError()
     {
         PairFixture fixture;
-        fixture.server.onDevicePaired = [](const QString&, bool) {
-            throw std::runtime_error("notification refused");
-        };
         const QByteArray body = "{\"deviceId\":\"tab\",\"deviceName\":\"Tab\"}";
-        const HttpReply refused = fixture.pair(body);
-        QCOMPARE(refused.status, 500);
-        QCOMPARE(refused.body,
-                 QByteArray("{\"error\":\"failed to process pairing: notification refused\"}"));
-
         fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
         const HttpReply broken = fixture.pair(body);
         QCOMPARE(broken.status, 500);
@@ -307,11 +300,10 @@ private slots:
         QCOMPARE(fixture.pairing._getString(QStringLiteral("paired_devices")),
                  QStringLiteral("{broken"));
 
+        QVERIFY(fixture.reported.isEmpty());
+
         const QStringList lines = fixture.lines(QStringLiteral("http"));
-        QCOMPARE(lines.size(), 2);
-        QCOMPARE(lines.first(),
-                 QStringLiteral("ERROR POST /pair from 127.0.0.1 -> 500 (Nms) paired \"Tab\" "
-                                "dev=tab pairing failed: notification refused"));
+        QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.last().startsWith(QStringLiteral(
                      "ERROR POST /pair from 127.0.0.1 -> 500 (Nms) pairing failed: ")),
                  qPrintable(lines.last()));

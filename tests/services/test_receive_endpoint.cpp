@@ -78,9 +78,8 @@ struct ReceiveFixture : ServerFixture
         pairing.setDownloadPath(downloads);
         pairing.savePairedDevices({PairedDevice {phoneId, QStringLiteral("Pixel 8"), 0,
                                                  QStringLiteral("127.0.0.1"), std::nullopt}});
-        server.onFileReceived = [this](const TransferRecord& record) {
-            records.append(record);
-        };
+        QObject::connect(&server, &ServerService::fileReceived, &server,
+                         [this](const TransferRecord& record) { records.append(record); });
         server.limits.bodyStallTimeout = std::chrono::seconds(20);
         await(server.start());
     }
@@ -703,32 +702,19 @@ private slots:
         QVERIFY(fixture.records.isEmpty());
     }
 
-    // Failures after the file exists remove it and tell the phone why.
-    void failureAfterTheFileExistsRemovesIt_data()
-    {
-        QTest::addColumn<bool>("breakRegistry");
-        QTest::newRow("registry unreadable when the sender is looked up") << true;
-        QTest::newRow("the received-file handler fails") << false;
-    }
+    // A failure after the file exists removes it and tells the phone why; no listener hears of
+    // the file.
     void failureAfterTheFileExistsRemovesIt()
     {
-        QFETCH(bool, breakRegistry);
         ReceiveFixture fixture;
-        if (!breakRegistry) {
-            fixture.server.onFileReceived = [](const TransferRecord& record) {
-                if (!QFile::exists(record.savedPath))
-                    throw std::logic_error("the file is not there yet");
-                throw std::runtime_error("history store refused the record");
-            };
-        }
         const QByteArray body = randomBytes(400000, 8);
         const Upload upload {"photo.jpg", body, true};
         HttpsClient client(fixture.port());
         QVERIFY(client.connect());
         client.send(fixture.head(upload) + chunks(body.left(200000)));
         QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 20000);
-        if (breakRegistry)
-            fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
+        // The registry is unreadable when the sender is looked up.
+        fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
         client.send(chunks(body.mid(200000)) + lastChunk);
         const HttpReply reply = client.read("POST", 20000);
 
@@ -741,16 +727,12 @@ private slots:
         QVERIFY2(answered.startsWith(prefix), reply.body.constData());
         const QString error = answered.mid(prefix.size());
         QVERIFY(!error.isEmpty());
-        const QString saved = breakRegistry
-            ? QString()
-            : QStringLiteral("saved \"photo.jpg\" (400000 bytes) from Pixel 8 ");
         QCOMPARE(fixture.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> "
-                                             "500 (Nms) ")
-                              + saved + QStringLiteral("receive \"photo.jpg\" failed: ") + error});
-        if (!breakRegistry)
-            QCOMPARE(error, QStringLiteral("history store refused the record"));
+                                             "500 (Nms) receive \"photo.jpg\" failed: ")
+                              + error});
         QVERIFY(fixture.files().isEmpty());
+        QVERIFY(fixture.records.isEmpty());
     }
 
     void missingDownloadFolderFails()
@@ -885,10 +867,10 @@ private slots:
              PairedDevice {QStringLiteral("tablet-2"), QStringLiteral("Kitchen tablet"), 0,
                            tabletAddress, std::nullopt}});
         QByteArray seenOnDisk;
-        fixture.server.onFileReceived = [&](const TransferRecord& record) {
-            fixture.records.append(record);
-            seenOnDisk = readFile(record.savedPath);
-        };
+        QObject::connect(&fixture.server, &ServerService::fileReceived, &fixture.server,
+                         [&](const TransferRecord&) {
+                             seenOnDisk = readFile(fixture.records.last().savedPath);
+                         });
         const HttpReply reply = fixture.send(
             Upload("photo.jpg", "photo!")
                 .from(namesItself ? std::optional<QByteArray>(phoneId.toUtf8()) : std::nullopt));

@@ -596,12 +596,25 @@ private slots:
         }
     }
 
-    void receivedFileGoesToHistoryNotificationAndLayout()
+    void receivedFileGoesToHistoryNotificationAndListeners()
     {
         ShellFixture fixture;
         DesktopShell& shell = fixture.start();
+        ServerService& server = shell.serverService();
+        // Each listener sees the record after the shell has put it into the history.
         QList<TransferRecord> seen;
-        shell.registerFileReceivedListener([&](const TransferRecord& record) { seen << record; });
+        QList<TransferRecord> seenByAnother;
+        auto listener = std::make_unique<QObject>();
+        QObject another;
+        const auto listen = [&](QObject* context, QList<TransferRecord>& into) {
+            QObject::connect(&server, &ServerService::fileReceived, context,
+                             [&shell, &into](const TransferRecord& record) {
+                                 if (shell.historyService().records().value(0) == record)
+                                     into << record;
+                             });
+        };
+        listen(listener.get(), seen);
+        listen(&another, seenByAnother);
         const TransferRecord record {QStringLiteral("1741944413589793"),
                                      QStringLiteral("photo.jpg"),
                                      1234,
@@ -610,9 +623,10 @@ private slots:
                                      fixture.clock.now(),
                                      fixture.folder.file(QStringLiteral("photo.jpg"))};
         writeFile(record.savedPath, "jpeg");
-        shell.onFileReceived(record);
+        emit server.fileReceived(record);
         QCOMPARE(shell.historyService().records(), QList<TransferRecord> {record});
         QCOMPARE(seen, QList<TransferRecord> {record});
+        QCOMPARE(seenByAnother, QList<TransferRecord> {record});
         QCOMPARE(fixture.notifier.shown.size(), 1);
         QCOMPARE(fixture.notifier.shown.first().title, QStringLiteral("Tessaril"));
         QCOMPARE(fixture.notifier.shown.first().body, QStringLiteral("Received: photo.jpg"));
@@ -622,10 +636,11 @@ private slots:
         QCOMPARE(fixture.launcher.openedFiles, QStringList {record.savedPath});
         QCOMPARE(fixture.launcher.revealedFiles, QStringList {record.savedPath});
 
-        // An emptied slot is not called.
-        shell.registerFileReceivedListener({});
-        shell.onFileReceived(record);
+        // A listener that has gone is not called; the others still are.
+        listener.reset();
+        emit server.fileReceived(record);
         QCOMPARE(seen.size(), 1);
+        QCOMPARE(seenByAnother.size(), 2);
         QCOMPARE(shell.historyService().records().size(), 2);
     }
 
@@ -634,14 +649,11 @@ private slots:
         ShellFixture fixture;
         DesktopShell& shell = fixture.start();
         QStringList paired;
-        const auto listen = [&] {
-            shell.registerDevicePairedListener([&](const QString& name) { paired << name; });
-        };
-        listen();
-        shell.onDevicePaired(QStringLiteral("Tab"), false);
-        // The pairing rebuilt the layout, whose handler now holds the slot: listen again.
-        listen();
-        shell.onDevicePaired(QStringLiteral("Kitchen"), true);
+        QObject listener;
+        QObject::connect(&shell.serverService(), &ServerService::devicePaired, &listener,
+                         [&](const QString& name) { paired << name; });
+        emit shell.serverService().devicePaired(QStringLiteral("Tab"), false);
+        emit shell.serverService().devicePaired(QStringLiteral("Kitchen"), true);
         QCOMPARE(paired, QStringList({QStringLiteral("Tab"), QStringLiteral("Kitchen")}));
         QCOMPARE(shell.layoutGeneration(), 2);
         QCOMPARE(fixture.notifier.shown.size(), 2);

@@ -43,7 +43,7 @@ struct Fixture : ShellFixture
         shell->pairingService().savePairedDevices(
             {PairedDevice {phoneId, phone, 0, QStringLiteral("127.0.0.1"), clock.now()}});
         // As after a pairing: the window is built anew with the phone in it.
-        shell->onDevicePaired(phone, false);
+        emit shell->serverService().devicePaired(phone, false);
         layout = showLayout();
         QWidget* entry = sidebarEntry();
         if (!entry)

@@ -4,6 +4,7 @@
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/desktop_theme.h"
 #include "services/pairing_service.h"
+#include "services/server_service.h"
 #include "services/transfer_history_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
@@ -37,6 +38,8 @@ struct ScreenFixture
     PairingService pairing {preferences, secure, fallback, network};
     TransferHistoryService history {folder};
     IncomingTransfers incoming {clock};
+    // Never started: a test emits its signals as the server would.
+    ServerService server {pairing, log, folder, clock};
 
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;
@@ -44,9 +47,6 @@ struct ScreenFixture
     std::optional<QString> damagedSettingsKeptAs;
     int newTokenRequests = 0;
     int serverRestarts = 0;
-    // The shell's two listener slots.
-    FileReceivedHandler fileReceivedSlot;
-    DevicePairedHandler devicePairedSlot;
 
     QWidget window;
 
@@ -78,10 +78,7 @@ struct ScreenFixture
             .dismissDamagedSettingsNotice = [this] { damagedSettingsKeptAs.reset(); },
             .makeNewToken = [this] { ++newTokenRequests; },
             .restartServer = [this] { ++serverRestarts; },
-            .registerFileReceivedListener
-            = [this](FileReceivedHandler handler) { fileReceivedSlot = std::move(handler); },
-            .registerDevicePairedListener
-            = [this](DevicePairedHandler handler) { devicePairedSlot = std::move(handler); },
+            .server = &server,
         };
     }
 

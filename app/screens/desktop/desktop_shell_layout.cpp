@@ -11,6 +11,7 @@
 #include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/pair_new_device_view.h"
 #include "services/log_service.h"
+#include "services/server_service.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -199,21 +200,15 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     connect(_sidebar, &DesktopSidebar::deleteDevice, this, &DesktopShellLayout::_deleteDevice);
     connect(_inputs.incomingTransfers, &IncomingTransfers::changed, this,
             &DesktopShellLayout::_showIncoming);
+    connect(_inputs.server, &ServerService::fileReceived, this,
+            &DesktopShellLayout::_handleFileReceived);
+    connect(_inputs.server, &ServerService::devicePaired, this,
+            &DesktopShellLayout::_handleDevicePaired);
 
     _loadDevices();
     _loadVersion();
     _showIncoming();
-    _inputs.registerFileReceivedListener(
-        [this](const TransferRecord& record) { _handleFileReceived(record); });
-    _inputs.registerDevicePairedListener(
-        [this](const QString& name) { _handleDevicePaired(name); });
     _redraw();
-}
-
-DesktopShellLayout::~DesktopShellLayout()
-{
-    _inputs.registerFileReceivedListener({});
-    _inputs.registerDevicePairedListener({});
 }
 
 void DesktopShellLayout::setInputs(LayoutInputs inputs)
@@ -271,7 +266,7 @@ void DesktopShellLayout::_showIncoming()
     _sidebar->setReceiving(receiving);
 }
 
-void DesktopShellLayout::_handleDevicePaired(const QString&)
+void DesktopShellLayout::_handleDevicePaired()
 {
     if (!_loadDevices() || _devices.isEmpty())
         return;

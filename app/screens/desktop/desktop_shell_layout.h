@@ -24,8 +24,7 @@ class QVBoxLayout;
 
 namespace tessaril {
 
-using FileReceivedHandler = std::function<void(const TransferRecord&)>;
-using DevicePairedHandler = std::function<void(const QString& name)>;
+class ServerService;
 
 // What the main layout takes from the shell, afresh on every redraw. The services and platform
 // pieces are borrowed for the life of the layout and never null.
@@ -55,9 +54,8 @@ struct LayoutInputs
     std::function<void()> makeNewToken;
     // Moves the server, and its advertising, to the port the settings now hold.
     std::function<void()> restartServer;
-    // Each stores a handler in the shell; an empty handler empties the shell's slot.
-    std::function<void(FileReceivedHandler)> registerFileReceivedListener;
-    std::function<void(DevicePairedHandler)> registerDevicePairedListener;
+    // Whose received files and pairings the layout follows.
+    const ServerService* server = nullptr;
 
     // Where the screens may say the server listens: nothing unless it really does.
     std::optional<int> listeningPort() const { return serverRunning ? boundPort : std::nullopt; }
@@ -73,8 +71,6 @@ class DesktopShellLayout : public QWidget
 
 public:
     explicit DesktopShellLayout(LayoutInputs inputs, QWidget* parent = nullptr);
-    // Empties both of the shell's listener slots.
-    ~DesktopShellLayout() override;
 
     // Redraws with fresh inputs from the shell.
     void setInputs(LayoutInputs inputs);
@@ -85,7 +81,7 @@ private:
     bool _loadDevices();
     void _loadVersion();
     void _handleFileReceived(const TransferRecord& record);
-    void _handleDevicePaired(const QString& name);
+    void _handleDevicePaired();
     // The uploads in progress into the sidebar.
     void _showIncoming();
     void _navigate(DesktopNav destination);
