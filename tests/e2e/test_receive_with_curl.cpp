@@ -99,7 +99,8 @@ struct Desktop
         const auto bound = listening.match(QString::fromUtf8(program.log()));
         if (!bound.hasMatch())
             return false;
-        phone.emplace(work, static_cast<quint16>(bound.captured(1).toUInt()), token, phoneId);
+        phone.emplace(work, static_cast<quint16>(bound.captured(1).toUInt()), token, phoneId,
+                      program.certificate());
         const CurlResult paired
             = phone->pair(QStringLiteral("{\"deviceId\":\"%1\",\"deviceName\":\"Pixel 8\"}")
                               .arg(phoneId)

@@ -1,8 +1,8 @@
 #include "http/errors.h"
 #include "http/https_server.h"
 #include "http/router.h"
-#include "tls_fixture.h"
 #include "support/payload.h"
+#include "tls_fixture.h"
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
@@ -13,25 +13,24 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cerrno>
 #include <cstring>
-#include <memory>
-#include <vector>
-
 #include <fcntl.h>
+#include <memory>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace tessaril::http;
 using tessaril::test::CurlResult;
+using tessaril::test::HttpReply;
+using tessaril::test::HttpsClient;
 using tessaril::test::randomBytes;
-using tessaril::test::ReceivedResponse;
 using tessaril::test::runCurl;
 using tessaril::test::serverTlsConfiguration;
-using tessaril::test::spinUntil;
-using tessaril::test::TlsClient;
+using tessaril::test::testCertificate;
+using tessaril::test::waitFor;
 
 namespace {
 
@@ -163,23 +162,23 @@ QByteArray request(const QByteArray& method, const QByteArray& target, const QBy
 }
 
 // A connection the server holds a request in progress on, until the probe releases it.
-void holdOn(TlsClient& client)
+void holdOn(HttpsClient& client)
 {
     client.send(request("GET", "/hold"));
 }
 
-bool answersHeld(TlsClient& client)
+bool answersHeld(HttpsClient& client)
 {
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    return answer && answer->status == 200 && answer->body == "held";
+    const HttpReply answer = client.read();
+    return answer.status == 200 && answer.body == "held";
 }
 
 // Whether the connection still carries requests: it answers another ping.
-bool answersAnotherPing(TlsClient& client)
+bool answersAnotherPing(HttpsClient& client)
 {
     client.send(request("GET", "/ping"));
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    return answer && answer->status == 200 && answer->body == "pong";
+    const HttpReply answer = client.read();
+    return answer.status == 200 && answer.body == "pong";
 }
 
 } // namespace
@@ -239,51 +238,51 @@ void TestHttpsServer::initTestCase()
 void TestHttpsServer::keepAliveServesRequestsInTurn()
 {
     TestServer test;
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
 
     client.send(request("GET", "/ping"));
-    std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->status, 200);
-    QCOMPARE(answer->body, QByteArray("pong"));
-    QCOMPARE(answer->header("Content-Length"), QByteArray("4"));
-    QCOMPARE(answer->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
-    QCOMPARE(answer->header("Connection"), std::nullopt);
+    HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.body, QByteArray("pong"));
+    QCOMPARE(answer.header("Content-Length"), QByteArray("4"));
+    QCOMPARE(answer.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+    QCOMPARE(answer.header("Connection"), std::nullopt);
     const QRegularExpression imfFixdate(QStringLiteral(
         "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
         "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT$"));
-    QVERIFY(imfFixdate.match(QString::fromLatin1(answer->header("Date").value_or(""))).hasMatch());
+    QVERIFY(imfFixdate.match(QString::fromLatin1(answer.header("Date").value_or(""))).hasMatch());
 
     client.send(request("POST", "/echo", "hello"));
-    answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->body, QByteArray("hello"));
+    answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.body, QByteArray("hello"));
 
     client.send(request("POST", "/drain", randomBytes(10'000, 1)));
-    answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->body, QByteArray("drained"));
+    answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.body, QByteArray("drained"));
 
     // Two requests in one write, the second with a body: answered in order.
     client.send(request("GET", "/ping?one") + request("POST", "/echo", "abc"));
-    answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->body, QByteArray("pong"));
-    answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->body, QByteArray("abc"));
+    answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.body, QByteArray("pong"));
+    answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.body, QByteArray("abc"));
 
     // A head that arrives in two reads.
     const QByteArray ping = request("GET", "/ping");
     client.send(ping.left(7));
     QTest::qWait(50);
     client.send(ping.mid(7));
-    answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->body, QByteArray("pong"));
+    answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.body, QByteArray("pong"));
 
-    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(client.socket().state(), QAbstractSocket::ConnectedState);
     QCOMPARE(client.unexpectedBytes(), QByteArray());
     QCOMPARE(test.probe.requests, 6);
 }
@@ -315,32 +314,32 @@ void TestHttpsServer::connectionPersistence()
     QFETCH(bool, staysOpen);
 
     TestServer test;
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
     client.send(bytes);
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->status, 200);
-    QCOMPARE(answer->header("Connection").value_or(QByteArray()), connectionHeader);
+    const HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("Connection").value_or(QByteArray()), connectionHeader);
     if (staysOpen)
         QVERIFY(answersAnotherPing(client));
     else
-        QVERIFY(client.waitUntilClosed(3000));
+        QVERIFY(client.waitForClose(3000));
 }
 
 void TestHttpsServer::headAnswersWithoutBody()
 {
     TestServer test;
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
 
     client.send(request("HEAD", "/ping"));
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->status, 200);
-    QCOMPARE(answer->header("Content-Length"), QByteArray("0"));
-    QCOMPARE(answer->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
-    QCOMPARE(answer->body, QByteArray());
+    const HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.header("Content-Length"), QByteArray("0"));
+    QCOMPARE(answer.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+    QCOMPARE(answer.body, QByteArray());
     QCOMPARE(test.probe.heads, 1);
     // A stray body would be read as the start of the next answer.
     QVERIFY(answersAnotherPing(client));
@@ -374,15 +373,15 @@ void TestHttpsServer::routing()
     QFETCH(QByteArray, body);
 
     TestServer test;
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
     client.send(bytes);
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->status, status);
-    QCOMPARE(answer->body, body);
+    const HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.body, body);
     if (status == 404)
-        QCOMPARE(answer->header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
+        QCOMPARE(answer.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
 }
 
 void TestHttpsServer::unreadBodyNeverBecomesARequest_data()
@@ -409,21 +408,21 @@ void TestHttpsServer::unreadBodyNeverBecomesARequest()
                              QRegularExpression(QStringLiteral(
                                  "^HTTPS handler for POST /fail failed: disk on fire$")));
     }
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
     // The body is a complete request of its own; the server must never answer it.
     client.send(request("POST", target, request("GET", "/ping")));
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->status, status);
-    QCOMPARE(answer->body, body);
-    QCOMPARE(answer->header("Connection"), QByteArray("close"));
-    QVERIFY(client.waitUntilClosed(3000));
+    const HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, status);
+    QCOMPARE(answer.body, body);
+    QCOMPARE(answer.header("Connection"), QByteArray("close"));
+    QVERIFY(client.waitForClose(3000));
     QCOMPARE(client.unexpectedBytes(), QByteArray());
     QCOMPARE(test.probe.pings, 0);
 
-    TlsClient next;
-    QVERIFY(next.connectTo(test.server->port()));
+    HttpsClient next(test.server->port());
+    QVERIFY(next.connect());
     QVERIFY(answersAnotherPing(next));
 }
 
@@ -453,15 +452,15 @@ void TestHttpsServer::unparseableRequestsAnswerBadRequest()
     // Refused before any route or log: not a line is written about it.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     TestServer test;
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
     client.send(bytes);
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->status, 400);
-    QCOMPARE(answer->body, QByteArray("Bad Request"));
-    QCOMPARE(answer->header("Connection"), QByteArray("close"));
-    QVERIFY(client.waitUntilClosed(3000));
+    const HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.body, QByteArray("Bad Request"));
+    QCOMPARE(answer.header("Connection"), QByteArray("close"));
+    QVERIFY(client.waitForClose(3000));
     QCOMPARE(test.probe.requests, 0);
 }
 
@@ -485,36 +484,36 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
     if (client == QStringLiteral("plain") || client == QStringLiteral("garbage")) {
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
+        QVERIFY(waitFor([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
         raw.write(client == QStringLiteral("plain") ? request("GET", "/ping")
                                                     : randomBytes(4096, 7));
-        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 3000));
+        QVERIFY(waitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 3000));
     } else if (client == QStringLiteral("tcp-abort")) {
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
+        QVERIFY(waitFor([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
         raw.abort();
     } else if (client == QStringLiteral("head-abort")) {
-        TlsClient broken;
-        QVERIFY(broken.connectTo(port));
+        HttpsClient broken(port);
+        QVERIFY(broken.connect());
         broken.send("POST /upload HTTP/1.1\r\nContent-Le");
         QTest::qWait(50);
-        broken.socket.abort();
+        broken.socket().abort();
     } else {
-        TlsClient broken;
-        QVERIFY(broken.connectTo(port));
+        HttpsClient broken(port);
+        QVERIFY(broken.connect());
         broken.send("POST /upload HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n"
                     + randomBytes(65536, 3));
         QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 1, 3000);
-        broken.socket.abort();
+        broken.socket().abort();
         QTRY_COMPARE_WITH_TIMEOUT(test.probe.bodyErrors.size(), 1, 3000);
         QCOMPARE(test.probe.bodyErrors.first(),
                  QStringLiteral("the client closed the connection before the end of the body"));
     }
 
     QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 0, 3000);
-    TlsClient next;
-    QVERIFY(next.connectTo(port));
+    HttpsClient next(port);
+    QVERIFY(next.connect());
     QVERIFY(answersAnotherPing(next));
 }
 
@@ -536,13 +535,13 @@ void TestHttpsServer::idleClientsAreLetGo()
     if (behaviour == QStringLiteral("no-tls")) {
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, test.server->port());
-        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
-        QVERIFY(spinUntil([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 4000));
+        QVERIFY(waitFor([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
+        QVERIFY(waitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 4000));
         return;
     }
 
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
     QTimer trickle;
     if (behaviour == QStringLiteral("answered")) {
         QVERIFY(answersAnotherPing(client));
@@ -552,25 +551,25 @@ void TestHttpsServer::idleClientsAreLetGo()
         trickle.start(50);
     }
     // Well within the idle time the connection is still there ...
-    QVERIFY(!client.waitUntilClosed(200));
+    QVERIFY(!client.waitForClose(200));
     // ... and some time after it, it is not, whatever the client keeps doing.
-    QVERIFY(client.waitUntilClosed(4000));
-    QVERIFY(!client.readResponse(100));
+    QVERIFY(client.waitForClose(4000));
+    QCOMPARE(client.read("GET", 100).status, 0);
 }
 
 void TestHttpsServer::bodyStallEndsTheRead()
 {
     TestServer test;
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
     client.send(QByteArray("POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\n0123456789"));
-    const std::optional<ReceivedResponse> answer = client.readResponse(4000);
-    QVERIFY(answer);
-    QCOMPARE(answer->status, 408);
-    QCOMPARE(answer->header("Connection"), QByteArray("close"));
+    const HttpReply answer = client.read("GET", 4000);
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, 408);
+    QCOMPARE(answer.header("Connection"), QByteArray("close"));
     QCOMPARE(test.probe.bodyErrors,
              QStringList {QStringLiteral("no body data arrived for 800 ms")});
-    QVERIFY(client.waitUntilClosed(3000));
+    QVERIFY(client.waitForClose(3000));
 }
 
 void TestHttpsServer::connectionCapClosesIdleConnectionsFirst()
@@ -581,17 +580,17 @@ void TestHttpsServer::connectionCapClosesIdleConnectionsFirst()
     TestServer test(limits);
     const quint16 port = test.server->port();
 
-    TlsClient first;
-    TlsClient second;
-    QVERIFY(first.connectTo(port));
-    QVERIFY(second.connectTo(port));
+    HttpsClient first(port);
+    HttpsClient second(port);
+    QVERIFY(first.connect());
+    QVERIFY(second.connect());
     QVERIFY(answersAnotherPing(first));
     QVERIFY(answersAnotherPing(second));
 
     // Both slots hold idle connections: the one idle the longest makes room.
-    TlsClient third;
-    QVERIFY(third.connectTo(port));
-    QVERIFY(first.waitUntilClosed(3000));
+    HttpsClient third(port);
+    QVERIFY(third.connect());
+    QVERIFY(first.waitForClose(3000));
     QVERIFY(answersAnotherPing(third));
     QVERIFY(answersAnotherPing(second));
     QCOMPARE(test.server->openConnections(), 2);
@@ -600,8 +599,8 @@ void TestHttpsServer::connectionCapClosesIdleConnectionsFirst()
     holdOn(second);
     holdOn(third);
     QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 6, 3000);
-    TlsClient surplus;
-    QVERIFY(!surplus.connectTo(port));
+    HttpsClient surplus(port);
+    QVERIFY(!surplus.connect());
     QCOMPARE(test.server->openConnections(), 2);
 
     test.probe.released = true;
@@ -611,10 +610,10 @@ void TestHttpsServer::connectionCapClosesIdleConnectionsFirst()
 
     // Idle again, so the next one finds room: the second, whose last answer is older.
     QVERIFY(answersAnotherPing(third));
-    TlsClient later;
-    QVERIFY(later.connectTo(port));
+    HttpsClient later(port);
+    QVERIFY(later.connect());
     QVERIFY(answersAnotherPing(later));
-    QVERIFY(second.waitUntilClosed(3000));
+    QVERIFY(second.waitForClose(3000));
     QVERIFY(answersAnotherPing(third));
 }
 
@@ -628,21 +627,21 @@ void TestHttpsServer::connectionsPerAddressAreCapped()
     const QHostAddress crowded(QStringLiteral("127.0.0.1"));
     const QHostAddress other(QStringLiteral("127.0.0.2"));
 
-    TlsClient first;
-    TlsClient second;
-    QVERIFY(first.connectTo(port, 5000, crowded));
-    QVERIFY(second.connectTo(port, 5000, crowded));
+    HttpsClient first(port, crowded);
+    HttpsClient second(port, crowded);
+    QVERIFY(first.connect(5000));
+    QVERIFY(second.connect(5000));
     QVERIFY(answersAnotherPing(first));
     QVERIFY(answersAnotherPing(second));
-    TlsClient neighbour;
-    QVERIFY(neighbour.connectTo(port, 5000, other));
+    HttpsClient neighbour(port, other);
+    QVERIFY(neighbour.connect(5000));
     QVERIFY(answersAnotherPing(neighbour));
 
     // The address has its share: its own connection idle the longest makes room, not the
     // neighbour's, idle for less time but from elsewhere.
-    TlsClient third;
-    QVERIFY(third.connectTo(port, 5000, crowded));
-    QVERIFY(first.waitUntilClosed(3000));
+    HttpsClient third(port, crowded);
+    QVERIFY(third.connect(5000));
+    QVERIFY(first.waitForClose(3000));
     QVERIFY(answersAnotherPing(third));
     QVERIFY(answersAnotherPing(second));
     QVERIFY(answersAnotherPing(neighbour));
@@ -651,10 +650,10 @@ void TestHttpsServer::connectionsPerAddressAreCapped()
     holdOn(second);
     holdOn(third);
     QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 8, 3000);
-    TlsClient surplus;
-    QVERIFY(!surplus.connectTo(port, 5000, crowded));
-    TlsClient another;
-    QVERIFY(another.connectTo(port, 5000, QHostAddress(QStringLiteral("127.0.0.3"))));
+    HttpsClient surplus(port, crowded);
+    QVERIFY(!surplus.connect(5000));
+    HttpsClient another(port, QHostAddress(QStringLiteral("127.0.0.3")));
+    QVERIFY(another.connect(5000));
     QVERIFY(answersAnotherPing(another));
     QVERIFY(answersAnotherPing(neighbour));
 
@@ -673,7 +672,7 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
     const quint16 port = test.server->port();
     const auto silent = [port](QTcpSocket& socket) {
         socket.connectToHost(QHostAddress::LocalHost, port);
-        return spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
+        return waitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000);
     };
 
     // One of four slots taken: a client that never starts TLS has the full time.
@@ -690,7 +689,7 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
     QVERIFY(silent(third));
     QElapsedTimer sinceBusy;
     sinceBusy.start();
-    QVERIFY(spinUntil([&] { return first.state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(waitFor([&] { return first.state() == QAbstractSocket::UnconnectedState; }, 3000));
     QVERIFY2(sinceBusy.elapsed() < 1500, qPrintable(QString::number(sinceBusy.elapsed())));
 
     // Half taken again: the other two are past the short time, but it no longer holds.
@@ -701,10 +700,10 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
     QCOMPARE(test.server->openConnections(), 2);
 
     // A phone gets through, and takes the slots above half again: a silent one goes.
-    TlsClient phone;
-    QVERIFY(phone.connectTo(port));
+    HttpsClient phone(port);
+    QVERIFY(phone.connect());
     QVERIFY(answersAnotherPing(phone));
-    QVERIFY(spinUntil(
+    QVERIFY(waitFor(
         [&] {
             return second.state() == QAbstractSocket::UnconnectedState
                 || third.state() == QAbstractSocket::UnconnectedState;
@@ -716,8 +715,8 @@ void TestHttpsServer::acceptGoesOnWhenDescriptorsRunOut()
 {
     TestServer test;
     const quint16 port = test.server->port();
-    TlsClient idle;
-    QVERIFY(idle.connectTo(port));
+    HttpsClient idle(port);
+    QVERIFY(idle.connect());
     QVERIFY(answersAnotherPing(idle));
 
     // Every descriptor the process may have is taken but one, which the next client's socket
@@ -756,23 +755,23 @@ void TestHttpsServer::acceptGoesOnWhenDescriptorsRunOut()
         QStringLiteral("^HTTPS server: accepting a connection failed \\(.+\\)$"));
     QTest::ignoreMessage(QtWarningMsg, failed);
     // The idle connection gives its descriptor to the newcomer.
-    TlsClient newcomer;
-    QVERIFY(newcomer.connectTo(port));
+    HttpsClient newcomer(port);
+    QVERIFY(newcomer.connect());
     QVERIFY(answersAnotherPing(newcomer));
-    QVERIFY(idle.waitUntilClosed(3000));
+    QVERIFY(idle.waitForClose(3000));
 
     // With none idle, the waiting client is taken once descriptors are free again.
     holdOn(newcomer);
     QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 3, 3000);
     QVERIFY(exhaust());
     QTest::ignoreMessage(QtWarningMsg, failed);
-    TlsClient waiting;
-    waiting.socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    HttpsClient waiting(port);
+    waiting.socket().connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
     QTest::qWait(400);
-    QVERIFY(!waiting.socket.isEncrypted());
+    QVERIFY(!waiting.socket().isEncrypted());
     for (const int fd : std::exchange(spare, {}))
         ::close(fd);
-    QVERIFY(spinUntil([&] { return waiting.socket.isEncrypted(); }, 3000));
+    QVERIFY(waitFor([&] { return waiting.socket().isEncrypted(); }, 3000));
     QVERIFY(answersAnotherPing(waiting));
     test.probe.released = true;
     QVERIFY(answersHeld(newcomer));
@@ -800,16 +799,15 @@ void TestHttpsServer::uploadsStreamTheExactBytes()
     file.close();
 
     const CurlResult curl = runCurl(
-        QStringList {QStringLiteral("-sS"), QStringLiteral("-k"), QStringLiteral("--http1.1"),
-                     QStringLiteral("--max-time"), QStringLiteral("25"), QStringLiteral("-H"),
-                     QStringLiteral("Expect:")}
+        QStringList {QStringLiteral("--http1.1"), QStringLiteral("--max-time"),
+                     QStringLiteral("25"), QStringLiteral("-H"), QStringLiteral("Expect:")}
             + framing
             + QStringList {QStringLiteral("--data-binary"), QLatin1Char('@') + path,
                            QStringLiteral("https://127.0.0.1:%1/upload").arg(test.server->port())},
-        30'000);
+        30'000, testCertificate());
     QVERIFY(curl.finished);
     QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
-    const auto result = nlohmann::json::parse(curl.output.toStdString());
+    const auto result = nlohmann::json::parse(curl.body.toStdString());
     QCOMPARE(QByteArray::fromStdString(result.at("sha256").get<std::string>()),
              QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
     QCOMPARE(result.at("bytes").get<qint64>(), content.size());
@@ -829,16 +827,15 @@ void TestHttpsServer::expectContinueUploadArrivesIntact()
 
     // Without "100 Continue" curl would hold the body back for 30 s, far past the wait below.
     const CurlResult curl = runCurl(
-        {QStringLiteral("-sS"), QStringLiteral("-v"), QStringLiteral("-k"),
-         QStringLiteral("--http1.1"), QStringLiteral("--expect100-timeout"), QStringLiteral("30"),
-         QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
+        {QStringLiteral("-v"), QStringLiteral("--http1.1"), QStringLiteral("--expect100-timeout"),
+         QStringLiteral("30"), QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
          QStringLiteral("--data-binary"), QLatin1Char('@') + path,
          QStringLiteral("https://127.0.0.1:%1/upload").arg(test.server->port())},
-        20'000);
+        20'000, testCertificate());
     QVERIFY(curl.finished);
     QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
     QVERIFY(curl.diagnostics.contains("< HTTP/1.1 100 Continue"));
-    const auto result = nlohmann::json::parse(curl.output.toStdString());
+    const auto result = nlohmann::json::parse(curl.body.toStdString());
     QCOMPARE(QByteArray::fromStdString(result.at("sha256").get<std::string>()),
              QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex());
 }
@@ -853,27 +850,25 @@ void TestHttpsServer::expectContinueRefusedBeforeTheBody()
     file.close();
 
     const CurlResult curl = runCurl(
-        {QStringLiteral("-sS"), QStringLiteral("-v"), QStringLiteral("-k"),
-         QStringLiteral("--http1.1"), QStringLiteral("--expect100-timeout"), QStringLiteral("30"),
-         QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"), QStringLiteral("-o"),
-         QStringLiteral("/dev/null"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+        {QStringLiteral("-v"), QStringLiteral("--http1.1"), QStringLiteral("--expect100-timeout"),
+         QStringLiteral("30"), QStringLiteral("-H"), QStringLiteral("Expect: 100-continue"),
          QStringLiteral("--data-binary"), QLatin1Char('@') + path,
          QStringLiteral("https://127.0.0.1:%1/refuse").arg(test.server->port())},
-        10'000);
+        10'000, testCertificate());
     QVERIFY(curl.finished);
-    QCOMPARE(curl.output, QByteArray("413"));
+    QCOMPARE(curl.status, 413);
     QVERIFY(!curl.diagnostics.contains("100 Continue"));
 
     // The final answer is the first thing the client hears, and the connection ends after it.
-    TlsClient client;
-    QVERIFY(client.connectTo(test.server->port()));
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect());
     client.send(QByteArray("POST /refuse HTTP/1.1\r\nExpect: 100-continue\r\n"
                            "Content-Length: 100000\r\n\r\n"));
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->status, 413);
-    QCOMPARE(answer->header("Connection"), QByteArray("close"));
-    QVERIFY(client.waitUntilClosed(3000));
+    const HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.status, 413);
+    QCOMPARE(answer.header("Connection"), QByteArray("close"));
+    QVERIFY(client.waitForClose(3000));
 }
 
 void TestHttpsServer::listenReportsTheSystemError_data()
@@ -914,8 +909,8 @@ void TestHttpsServer::portZeroGivesTheBoundPort()
     QVERIFY(server.isListening());
     QVERIFY(server.port() != 0);
 
-    TlsClient client;
-    QVERIFY(client.connectTo(server.port()));
+    HttpsClient client(server.port());
+    QVERIFY(client.connect());
     QVERIFY(answersAnotherPing(client));
 }
 
@@ -949,47 +944,47 @@ void TestHttpsServer::peerAddressIsPlain()
             QSKIP("this machine has no such loopback address");
         throw;
     }
-    TlsClient client;
-    client.socket.connectToHostEncrypted(connectTo, server.port());
-    QVERIFY(spinUntil([&] { return client.socket.isEncrypted(); }, 5000));
+    HttpsClient client(server.port());
+    client.socket().connectToHostEncrypted(connectTo, server.port());
+    QVERIFY(waitFor([&] { return client.socket().isEncrypted(); }, 5000));
     client.send(request("GET", "/peer"));
-    const std::optional<ReceivedResponse> answer = client.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(QString::fromLatin1(answer->body), peer);
+    const HttpReply answer = client.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(QString::fromLatin1(answer.body), peer);
 }
 
 void TestHttpsServer::closeLetsRequestsInFlightFinish()
 {
     TestServer test;
     const quint16 port = test.server->port();
-    TlsClient busy;
-    TlsClient idle;
-    QVERIFY(busy.connectTo(port));
-    QVERIFY(idle.connectTo(port));
+    HttpsClient busy(port);
+    HttpsClient idle(port);
+    QVERIFY(busy.connect());
+    QVERIFY(idle.connect());
     QVERIFY(answersAnotherPing(idle));
     busy.send(request("GET", "/slow"));
     QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 2, 3000);
 
     QCoro::Task<void> closing = test.server->close();
     QVERIFY(!test.server->isListening());
-    QVERIFY(idle.waitUntilClosed(2000));
+    QVERIFY(idle.waitForClose(2000));
 
     QTcpSocket refused;
     refused.connectToHost(QHostAddress::LocalHost, port);
-    QVERIFY(spinUntil([&] { return refused.state() == QAbstractSocket::UnconnectedState; }, 3000));
+    QVERIFY(waitFor([&] { return refused.state() == QAbstractSocket::UnconnectedState; }, 3000));
 
-    const std::optional<ReceivedResponse> answer = busy.readResponse();
-    QVERIFY(answer);
-    QCOMPARE(answer->body, QByteArray("slow"));
-    QCOMPARE(answer->header("Connection"), QByteArray("close"));
-    QVERIFY(busy.waitUntilClosed(3000));
-    QVERIFY(spinUntil([&] { return closing.isReady(); }, 3000));
+    const HttpReply answer = busy.read();
+    QVERIFY(answer.status != 0);
+    QCOMPARE(answer.body, QByteArray("slow"));
+    QCOMPARE(answer.header("Connection"), QByteArray("close"));
+    QVERIFY(busy.waitForClose(3000));
+    QVERIFY(waitFor([&] { return closing.isReady(); }, 3000));
     QCOMPARE(test.server->openConnections(), 0);
 
     // A closed server may listen again.
     test.server->listen(QHostAddress::LocalHost, 0);
-    TlsClient again;
-    QVERIFY(again.connectTo(test.server->port()));
+    HttpsClient again(test.server->port());
+    QVERIFY(again.connect());
     QVERIFY(answersAnotherPing(again));
 }
 
@@ -997,12 +992,12 @@ void TestHttpsServer::destroyingTheServerCutsOpenConnections()
 {
     TestServer test;
     const quint16 port = test.server->port();
-    TlsClient busy;
-    TlsClient idle;
-    TlsClient uploading;
-    QVERIFY(busy.connectTo(port));
-    QVERIFY(idle.connectTo(port));
-    QVERIFY(uploading.connectTo(port));
+    HttpsClient busy(port);
+    HttpsClient idle(port);
+    HttpsClient uploading(port);
+    QVERIFY(busy.connect());
+    QVERIFY(idle.connect());
+    QVERIFY(uploading.connect());
     QVERIFY(answersAnotherPing(idle));
     busy.send(request("GET", "/slow"));
     uploading.send(QByteArray("POST /upload HTTP/1.1\r\nContent-Length: 100000\r\n\r\nabc"));
@@ -1011,16 +1006,16 @@ void TestHttpsServer::destroyingTheServerCutsOpenConnections()
     QCoro::Task<void> closing = test.server->close();
     test.server.reset();
 
-    QVERIFY(busy.waitUntilClosed(2000));
-    QVERIFY(idle.waitUntilClosed(2000));
-    QVERIFY(uploading.waitUntilClosed(2000));
-    QVERIFY(spinUntil([&] { return closing.isReady(); }, 2000));
+    QVERIFY(busy.waitForClose(2000));
+    QVERIFY(idle.waitForClose(2000));
+    QVERIFY(uploading.waitForClose(2000));
+    QVERIFY(waitFor([&] { return closing.isReady(); }, 2000));
     QTRY_COMPARE_WITH_TIMEOUT(test.probe.bodyErrors,
                               QStringList {QStringLiteral("the server closed the connection")},
                               2000);
     // The slow handler finishes after its server is gone.
     QTest::qWait(400);
-    QVERIFY(!busy.readResponse(100));
+    QCOMPARE(busy.read("GET", 100).status, 0);
 }
 
 QTEST_GUILESS_MAIN(TestHttpsServer)

@@ -5,6 +5,7 @@
 #include "support/coro.h"
 #include "support/fakes.h"
 #include "support/pairing_fixture.h"
+#include "support/wait.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
@@ -278,16 +279,17 @@ public:
                                             const std::function<bool(const QJsonObject&)>& matches,
                                             int timeoutMs = networkTimeoutMs)
     {
-        QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            for (qsizetype i = from; i < _events.size(); ++i) {
-                if (matches(_events.at(i)))
-                    return _events.at(i);
-            }
-            if (deadline.hasExpired() || _browser.state() == QProcess::NotRunning)
-                return std::nullopt;
-            QTest::qWait(50);
-        }
+        std::optional<QJsonObject> found;
+        waitFor(
+            [&] {
+                for (qsizetype i = from; i < _events.size() && !found; ++i) {
+                    if (matches(_events.at(i)))
+                        found = _events.at(i);
+                }
+                return found || _browser.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return found;
     }
 
     // The browser's view of `name` once it has resolved it (port and TXT record known).

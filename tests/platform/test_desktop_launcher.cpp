@@ -3,8 +3,8 @@
 
 #include "platform/desktop_launcher.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -50,9 +50,7 @@ private slots:
         writeFile(file, "content");
 
         SystemDesktopLauncher(QDBusConnection(QString())).openFile(relative ? name : file);
-        QDeadlineTimer deadline(10000);
-        while (!QFile::exists(record) && !deadline.hasExpired())
-            QTest::qWait(20);
+        waitFor([&] { return QFile::exists(record); }, 10000);
         qputenv("PATH", path);
         QDir::setCurrent(current);
 

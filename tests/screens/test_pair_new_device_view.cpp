@@ -65,9 +65,8 @@ struct PairFixture : ScreenFixture
     QWidget* readyCard(PairNewDeviceView* view)
     {
         QWidget* card = visible(view, QStringLiteral("qr_card"));
-        QDeadlineTimer deadline(5000);
-        while (card && visible(card, QStringLiteral("busy_indicator")) && !deadline.hasExpired())
-            QTest::qWait(10);
+        if (card)
+            waitFor([&] { return !visible(card, QStringLiteral("busy_indicator")); }, 5000);
         return card;
     }
 };

@@ -9,12 +9,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <algorithm>
 #include <memory>
-#include <vector>
-
 #include <sys/resource.h>
+#include <vector>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -23,20 +21,6 @@ namespace {
 
 const QString phoneId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
 const QHostAddress phoneAddress(QStringLiteral("127.0.0.2"));
-
-// Runs the event loop until `done()` holds or `timeoutMs` has passed; says whether it holds.
-template<typename Predicate>
-bool spinUntil(Predicate done, int timeoutMs)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done()) {
-        if (elapsed.elapsed() >= timeoutMs)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
-}
 
 // Connections opened from one address and held: each is only closed by the server.
 class Crowd
@@ -64,7 +48,7 @@ public:
                 sockets.push_back(socket.get());
                 _sockets.push_back(std::move(socket));
             }
-            spinUntil(
+            waitFor(
                 [&] {
                     return std::all_of(sockets.begin(), sockets.end(), [](QSslSocket* socket) {
                         return socket->isEncrypted()
@@ -93,7 +77,7 @@ public:
                 sockets.push_back(socket.get());
                 _sockets.push_back(std::move(socket));
             }
-            spinUntil(
+            waitFor(
                 [&] {
                     return std::all_of(sockets.begin(), sockets.end(), [](QTcpSocket* socket) {
                         return socket->state() == QAbstractSocket::ConnectedState
@@ -167,7 +151,7 @@ private slots:
         QCOMPARE(crowd.openIdleTls(300), 300);
         QCOMPARE(crowd.openSilent(300), 300);
         // The server keeps the address's share of them, the ones that came last.
-        QVERIFY2(spinUntil([&] { return crowd.stillOpen() == share; }, 10000),
+        QVERIFY2(waitFor([&] { return crowd.stillOpen() == share; }, 10000),
                  qPrintable(QString::number(crowd.stillOpen())));
 
         QElapsedTimer sincePing;

@@ -1,4 +1,5 @@
 #include "models/transfer_record.h"
+#include "support/curl.h"
 #include "support/open_files.h"
 #include "support/payload.h"
 #include "support/server_fixture.h"
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
 #include <QTest>
@@ -991,42 +991,19 @@ private slots:
         fixture.pairing.setMaxFileSizeMB(1);
         const QString bodyPath = fixture.root.filePath(QStringLiteral("big.bin"));
         writeFile(bodyPath, randomBytes(3 * mebibyte, 10));
-        const QString output = fixture.root.filePath(QStringLiteral("answer.json"));
-        QProcess curl;
-        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        curl.start(QStringLiteral("curl"),
-                   {QStringLiteral("-k"),
-                    QStringLiteral("-sS"),
-                    QStringLiteral("--noproxy"),
-                    QStringLiteral("*"),
-                    QStringLiteral("--max-time"),
-                    QStringLiteral("20"),
-                    QStringLiteral("--expect100-timeout"),
-                    QStringLiteral("120"),
-                    QStringLiteral("-H"),
-                    QStringLiteral("Expect: 100-continue"),
-                    QStringLiteral("-H"),
-                    QStringLiteral("Authorization: ") + QString::fromUtf8(fixture.bearer()),
-                    QStringLiteral("-H"),
-                    QStringLiteral("X-Filename: big.bin"),
-                    QStringLiteral("--data-binary"),
-                    QLatin1Char('@') + bodyPath,
-                    QStringLiteral("-o"),
-                    output,
-                    QStringLiteral("-w"),
-                    QStringLiteral("%{http_code}"),
-                    QStringLiteral("https://127.0.0.1:%1/receive").arg(fixture.port())});
-        QVERIFY(curl.waitForStarted(10000));
-        const auto stopCurl = qScopeGuard([&] {
-            if (curl.state() != QProcess::NotRunning) {
-                curl.kill();
-                curl.waitForFinished(5000);
-            }
-        });
-        QTRY_COMPARE_WITH_TIMEOUT(curl.state(), QProcess::NotRunning, 30000);
-        QCOMPARE(curl.exitCode(), 0);
-        QCOMPARE(curl.readAllStandardOutput(), QByteArray("413"));
-        QCOMPARE(readFile(output), QByteArray("{\"error\":\"file too large\"}"));
+        const CurlResult curl = runCurl(
+            {QStringLiteral("--max-time"), QStringLiteral("20"),
+             QStringLiteral("--expect100-timeout"), QStringLiteral("120"), QStringLiteral("-H"),
+             QStringLiteral("Expect: 100-continue"), QStringLiteral("-H"),
+             QStringLiteral("Authorization: ") + QString::fromUtf8(fixture.bearer()),
+             QStringLiteral("-H"), QStringLiteral("X-Filename: big.bin"),
+             QStringLiteral("--data-binary"), QLatin1Char('@') + bodyPath,
+             QStringLiteral("https://127.0.0.1:%1/receive").arg(fixture.port())},
+            30000, testCertificate());
+        QVERIFY(curl.finished);
+        QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
+        QCOMPARE(curl.status, 413);
+        QCOMPARE(curl.body, QByteArray("{\"error\":\"file too large\"}"));
         QVERIFY(fixture.files().isEmpty());
     }
 };

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -46,16 +46,16 @@ public:
             _error = _process.errorString();
             return;
         }
-        const QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && _process.state() == QProcess::Running) {
-            struct statfs status = {};
-            if (::statfs(QFile::encodeName(mountPoint).constData(), &status) == 0
-                && status.f_type == fuseMagic) {
-                _mounted = true;
-                return;
-            }
-            QTest::qWait(10);
-        }
+        waitFor(
+            [&] {
+                struct statfs status = {};
+                _mounted = ::statfs(QFile::encodeName(mountPoint).constData(), &status) == 0
+                    && status.f_type == fuseMagic;
+                return _mounted || _process.state() != QProcess::Running;
+            },
+            10000);
+        if (_mounted)
+            return;
         _process.waitForFinished(1000);
         _error = QString::fromLocal8Bit(_process.readAll()).trimmed();
         if (_error.isEmpty())

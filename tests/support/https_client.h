@@ -1,12 +1,17 @@
 #pragma once
 
+#include "support/wait.h"
+
 #include <QByteArray>
-#include <QEventLoop>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
+#include <QSslCertificate>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <QTimer>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -31,12 +36,12 @@ inline const QByteArray lastChunk = "0\r\n\r\n";
 // One answer as a client sees it.
 struct HttpReply
 {
-    int status = 0; // 0: no answer arrived
+    int status = 0; // 0: no whole answer arrived, or the bytes were no HTTP answer
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QSslCertificate peerCertificate;
 
-    std::optional<QByteArray> header(const QByteArray& name) const
+    std::optional<QByteArray> header(QByteArrayView name) const
     {
         for (const auto& [key, value] : headers) {
             if (key.compare(name, Qt::CaseInsensitive) == 0)
@@ -46,9 +51,11 @@ struct HttpReply
     }
 };
 
-// A TLS client of the server on 127.0.0.1 that sends raw request bytes and reads one answer,
-// waiting on a local event loop so the server in the same thread keeps running. Every wait is
-// bounded. It connects from `from` when given (another loopback address, for example).
+// A phone as the server sees it: a TLS connection to 127.0.0.1 that sends whatever bytes a test
+// gives it (slow, half-sent, pipelined) and frames the answers with Beast's response parser,
+// Content-Length and chunked bodies alike. Waits run the event loop, so that a server in the
+// same thread keeps working, and are bounded. It connects from `from` when given (another
+// loopback address, for example).
 class HttpsClient
 {
 public:
@@ -56,58 +63,87 @@ public:
         : _port(port)
         , _from(std::move(from))
     {
+        _socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     }
 
-    bool connect(int timeoutMs = 10000)
+    // Opens a new connection; whether its TLS handshake finished, false at once when the server
+    // cut it.
+    bool connect(qint64 timeoutMs = 10000)
     {
         _socket = std::make_unique<QSslSocket>();
         _socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        _pending.clear();
         if (!_from.isNull() && !_socket->bind(_from))
             return false;
         _socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), _port);
-        return _waitFor([this] { return _socket->isEncrypted(); }, timeoutMs);
+        return _waitFor(
+                   [this] {
+                       return _socket->isEncrypted()
+                           || _socket->state() == QAbstractSocket::UnconnectedState;
+                   },
+                   timeoutMs)
+            && _socket->isEncrypted();
     }
 
-    void send(const QByteArray& bytes) { _socket->write(bytes); }
-
-    // Reads one answer to a request sent with `method` (HEAD answers carry no body).
-    HttpReply read(const QByteArray& method = "GET", int timeoutMs = 10000)
+    void send(const QByteArray& bytes)
     {
-        HttpReply reply;
-        qsizetype headEnd = -1;
-        _waitFor(
-            [&] {
-                _buffer += _socket->readAll();
-                headEnd = _buffer.indexOf("\r\n\r\n");
-                if (headEnd < 0)
-                    return false;
-                const auto length = _contentLength(_buffer.left(headEnd));
-                const qsizetype bodyLength = method == "HEAD" ? 0 : length.value_or(0);
-                return _buffer.size() >= headEnd + 4 + bodyLength;
-            },
-            timeoutMs);
-        if (headEnd < 0)
-            return reply;
-        const QList<QByteArray> lines = _buffer.left(headEnd).split('\n');
-        reply.status = lines.first().split(' ').value(1).toInt();
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).trimmed();
-            const qsizetype colon = line.indexOf(':');
-            reply.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
-        }
-        const qsizetype bodyLength
-            = method == "HEAD" ? 0 : reply.header("Content-Length").value_or("0").toLongLong();
-        reply.body = _buffer.mid(headEnd + 4, bodyLength);
-        _buffer.remove(0, headEnd + 4 + bodyLength);
-        reply.peerCertificate = _socket->peerCertificate();
-        return reply;
+        _socket->write(bytes);
+        _socket->flush();
     }
 
+    // The next answer, to a request sent with `method` (an answer to HEAD has no body).
+    HttpReply read(const QByteArray& method = "GET", qint64 timeoutMs = 10000)
+    {
+        namespace bhttp = boost::beast::http;
+        bhttp::response_parser<bhttp::string_body> parser;
+        parser.eager(true);
+        parser.skip(method == "HEAD");
+        parser.body_limit(boost::none);
+        const QDeadlineTimer deadline(timeoutMs);
+        for (;;) {
+            if (!_pending.isEmpty()) {
+                boost::beast::error_code ec;
+                const std::size_t used = parser.put(
+                    boost::asio::const_buffer(_pending.constData(),
+                                              static_cast<std::size_t>(_pending.size())),
+                    ec);
+                _pending.remove(0, static_cast<qsizetype>(used));
+                if (ec && ec != bhttp::error::need_more) {
+                    qWarning("not an HTTP answer: %s", ec.message().c_str());
+                    return HttpReply();
+                }
+                if (parser.is_done())
+                    return _take(parser.release());
+                if (!ec && used > 0)
+                    continue;
+            }
+            _waitFor(
+                [this] {
+                    return _socket->bytesAvailable() > 0
+                        || _socket->state() == QAbstractSocket::UnconnectedState;
+                },
+                deadline.remainingTime());
+            if (_socket->bytesAvailable() == 0) {
+                // An answer without a length ends where the server closes the connection.
+                boost::beast::error_code ec;
+                if (_socket->state() == QAbstractSocket::UnconnectedState && parser.is_header_done()
+                    && parser.need_eof()) {
+                    parser.put_eof(ec);
+                    if (!ec && parser.is_done())
+                        return _take(parser.release());
+                }
+                return HttpReply();
+            }
+            _pending += _socket->readAll();
+        }
+    }
+
+    // Sends one request, connecting first when not connected, and reads its answer.
     HttpReply request(const QByteArray& method, const QByteArray& target,
                       const QList<std::pair<QByteArray, QByteArray>>& headers = {},
                       const QByteArray& body = {})
     {
-        if ((!_socket || _socket->state() != QAbstractSocket::ConnectedState) && !connect())
+        if (_socket->state() != QAbstractSocket::ConnectedState && !connect())
             return HttpReply();
         QByteArray bytes = method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (const auto& [name, value] : headers)
@@ -119,55 +155,52 @@ public:
         return read(method);
     }
 
-    // Whether the server closed the connection (bounded wait).
-    bool waitForClose(int timeoutMs = 10000)
+    // Whether the server closed the connection within the wait.
+    bool waitForClose(qint64 timeoutMs = 10000)
     {
         return _waitFor(
             [this] {
-                _buffer += _socket->readAll();
+                _pending += _socket->readAll();
                 return _socket->state() == QAbstractSocket::UnconnectedState;
             },
             timeoutMs);
     }
 
+    // Bytes received after the last answer that no answer accounted for.
+    QByteArray unexpectedBytes() { return std::exchange(_pending, {}) + _socket->readAll(); }
+
     QSslSocket& socket() { return *_socket; }
 
 private:
-    static std::optional<qsizetype> _contentLength(const QByteArray& head)
+    template<typename Done>
+    bool _waitFor(Done done, qint64 timeoutMs)
     {
-        for (const QByteArray& line : head.split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                return line.mid(15).trimmed().toLongLong();
-        }
-        return std::nullopt;
+        return waitFor(done, timeoutMs, _socket.get(), &QSslSocket::readyRead,
+                       &QSslSocket::encrypted, &QSslSocket::disconnected,
+                       &QSslSocket::errorOccurred);
     }
 
-    template<typename Done>
-    bool _waitFor(Done done, int timeoutMs)
+    template<typename Message>
+    HttpReply _take(Message message)
     {
-        if (done())
-            return true;
-        QEventLoop loop;
-        QTimer deadline;
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        const auto check = [&] {
-            if (done())
-                loop.quit();
-        };
-        QObject::connect(_socket.get(), &QSslSocket::readyRead, &loop, check);
-        QObject::connect(_socket.get(), &QSslSocket::encrypted, &loop, check);
-        QObject::connect(_socket.get(), &QSslSocket::disconnected, &loop, check);
-        QObject::connect(_socket.get(), &QSslSocket::errorOccurred, &loop, check);
-        deadline.start(timeoutMs);
-        loop.exec();
-        return done();
+        HttpReply reply;
+        reply.status = static_cast<int>(message.result_int());
+        for (const auto& field : message) {
+            reply.headers.append(
+                {QByteArray(field.name_string().data(),
+                            static_cast<qsizetype>(field.name_string().size())),
+                 QByteArray(field.value().data(), static_cast<qsizetype>(field.value().size()))});
+        }
+        reply.body
+            = QByteArray(message.body().data(), static_cast<qsizetype>(message.body().size()));
+        reply.peerCertificate = _socket->peerCertificate();
+        return reply;
     }
 
     quint16 _port;
     QHostAddress _from;
-    std::unique_ptr<QSslSocket> _socket;
-    QByteArray _buffer;
+    std::unique_ptr<QSslSocket> _socket = std::make_unique<QSslSocket>();
+    QByteArray _pending;
 };
 
 // `count` consecutive TCP ports that are free on every IPv4 address right now (bounded search).

@@ -1,64 +1,40 @@
 #pragma once
 
+#include "support/curl.h"
 #include "support/temp_folder.h"
 
-#include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 
 namespace tessaril::test {
 
-struct CurlResult
-{
-    int exitCode = -1;
-    int status = 0;
-    QByteArray body;
-};
-
 // The program as a phone reaches it: curl over HTTPS on the loopback address, trusting the
-// self-signed certificate as a phone does after pairing.
+// self-signed certificate as a phone does after pairing, by its key when `pinned` is given.
 class Phone
 {
 public:
-    Phone(const QString& workFolder, quint16 port, QString token, QString deviceId)
+    Phone(const QString& workFolder, quint16 port, QString token, QString deviceId,
+          QSslCertificate pinned = QSslCertificate())
         : _work(workFolder)
         , _port(port)
         , _token(std::move(token))
         , _deviceId(std::move(deviceId))
+        , _pinned(std::move(pinned))
     {
     }
 
     QStringList args(const QString& path, const QStringList& extra) const
     {
-        return QStringList {
-                   QStringLiteral("-k"),         QStringLiteral("-sS"),
-                   QStringLiteral("--noproxy"),  QStringLiteral("*"),
-                   QStringLiteral("--max-time"), QStringLiteral("30"),
-                   QStringLiteral("-H"),         QStringLiteral("Authorization: Bearer ") + _token,
-                   QStringLiteral("-o"),         _work + QStringLiteral("/answer"),
-                   QStringLiteral("-w"),         QStringLiteral("%{http_code}")}
+        return QStringList {QStringLiteral("--max-time"), QStringLiteral("30"),
+                            QStringLiteral("-H"), QStringLiteral("Authorization: Bearer ") + _token}
         + extra + QStringList {QStringLiteral("https://127.0.0.1:%1%2").arg(_port).arg(path)};
     }
 
     CurlResult run(const QString& path, const QStringList& extra) const
     {
-        QFile::remove(_work + QStringLiteral("/answer"));
-        QProcess curl;
-        curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        curl.start(QStringLiteral("curl"), args(path, extra));
-        CurlResult result;
-        if (!curl.waitForStarted(10000))
-            return result;
-        if (!curl.waitForFinished(40000)) {
-            curl.kill();
-            curl.waitForFinished(5000);
-            return result;
-        }
-        result.exitCode = curl.exitCode();
-        result.status = curl.readAllStandardOutput().toInt();
-        result.body = readFile(_work + QStringLiteral("/answer"));
-        return result;
+        return runCurl(args(path, extra), 40000, _pinned);
     }
 
     CurlResult pair(const QByteArray& body) const
@@ -98,11 +74,12 @@ public:
     {
         curl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         curl.start(QStringLiteral("curl"),
-                   args(QStringLiteral("/receive"),
-                        {QStringLiteral("-H"), QStringLiteral("X-Device-Id: ") + _deviceId,
-                         QStringLiteral("-H"), QStringLiteral("X-Filename: ") + encodedName,
-                         QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"),
-                         QStringLiteral("-")}));
+                   curlTrustArguments(_pinned) + QStringList {QStringLiteral("-sS")}
+                       + args(QStringLiteral("/receive"),
+                              {QStringLiteral("-H"), QStringLiteral("X-Device-Id: ") + _deviceId,
+                               QStringLiteral("-H"), QStringLiteral("X-Filename: ") + encodedName,
+                               QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-T"),
+                               QStringLiteral("-")}));
     }
 
 private:
@@ -110,6 +87,7 @@ private:
     quint16 _port;
     QString _token;
     QString _deviceId;
+    QSslCertificate _pinned;
 };
 
 } // namespace tessaril::test

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantMap>
@@ -60,6 +61,11 @@ public:
         return home() + QStringLiteral("/.config/tessaril/tessaril.conf");
     }
     QByteArray log() const { return readFile(logPath()); }
+    // The certificate the program made for itself at its first start.
+    QSslCertificate certificate() const
+    {
+        return QSslCertificate::fromPath(dataFolder() + QStringLiteral("/cert.pem")).value(0);
+    }
 
     // Writes settings as a user's earlier run would have left them; false when they could not
     // be written.
@@ -101,13 +107,7 @@ public:
     // Waits (bounded) until the log file holds `text`.
     bool waitForLog(const QByteArray& text, int timeoutMs = 15000) const
     {
-        QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            if (log().contains(text))
-                return true;
-            QTest::qWait(50);
-        }
-        return false;
+        return waitFor([&] { return log().contains(text); }, timeoutMs);
     }
 
     // Sends `signal` to the program and waits (bounded) for it to end; its exit code, or -1.

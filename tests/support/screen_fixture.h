@@ -9,10 +9,10 @@
 #include "support/coro.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
 #include <QTest>
@@ -203,9 +203,7 @@ inline QString textOf(const QWidget* root, const QString& name)
 // The modal dialog open now, waiting (bounded) for it to appear.
 inline QWidget* modalDialog()
 {
-    QDeadlineTimer deadline(5000);
-    while (!QApplication::activeModalWidget() && !deadline.hasExpired())
-        QTest::qWait(10);
+    waitFor([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
     return QApplication::activeModalWidget();
 }
 

@@ -3,11 +3,14 @@
 #include "services/tls_identity.h"
 #include "support/temp_folder.h"
 
+#include <QFile>
+#include <QSslCertificate>
+
 namespace tessaril::test {
 
-// Puts a TLS identity into `folder`: one made per test program and copied, so that not every
-// test pays for an RSA key.
-inline void installTestIdentity(const TempDataFolder& folder)
+// The folder holding the tests' TLS identity, cert.pem and key.pem: made once per test program,
+// so that not every test pays for an RSA key.
+inline const TempDataFolder& testIdentityFolder()
 {
     static const TempDataFolder shared;
     static const bool made = [] {
@@ -16,8 +19,22 @@ inline void installTestIdentity(const TempDataFolder& folder)
         return true;
     }();
     Q_UNUSED(made);
+    return shared;
+}
+
+// Puts the tests' TLS identity into `folder`, where the server looks for its own.
+inline void installTestIdentity(const TempDataFolder& folder)
+{
     for (const char* name : {"cert.pem", "key.pem"})
-        QFile::copy(shared.file(QString::fromLatin1(name)), folder.file(QString::fromLatin1(name)));
+        QFile::copy(testIdentityFolder().file(QString::fromLatin1(name)),
+                    folder.file(QString::fromLatin1(name)));
+}
+
+// The certificate of the tests' TLS identity, for a client that trusts the server by it.
+inline QSslCertificate testCertificate()
+{
+    return QSslCertificate::fromPath(testIdentityFolder().file(QStringLiteral("cert.pem")))
+        .value(0);
 }
 
 } // namespace tessaril::test

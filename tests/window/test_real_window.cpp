@@ -290,7 +290,7 @@ private slots:
         const QString window = startOn(program);
         QVERIFY2(!window.isEmpty(), program.log().constData());
         const Phone phone(program.home() + QStringLiteral("/phone"), *port, token,
-                          QStringLiteral("pixel-8-0001"));
+                          QStringLiteral("pixel-8-0001"), program.certificate());
         QCOMPARE(phone.pair(R"({"deviceId":"pixel-8-0001","deviceName":"Pixel 8"})").status, 200);
         QCOMPARE(phone.upload(QStringLiteral("notes.txt"), "a note").status, 200);
         QVERIFY(waitActive(window));
