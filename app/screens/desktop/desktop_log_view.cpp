@@ -5,6 +5,7 @@
 #include "screens/desktop/focus_ring.h"
 #include "screens/desktop/log_row_delegate.h"
 #include "screens/desktop/log_status_strip.h"
+#include "screens/desktop/passing_caption.h"
 #include "screens/desktop/toolbar_button.h"
 
 #include <QAction>
@@ -29,7 +30,6 @@ namespace {
 
 const QString copyText = QStringLiteral("Copy");
 const QString copiedText = QStringLiteral("Copied");
-constexpr int copiedForMs = 2000;
 
 } // namespace
 
@@ -127,7 +127,7 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     auto* title = new QLabel(QStringLiteral("Log"), this);
-    title->setFont(theme::scaled(title->font(), 1.6, QFont::Bold));
+    theme::style(title, theme::TextStyle::heading, theme::text);
     header->addWidget(title);
     header->addStretch(1);
     // The copy button keeps the width of its longer caption, so nothing shifts when it changes.
@@ -142,8 +142,10 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     layout->addWidget(_statusStrip);
 
     _box->setAttribute(Qt::WA_StyledBackground);
-    _box->setStyleSheet(QStringLiteral(
-        "QWidget#log_box { background: white; border: 1px solid #E5E7EB; border-radius: 8px; }"));
+    _box->setStyleSheet(
+        QStringLiteral(
+            "QWidget#log_box { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(theme::surface.name(), theme::border.name()));
     _box->setLayout(_boxPages);
     _boxPages->setContentsMargins(1, 4, 1, 4);
     _emptyLabel->setAlignment(Qt::AlignCenter);
@@ -169,13 +171,7 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    _table->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 4px 2px 4px 0; }"
-        "QScrollBar::handle:vertical { background: #D1D5DB; border-radius: 4px;"
-        " min-height: 32px; }"
-        "QScrollBar::handle:vertical:hover { background: #9CA3AF; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }"));
+    _table->setStyleSheet(theme::scrollBarStyleSheet());
     _table->setContextMenuPolicy(Qt::ActionsContextMenu);
     _copyRowsAction->setShortcut(QKeySequence::Copy);
     _copyRowsAction->setShortcutContext(Qt::WidgetShortcut);
@@ -329,10 +325,7 @@ void DesktopLogView::_copyAll()
     QGuiApplication::clipboard()->setText(_log.dump());
     _copied = true;
     _redraw();
-    // Each press has its own delay and none is cancelled, so after quick presses the caption
-    // returns two seconds after the first. The screen is the delay's context: one that ends
-    // after the screen is gone does nothing.
-    QTimer::singleShot(copiedForMs, this, [this] {
+    whenCaptionPasses(this, [this] {
         _copied = false;
         _redraw();
     });
