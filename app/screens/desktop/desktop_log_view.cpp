@@ -33,7 +33,7 @@ const QString copiedText = QStringLiteral("Copied");
 
 } // namespace
 
-namespace log_view {
+namespace detail {
 
 // The table of the log. While the oldest rows leave a full log, the row that becomes current in
 // place of a removed one must not pull the table to the top: the table holds its position then.
@@ -83,7 +83,7 @@ private:
     bool _hold = false;
 };
 
-} // namespace log_view
+} // namespace detail
 
 DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, bool serverRunning,
                                std::optional<int> boundPort, NetworkInterfaces& network,
@@ -103,7 +103,7 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     , _box(new QWidget(this))
     , _boxPages(new QStackedLayout)
     , _emptyLabel(new QLabel(QStringLiteral("Nothing logged yet"), _box))
-    , _table(new log_view::LogTable(_box))
+    , _table(new detail::LogTable(_box))
     , _rowDelegate(new LogRowDelegate(_table, theme::monospaceFont(font())))
     , _jumpButton(new ToolbarButton(Icon::arrowDown, QStringLiteral("Jump to latest"), _box))
     , _footer(new ElidedLabel(this))

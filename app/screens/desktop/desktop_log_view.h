@@ -20,9 +20,9 @@ class LogRowDelegate;
 class LogStatusStrip;
 class ToolbarButton;
 
-namespace log_view {
+namespace detail {
 class LogTable;
-} // namespace log_view
+} // namespace detail
 
 // The log screen: the server status strip, the live log in a table that follows new entries
 // unless the user has scrolled away from the end, and a toolbar to copy, reveal and clear the
@@ -87,7 +87,7 @@ private:
     QWidget* _box;
     QStackedLayout* _boxPages;
     QLabel* _emptyLabel;
-    log_view::LogTable* _table;
+    detail::LogTable* _table;
     LogRowDelegate* _rowDelegate;
     ToolbarButton* _jumpButton;
     ElidedLabel* _footer;

@@ -312,7 +312,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _loadLaunchAtStartup();
 }
 
-QWidget* DesktopSettingsScreen::_buildField(const QString& label, const _Field& field,
+QWidget* DesktopSettingsScreen::_buildField(const QString& label, const Field& field,
                                             const QString& help, const QString& hint, bool isNumber,
                                             QWidget* beside)
 {
@@ -465,7 +465,7 @@ void DesktopSettingsScreen::_saveSettings()
         emit portChanged(port);
 }
 
-bool DesktopSettingsScreen::_saveField(const _Field& field, const QString& what,
+bool DesktopSettingsScreen::_saveField(const Field& field, const QString& what,
                                        const QString& reason, const std::function<void()>& store)
 {
     if (!reason.isEmpty()) {
@@ -485,7 +485,7 @@ bool DesktopSettingsScreen::_saveField(const _Field& field, const QString& what,
     return true;
 }
 
-void DesktopSettingsScreen::_showError(const _Field& field, const QString& reason)
+void DesktopSettingsScreen::_showError(const Field& field, const QString& reason)
 {
     field.error->setText(reason);
     field.error->setVisible(!reason.isEmpty());
