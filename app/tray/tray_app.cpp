@@ -54,36 +54,28 @@ void TrayApp::init()
     image.setIsMask(false);
     _icon->setIcon(image);
     _icon->setToolTip(appName);
-    _updateMenu();
+    _buildMenu();
     // Shown even without a tray: Qt docks the icon once a tray appears later.
     _icon->show();
 }
 
-void TrayApp::_updateMenu()
+void TrayApp::_buildMenu()
 {
-    if (!_menu)
-        _menu = std::make_unique<QMenu>();
-    // The menu owns its actions, so clearing it deletes the old ones.
-    _menu->clear();
-    _items.clear();
-
-    const auto addItem = [this](const QString& key, const QString& label) {
-        const int id = _nextItemId++;
-        QAction* action = _menu->addAction(label);
-        connect(action, &QAction::triggered, this, [this, id] {
-            if (_listening)
-                _onMenuItemClicked(id);
-        });
-        _items.append({id, key, label, false, action});
-    };
-    addItem(showKey, QStringLiteral("Show Tessaril"));
+    _menu = std::make_unique<QMenu>();
+    _addItem(QStringLiteral("Show Tessaril"), _onShow);
     QAction* separator = _menu->addSeparator();
     separator->setEnabled(false);
-    _items.append({_nextItemId++, QString(), QString(), true, separator});
-    addItem(quitKey, QStringLiteral("Quit"));
+    _addItem(QStringLiteral("Quit"), _onQuit);
+    _icon->setContextMenu(_menu.get());
+}
 
-    if (_icon)
-        _icon->setContextMenu(_menu.get());
+void TrayApp::_addItem(const QString& label, const std::function<void()>& handler)
+{
+    QAction* action = _menu->addAction(label);
+    connect(action, &QAction::triggered, this, [this, handler] {
+        if (_listening && handler)
+            handler();
+    });
 }
 
 void TrayApp::dispose()
@@ -128,19 +120,6 @@ QString TrayApp::toolTipText(const QList<IncomingTransfer>& transfers)
     if (declared > 0)
         text += QStringLiteral(" (%1%)").arg(qint64(double(arrived) * 100 / double(declared)));
     return text;
-}
-
-void TrayApp::_onMenuItemClicked(int id)
-{
-    const auto item
-        = std::find_if(_items.cbegin(), _items.cend(),
-                       [id](const TrayMenuItem& candidate) { return candidate.id == id; });
-    if (item == _items.cend())
-        return;
-    if (item->key == showKey && _onShow)
-        _onShow();
-    else if (item->key == quitKey && _onQuit)
-        _onQuit();
 }
 
 void TrayApp::_onActivated(QSystemTrayIcon::ActivationReason reason)

@@ -1,5 +1,6 @@
 #include "screens/desktop/desktop_log_view.h"
 #include "screens/desktop/elided_label.h"
+#include "screens/desktop/time_texts.h"
 #include "support/fakes.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
@@ -183,7 +184,9 @@ private slots:
         fixture.log.error(QStringLiteral("server"), QStringLiteral("Failed to start server"));
         fixture.show();
         const QModelIndex row = fixture.table()->model()->index(0, 0);
-        QCOMPARE(row.data(LogEntryModel::timeRole), QVariant(QStringLiteral("09:05:07")));
+        const QDateTime time = row.data(LogEntryModel::timeRole).toDateTime();
+        QCOMPARE(time, QDateTime(QDate(2025, 3, 14), QTime(9, 5, 7, 250)));
+        QCOMPARE(clockSecondsText(time), QStringLiteral("09:05:07"));
         QCOMPARE(row.data(LogEntryModel::levelRole), QVariant(int(LogLevel::error)));
         QCOMPARE(row.data(LogEntryModel::categoryRole), QVariant(QStringLiteral("server")));
         QCOMPARE(row.data(),

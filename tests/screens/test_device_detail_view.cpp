@@ -206,9 +206,9 @@ private slots:
                  formatFileSize(1'048'576 + 1024 + 512));
         QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
                  QStringList({u"early.mp3"_s, u"late.jpg"_s, u"older.zip"_s}));
-        QCOMPARE(fixture.rowTexts(_FileListItem::TimeTextRole),
+        QCOMPARE(fixture.rowTexts(FileListItem::TimeTextRole),
                  QStringList({u"Today · 00:01"_s, u"Yesterday · 23:59"_s, u"3/14 · 00:10"_s}));
-        QCOMPARE(fixture.rowTexts(_FileListItem::SizeTextRole),
+        QCOMPARE(fixture.rowTexts(FileListItem::SizeTextRole),
                  QStringList({u"512 B"_s, u"1.0 KB"_s, u"1.0 MB"_s}));
         QVERIFY(showsText(fixture.view, QStringLiteral("RECENT")));
         QVERIFY(!showsText(fixture.view, QStringLiteral("No transfers yet")));
@@ -260,7 +260,7 @@ private slots:
         QFETCH(QDateTime, now);
         QFETCH(QDateTime, at);
         QFETCH(QString, text);
-        QCOMPARE(_FileListItem::_timeText(LocalDateTime(at), LocalDateTime(now)), text);
+        QCOMPARE(FileListItem::_timeText(LocalDateTime(at), LocalDateTime(now)), text);
     }
 
     void extensionTable_data()
@@ -301,9 +301,9 @@ private slots:
         QFETCH(QString, extension);
         QFETCH(Icon, icon);
         QFETCH(QColor, colour);
-        QCOMPARE(_FileListItem::_extension(filename), extension);
-        QCOMPARE(_FileListItem::_iconForExtension(extension), icon);
-        QCOMPARE(_FileListItem::_colorForExtension(extension), colour);
+        QCOMPARE(FileListItem::_extension(filename), extension);
+        QCOMPARE(FileListItem::_iconForExtension(extension), icon);
+        QCOMPARE(FileListItem::_colorForExtension(extension), colour);
     }
 
     void aRowShowsItsKindInItsTile()
@@ -379,7 +379,7 @@ private slots:
         fixture.redraw();
         QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
                  QStringList({u"later.jpg"_s, u"gone.jpg"_s, u"kept.jpg"_s}));
-        QCOMPARE(fixture.rowTexts(_FileListItem::MissingRole),
+        QCOMPARE(fixture.rowTexts(FileListItem::MissingRole),
                  QStringList({u"false"_s, u"true"_s, u"false"_s}));
         QCOMPARE(fixture.rowTexts(Qt::AccessibleDescriptionRole),
                  QStringList({u"7 B"_s, u"Missing"_s, u"7 B"_s}));
@@ -400,7 +400,7 @@ private slots:
         QVERIFY(QFile::remove(later.savedPath));
         fixture.doubleClick(0);
         QVERIFY(fixture.launcher.openedFiles.isEmpty());
-        QCOMPARE(fixture.rowTexts(_FileListItem::MissingRole),
+        QCOMPARE(fixture.rowTexts(FileListItem::MissingRole),
                  QStringList({u"true"_s, u"true"_s, u"false"_s}));
         fixture.doubleClick(2);
         QCOMPARE(fixture.launcher.openedFiles, QStringList {kept.savedPath});

@@ -5,8 +5,10 @@
 #include "support/shell_fixture.h"
 #include "tray/tray_app.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -671,20 +673,21 @@ private slots:
         DesktopShell& shell = fixture.start();
         TrayApp* tray = shell.trayApp();
         QVERIFY(tray);
-        const auto idOf = [&](const QString& key) {
-            for (const TrayMenuItem& item : tray->menuItems()) {
-                if (item.key == key)
-                    return item.id;
+        // The system triggers the action of the item the user picks.
+        const auto choose = [&](const QString& label) {
+            for (QAction* action : tray->menu()->actions()) {
+                if (action->text() == label)
+                    return action->trigger();
             }
-            return -1;
+            QFAIL("no such item in the tray's menu");
         };
         fixture.window.close();
         QVERIFY(!fixture.window.visible);
-        tray->_onMenuItemClicked(idOf(QStringLiteral("show")));
+        choose(QStringLiteral("Show Tessaril"));
         QVERIFY(fixture.window.visible);
         QVERIFY(!fixture.exitCode);
 
-        tray->_onMenuItemClicked(idOf(QStringLiteral("quit")));
+        choose(QStringLiteral("Quit"));
         QTRY_COMPARE_WITH_TIMEOUT(fixture.exitCode, std::optional<int>(0), 5000);
         QVERIFY(fixture.window.closed);
     }

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QMenu>
-#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <vector>
@@ -31,22 +30,6 @@ struct Tray
             app.menu()->hide();
     }
 
-    int idOf(const QString& key) const
-    {
-        for (const TrayMenuItem& item : app.menuItems()) {
-            if (item.key == key && !item.isSeparator)
-                return item.id;
-        }
-        return 0;
-    }
-    int separatorId() const
-    {
-        for (const TrayMenuItem& item : app.menuItems()) {
-            if (item.isSeparator)
-                return item.id;
-        }
-        return 0;
-    }
     QAction* actionLabelled(const QString& label) const
     {
         for (QAction* action : app.menu()->actions()) {
@@ -102,11 +85,6 @@ private slots:
         QCOMPARE(shown,
                  QStringList({QStringLiteral("Show Tessaril"), QStringLiteral("--- (disabled)"),
                               QStringLiteral("Quit")}));
-
-        QSet<int> ids;
-        for (const TrayMenuItem& item : tray.app.menuItems())
-            ids.insert(item.id);
-        QCOMPARE(ids.size(), 3);
     }
 
     void desktopWithoutTrayIsLoggedOnce()
@@ -120,44 +98,33 @@ private slots:
         }
         QCOMPARE(warnings, QSystemTrayIcon::isSystemTrayAvailable() ? 0 : 1);
         // The menu is there all the same, ready for when a tray appears.
-        QCOMPARE(tray.app.menuItems().size(), 3);
+        QCOMPARE(tray.app.menu()->actions().size(), 3);
     }
 
-    void menuItemClick_data()
+    // What the system does when the user picks an item: it triggers the item's action.
+    void menuItemTriggered_data()
     {
-        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("label");
         QTest::addColumn<int>("shows");
         QTest::addColumn<int>("quits");
-        QTest::newRow("Show Tessaril") << QStringLiteral("show") << 1 << 0;
-        QTest::newRow("Quit") << QStringLiteral("quit") << 0 << 1;
-        QTest::newRow("the separator") << QStringLiteral("separator") << 0 << 0;
-        QTest::newRow("an identifier of no item") << QStringLiteral("unknown") << 0 << 0;
-        QTest::newRow("an item of an earlier menu") << QStringLiteral("earlier show") << 0 << 0;
+        QTest::newRow("Show Tessaril") << QStringLiteral("Show Tessaril") << 1 << 0;
+        QTest::newRow("Quit") << QStringLiteral("Quit") << 0 << 1;
+        QTest::newRow("the separator") << QString() << 0 << 0;
     }
-    void menuItemClick()
+    void menuItemTriggered()
     {
-        QFETCH(QString, item);
+        QFETCH(QString, label);
         QFETCH(int, shows);
         QFETCH(int, quits);
         Tray tray;
-        int id = 0;
-        if (item == QStringLiteral("separator")) {
-            id = tray.separatorId();
-        } else if (item == QStringLiteral("unknown")) {
-            for (const TrayMenuItem& existing : tray.app.menuItems())
-                id = std::max(id, existing.id + 100);
-        } else if (item == QStringLiteral("earlier show")) {
-            id = tray.idOf(QStringLiteral("show"));
-            tray.app._updateMenu();
-            QVERIFY(tray.idOf(QStringLiteral("show")) != id);
-        } else {
-            id = tray.idOf(item);
-        }
-        QVERIFY(id != 0);
+        QAction* action = tray.actionLabelled(label);
+        QVERIFY(action);
+        QCOMPARE(action->isSeparator(), label.isEmpty());
 
-        tray.app._onMenuItemClicked(id);
+        action->trigger();
         QCOMPARE(tray.shows, shows);
         QCOMPARE(tray.quits, quits);
+        QVERIFY(!tray.app.menu()->isVisible());
     }
 
     void choosingFromTheOpenMenuRunsTheHandler_data()

@@ -2,12 +2,11 @@
 
 #include "platform/desktop_launcher.h"
 #include "platform/network_interfaces.h"
+#include "services/log_entry_model.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"
 
-#include <QAbstractListModel>
 #include <QWidget>
-#include <deque>
 #include <optional>
 
 class QAction;
@@ -17,53 +16,13 @@ class QStackedLayout;
 namespace tessaril {
 
 class ElidedLabel;
+class LogRowDelegate;
+class LogStatusStrip;
+class ToolbarButton;
 
-namespace log_view {
-class _LogRow;
-class _StatusStrip;
-class _ToolbarButton;
+namespace detail {
 class LogTable;
-} // namespace log_view
-
-// The in-memory log as a list model, kept in step with a LogService one entry at a time: an
-// added entry is one inserted row, the trimming of the oldest ones removes rows at the top, and
-// only a clear resets the model. The view never rebuilds a thousand rows for one new line.
-class LogEntryModel : public QAbstractListModel
-{
-    Q_OBJECT
-
-public:
-    enum Role {
-        // "hh:mm:ss" of the entry's local time.
-        timeRole = Qt::UserRole + 1,
-        // LogLevel as an int.
-        levelRole,
-        categoryRole,
-        messageRole,
-        // A number that stays with the entry while it is in the model.
-        serialRole,
-    };
-
-    explicit LogEntryModel(LogService& log, QObject* parent = nullptr);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    // Qt::DisplayRole is the entry's log-file line.
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-    const LogEntry& entry(int row) const { return _entries.at(static_cast<std::size_t>(row)); }
-
-signals:
-    // Around the removal of the oldest rows when the log is full.
-    void oldestAboutToLeave();
-    void oldestLeft();
-
-private:
-    void _append(const LogEntry& entry);
-    void _clear();
-
-    std::deque<LogEntry> _entries;
-    quint64 _firstSerial = 0;
-};
+} // namespace detail
 
 // The log screen: the server status strip, the live log in a table that follows new entries
 // unless the user has scrolled away from the end, and a toolbar to copy, reveal and clear the
@@ -121,16 +80,16 @@ private:
     int _rowsSizedForWidth = -1;
 
     LogEntryModel* _model;
-    log_view::_ToolbarButton* _copyButton;
-    log_view::_ToolbarButton* _showFileButton;
-    log_view::_ToolbarButton* _clearButton;
-    log_view::_StatusStrip* _statusStrip;
+    ToolbarButton* _copyButton;
+    ToolbarButton* _showFileButton;
+    ToolbarButton* _clearButton;
+    LogStatusStrip* _statusStrip;
     QWidget* _box;
     QStackedLayout* _boxPages;
     QLabel* _emptyLabel;
-    log_view::LogTable* _table;
-    log_view::_LogRow* _rowDelegate;
-    log_view::_ToolbarButton* _jumpButton;
+    detail::LogTable* _table;
+    LogRowDelegate* _rowDelegate;
+    ToolbarButton* _jumpButton;
     ElidedLabel* _footer;
     QAction* _copyRowsAction;
 };

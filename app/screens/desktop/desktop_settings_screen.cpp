@@ -5,6 +5,7 @@
 #include "screens/desktop/focus_ring.h"
 #include "screens/desktop/icons.h"
 #include "screens/desktop/keyboard_navigation.h"
+#include "screens/desktop/passing_caption.h"
 #include "services/log_service.h"
 
 #include <QAbstractButton>
@@ -21,7 +22,6 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStyle>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tessaril {
@@ -47,7 +47,6 @@ const QString notAFolderReason = QStringLiteral("This is a file, not a folder");
 const QString folderReadOnlyReason = QStringLiteral("This folder cannot be written to");
 const QString notStoredReason = QStringLiteral("This could not be saved; the log says why");
 
-constexpr int savedForMs = 2000;
 constexpr int columnWidth = 560;
 
 // An on/off switch that never flips itself: a click only asks for the other position through
@@ -313,7 +312,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     _loadLaunchAtStartup();
 }
 
-QWidget* DesktopSettingsScreen::_buildField(const QString& label, const _Field& field,
+QWidget* DesktopSettingsScreen::_buildField(const QString& label, const Field& field,
                                             const QString& help, const QString& hint, bool isNumber,
                                             QWidget* beside)
 {
@@ -457,10 +456,7 @@ void DesktopSettingsScreen::_saveSettings()
     _justSaved = allStored;
     _redraw();
     if (allStored) {
-        // Every press starts its own delay and none is cancelled: the label returns two seconds
-        // after the first of several quick presses. The screen is the timer's context, so a
-        // delay that ends after the screen is gone does nothing.
-        QTimer::singleShot(savedForMs, this, [this] {
+        whenCaptionPasses(this, [this] {
             _justSaved = false;
             _redraw();
         });
@@ -469,7 +465,7 @@ void DesktopSettingsScreen::_saveSettings()
         emit portChanged(port);
 }
 
-bool DesktopSettingsScreen::_saveField(const _Field& field, const QString& what,
+bool DesktopSettingsScreen::_saveField(const Field& field, const QString& what,
                                        const QString& reason, const std::function<void()>& store)
 {
     if (!reason.isEmpty()) {
@@ -489,7 +485,7 @@ bool DesktopSettingsScreen::_saveField(const _Field& field, const QString& what,
     return true;
 }
 
-void DesktopSettingsScreen::_showError(const _Field& field, const QString& reason)
+void DesktopSettingsScreen::_showError(const Field& field, const QString& reason)
 {
     field.error->setText(reason);
     field.error->setVisible(!reason.isEmpty());

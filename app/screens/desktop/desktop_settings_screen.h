@@ -46,7 +46,7 @@ protected:
 
 private:
     // A field with its red line below it that says why what was typed was not stored.
-    struct _Field
+    struct Field
     {
         QLineEdit* edit;
         QLabel* error;
@@ -54,15 +54,15 @@ private:
 
     // A label above the field, `hint` as its placeholder, `help` as grey text below it, then the
     // field's error line; `beside` (a button) goes to the right of the field.
-    QWidget* _buildField(const QString& label, const _Field& field, const QString& help = {},
+    QWidget* _buildField(const QString& label, const Field& field, const QString& help = {},
                          const QString& hint = {}, bool isNumber = false,
                          QWidget* beside = nullptr);
     void _chooseFolder();
     // Stores one field's value with `store`, unless `reason` says why it may not be stored;
     // shows the reason, or the store's refusal, below the field. True when it was stored.
-    bool _saveField(const _Field& field, const QString& what, const QString& reason,
+    bool _saveField(const Field& field, const QString& what, const QString& reason,
                     const std::function<void()>& store);
-    static void _showError(const _Field& field, const QString& reason);
+    static void _showError(const Field& field, const QString& reason);
     QCoro::Task<void> _loadLaunchAtStartup();
     QCoro::Task<void> _toggleLaunchAtStartup(bool enabled);
     void _saveSettings();

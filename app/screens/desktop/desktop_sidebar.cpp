@@ -32,14 +32,16 @@ const QString deleteResult = QStringLiteral("delete");
 
 } // namespace
 
+namespace detail {
+
 // One destination row of the sidebar: icon and label, the whole row clickable. The marked row
 // is tinted and drawn in the accent colour; the others are grey and tinted under the pointer.
-class _NavItem : public QAbstractButton
+class NavItem : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    _NavItem(Icon icon, const QString& label, QWidget* parent)
+    NavItem(Icon icon, const QString& label, QWidget* parent)
         : QAbstractButton(parent)
         , _icon(icon)
     {
@@ -86,10 +88,10 @@ private:
 };
 
 // The small coloured square with a white phone that starts every device row.
-class _Avatar : public QWidget
+class Avatar : public QWidget
 {
 public:
-    explicit _Avatar(QWidget* parent)
+    explicit Avatar(QWidget* parent)
         : QWidget(parent)
     {
         setObjectName(QStringLiteral("device_avatar"));
@@ -120,12 +122,12 @@ private:
 // The pop-up of a device row: "Rename" and "Delete", 120 pixels wide with rows of 36 pixels.
 // It reports its result once, when it closes, whether by a choice or by a click elsewhere. The
 // arrow keys move between the items, Return or Space chooses one and Escape closes the menu.
-class _DeviceMenu : public QFrame
+class DeviceMenu : public QFrame
 {
     Q_OBJECT
 
 public:
-    explicit _DeviceMenu(QWidget* parent)
+    explicit DeviceMenu(QWidget* parent)
         : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
     {
         setObjectName(QStringLiteral("device_menu"));
@@ -211,15 +213,15 @@ private:
 //
 // From the keyboard, Return or Space selects the phone as a click does, the menu key or
 // Shift+F10 opens the menu, and the arrow keys ask the sidebar for the row above or below.
-class _DeviceListItem : public QWidget
+class DeviceListItem : public QWidget
 {
     Q_OBJECT
 
 public:
-    _DeviceListItem(const Clock& clock, QWidget* parent)
+    DeviceListItem(const Clock& clock, QWidget* parent)
         : QWidget(parent)
         , _clock(clock)
-        , _avatar(new _Avatar(this))
+        , _avatar(new Avatar(this))
         , _name(new ElidedLabel(this))
         , _status(new QLabel(this))
         , _dot(new StatusDot(theme::offlineDot, this))
@@ -259,7 +261,7 @@ public:
         row->addWidget(_dot);
         row->addWidget(_menuButton);
 
-        connect(_menuButton, &QToolButton::clicked, this, &_DeviceListItem::_showContextMenu);
+        connect(_menuButton, &QToolButton::clicked, this, &DeviceListItem::_showContextMenu);
     }
 
     void setDevice(const PairedDevice& device, bool selected, const QColor& accentColor)
@@ -413,8 +415,8 @@ private:
             return;
         _menuOpen = true;
         _refresh();
-        auto* menu = new _DeviceMenu(window());
-        connect(menu, &_DeviceMenu::closed, this, [this](const QString& result) {
+        auto* menu = new DeviceMenu(window());
+        connect(menu, &DeviceMenu::closed, this, [this](const QString& result) {
             _menuOpen = false;
             _refresh();
             if (result == renameResult)
@@ -435,12 +437,19 @@ private:
     bool _menuOpen = false;
     // Uploads from this phone in progress.
     int _receiving = 0;
-    _Avatar* _avatar;
+    Avatar* _avatar;
     ElidedLabel* _name;
     QLabel* _status;
     StatusDot* _dot;
     QToolButton* _menuButton;
 };
+
+} // namespace detail
+
+using detail::Avatar;
+using detail::DeviceListItem;
+using detail::DeviceMenu;
+using detail::NavItem;
 
 DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     : QWidget(parent)
@@ -459,11 +468,11 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     background.setColor(QPalette::Window, theme::sidebar);
     setPalette(background);
 
-    const std::pair<DesktopNav, _NavItem*> navItems[] = {
-        {DesktopNav::devices, new _NavItem(Icon::phone, QStringLiteral("Devices"), this)},
-        {DesktopNav::pairNew, new _NavItem(Icon::qrCode, QStringLiteral("Pair New Device"), this)},
-        {DesktopNav::settings, new _NavItem(Icon::gear, QStringLiteral("Settings"), this)},
-        {DesktopNav::logs, new _NavItem(Icon::list, QStringLiteral("Log"), this)},
+    const std::pair<DesktopNav, NavItem*> navItems[] = {
+        {DesktopNav::devices, new NavItem(Icon::phone, QStringLiteral("Devices"), this)},
+        {DesktopNav::pairNew, new NavItem(Icon::qrCode, QStringLiteral("Pair New Device"), this)},
+        {DesktopNav::settings, new NavItem(Icon::gear, QStringLiteral("Settings"), this)},
+        {DesktopNav::logs, new NavItem(Icon::list, QStringLiteral("Log"), this)},
     };
     auto* heading = new QLabel(QStringLiteral("PAIRED DEVICES"), this);
     theme::style(heading, theme::TextStyle::caption, theme::faintText);
@@ -508,11 +517,11 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
 
     for (const auto& [destination, item] : navItems) {
         keyboard::pressOnReturn(item);
-        connect(item, &_NavItem::clicked, this,
+        connect(item, &NavItem::clicked, this,
                 [this, destination = destination] { emit navigate(destination); });
     }
     connect(&_statusRefresh, &QTimer::timeout, this, [this] {
-        for (_DeviceListItem* item : std::as_const(_deviceItems))
+        for (DeviceListItem* item : std::as_const(_deviceItems))
             item->refreshStatus();
     });
     _statusRefresh.start(std::chrono::minutes(1));
@@ -570,7 +579,7 @@ void DesktopSidebar::setState(DesktopNav selectedNav,
 void DesktopSidebar::setReceiving(const QHash<QString, int>& filesByDevice)
 {
     _receiving = filesByDevice;
-    for (_DeviceListItem* item : std::as_const(_deviceItems))
+    for (DeviceListItem* item : std::as_const(_deviceItems))
         item->setReceiving(_receiving.value(item->device().id));
 }
 
@@ -596,26 +605,26 @@ void DesktopSidebar::_resizeDeviceRows(qsizetype count)
     while (_deviceItems.size() > count)
         delete _deviceItems.takeLast();
     while (_deviceItems.size() < count) {
-        auto* item = new _DeviceListItem(_clock, _deviceList);
+        auto* item = new DeviceListItem(_clock, _deviceList);
         item->setFocusPolicy(Qt::NoFocus);
         _deviceRows->insertWidget(static_cast<int>(_deviceItems.size()), item);
         _deviceItems.append(item);
-        connect(item, &_DeviceListItem::tapped, this,
+        connect(item, &DeviceListItem::tapped, this,
                 [this, item] { emit selectDevice(item->device()); });
-        connect(item, &_DeviceListItem::renameChosen, this,
+        connect(item, &DeviceListItem::renameChosen, this,
                 [this, item] { emit renameDevice(item->device()); });
-        connect(item, &_DeviceListItem::deleteChosen, this,
+        connect(item, &DeviceListItem::deleteChosen, this,
                 [this, item] { emit deleteDevice(item->device()); });
-        connect(item, &_DeviceListItem::stepRequested, this,
+        connect(item, &DeviceListItem::stepRequested, this,
                 [this, item](int step) { _focusRow(_deviceItems.indexOf(item) + step); });
-        connect(item, &_DeviceListItem::endRequested, this,
+        connect(item, &DeviceListItem::endRequested, this,
                 [this](bool last) { _focusRow(last ? _deviceItems.size() - 1 : 0); });
     }
     // New rows come last in the window's focus chain; they belong after the destinations.
     QList<QWidget*> order;
     for (const auto& navItem : std::as_const(_navItems))
         order << navItem.second;
-    for (_DeviceListItem* item : std::as_const(_deviceItems))
+    for (DeviceListItem* item : std::as_const(_deviceItems))
         order << item;
     keyboard::chainTabOrder(order);
 }

@@ -18,6 +18,11 @@ class QVBoxLayout;
 
 namespace tessaril {
 
+namespace detail {
+class DeviceListItem;
+class NavItem;
+} // namespace detail
+
 // The destinations of the sidebar, in the order it lists them.
 enum class DesktopNav {
     devices,
@@ -25,9 +30,6 @@ enum class DesktopNav {
     settings,
     logs,
 };
-
-class _NavItem;
-class _DeviceListItem;
 
 // The left column of the window: the four destinations, then the paired phones. It shows what
 // the main layout tells it and reports what the user picks; it changes nothing itself. The
@@ -72,13 +74,13 @@ private:
     void _updateTabStop();
 
     const Clock& _clock;
-    QList<std::pair<DesktopNav, _NavItem*>> _navItems;
+    QList<std::pair<DesktopNav, detail::NavItem*>> _navItems;
     QStackedWidget* _deviceArea;
     QLabel* _emptyText;
     QScrollArea* _deviceScroll;
     QWidget* _deviceList;
     QVBoxLayout* _deviceRows;
-    QList<_DeviceListItem*> _deviceItems;
+    QList<detail::DeviceListItem*> _deviceItems;
     QHash<QString, int> _receiving;
     // The row that is the list's Tab stop.
     qsizetype _currentRow = 0;

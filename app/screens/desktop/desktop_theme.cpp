@@ -1,5 +1,6 @@
 #include "screens/desktop/desktop_theme.h"
 
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QWidget>
@@ -70,15 +71,37 @@ QFont font(TextStyle style)
     return result;
 }
 
+QFont scaled(QFont font, qreal factor, QFont::Weight weight)
+{
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setWeight(weight);
+    return font;
+}
+
+QFont monospaceFont(const QFont& base)
+{
+#ifdef Q_OS_MACOS
+    QFont font(QStringLiteral("Menlo"));
+#else
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+#endif
+    font.setPointSizeF(base.pointSizeF() * 0.95);
+    return font;
+}
+
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
 void style(QWidget* widget, TextStyle textStyle, const QColor& colour)
 {
     widget->setFont(font(textStyle));
-    if (colour.isValid()) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        palette.setColor(QPalette::Text, colour);
-        widget->setPalette(palette);
-    }
+    if (colour.isValid())
+        setTextColour(widget, colour);
 }
 
 QWidget* divider(Qt::Orientation orientation, QWidget* parent)

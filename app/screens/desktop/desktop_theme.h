@@ -31,6 +31,16 @@ inline const QColor danger {0xDC, 0x26, 0x26};
 inline const QColor dangerText {0x99, 0x1B, 0x1B};
 inline const QColor dangerTint {0xFE, 0xF2, 0xF2};
 inline const QColor dangerBorder {0xFE, 0xCA, 0xCA};
+// The log screen's own shades: its toolbar, status strip and rows.
+inline const QColor lightText {0xA3, 0xA9, 0xB3};
+inline const QColor disabledText {0xC4, 0xC8, 0xCF};
+inline const QColor buttonHover {0xF3, 0xF4, 0xF6};
+inline const QColor stripFill {0xF3, 0xF4, 0xF8};
+inline const QColor rowSelection {0xE4, 0xEA, 0xFB};
+inline const QColor running {0x2F, 0x9E, 0x44};
+inline const QColor failure {0xC0, 0x39, 0x2B};
+inline const QColor warning {0xB7, 0x79, 0x1F};
+inline const QColor warningText {0x8A, 0x5A, 0x0B};
 
 // The colour roles of the whole window.
 QPalette lightPalette();
@@ -47,6 +57,12 @@ enum class TextStyle {
 };
 
 QFont font(TextStyle style);
+// `font` at `factor` times its size, with `weight`.
+QFont scaled(QFont font, qreal factor, QFont::Weight weight);
+// The system's fixed-pitch font a little smaller than `base`, for addresses and log lines.
+QFont monospaceFont(const QFont& base);
+// Sets the text colour of `widget`.
+void setTextColour(QWidget* widget, const QColor& colour);
 // Sets the font of `widget` and, when `colour` is valid, its text colour.
 void style(QWidget* widget, TextStyle textStyle, const QColor& colour = QColor());
 

@@ -40,14 +40,16 @@ namespace tessaril {
 
 using namespace std::chrono_literals;
 
+namespace detail {
+
 // A statistic: its name in small grey capitals over the value in large bold type. A value too
 // wide for the card, such as "116.2 GB" in a small window, is set in smaller type, never cut.
-class _StatCard : public Card
+class StatCard : public Card
 {
     Q_OBJECT
 
 public:
-    _StatCard(const QString& label, const QString& valueName, QWidget* parent)
+    StatCard(const QString& label, const QString& valueName, QWidget* parent)
         : Card(parent)
         , _value(new FittedLabel(this))
     {
@@ -72,12 +74,12 @@ private:
 };
 
 // A tab: its label, and under it a line in the accent colour while it is the marked one.
-class _TabButton : public QAbstractButton
+class TabButton : public QAbstractButton
 {
     Q_OBJECT
 
 public:
-    _TabButton(const QString& label, QWidget* parent)
+    TabButton(const QString& label, QWidget* parent)
         : QAbstractButton(parent)
     {
         setText(label);
@@ -114,7 +116,7 @@ protected:
 // The list of received files. The arrow keys move through it; Return opens the file as a
 // double-click on its row does; the right button, the menu key and Shift+F10 ask for a row's
 // menu. A row can be dragged out into another program.
-class _FileList : public QListView
+class FileList : public QListView
 {
     Q_OBJECT
 
@@ -174,7 +176,7 @@ private:
 // The download folder as a link in the footer. A path too long for the room the footer leaves
 // is drawn shortened in the middle, where it tells least; text() stays the whole path, and the
 // link asks for room for all of it.
-class _FolderLink : public QPushButton
+class FolderLink : public QPushButton
 {
     Q_OBJECT
 
@@ -205,7 +207,7 @@ protected:
 // one "now" per redraw. Whether each file is still where it was saved is looked at once per
 // redraw too, never while painting. A row dragged out carries its file's URL; a missing file
 // cannot be dragged.
-class _FileListModel : public QAbstractListModel
+class FileListModel : public QAbstractListModel
 {
     Q_OBJECT
 
@@ -266,20 +268,20 @@ public:
             return record.filename;
         case Qt::ToolTipRole:
             return record.savedPath;
-        case _FileListItem::TimeTextRole:
-            return _FileListItem::_timeText(record.receivedAt, _now);
-        case _FileListItem::SizeTextRole:
+        case FileListItem::TimeTextRole:
+            return FileListItem::_timeText(record.receivedAt, _now);
+        case FileListItem::SizeTextRole:
             return formatFileSize(record.fileSizeBytes);
-        case _FileListItem::ExtensionRole:
-            return _FileListItem::_extension(record.filename);
-        case _FileListItem::SavedPathRole:
+        case FileListItem::ExtensionRole:
+            return FileListItem::_extension(record.filename);
+        case FileListItem::SavedPathRole:
             return record.savedPath;
-        case _FileListItem::MissingRole:
+        case FileListItem::MissingRole:
             return _missing.at(index.row());
-        case _FileListItem::RecordIdRole:
+        case FileListItem::RecordIdRole:
             return record.id;
         case Qt::AccessibleDescriptionRole:
-            return _missing.at(index.row()) ? _FileListItem::missingText
+            return _missing.at(index.row()) ? FileListItem::missingText
                                             : formatFileSize(record.fileSizeBytes);
         default:
             return {};
@@ -291,6 +293,14 @@ private:
     QList<bool> _missing;
     LocalDateTime _now;
 };
+
+} // namespace detail
+
+using detail::FileList;
+using detail::FileListModel;
+using detail::FolderLink;
+using detail::StatCard;
+using detail::TabButton;
 
 namespace {
 
@@ -325,21 +335,21 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     , _launcher(launcher)
     , _heading(new DeviceNameHeading(this))
     , _metadata(new ElidedLabel(this))
-    , _recentTab(new _TabButton(QStringLiteral("Recent Transfers"), this))
-    , _allFilesTab(new _TabButton(QStringLiteral("All Files"), this))
-    , _receivedToday(new _StatCard(QStringLiteral("RECEIVED TODAY"),
-                                   QStringLiteral("received_today_value"), this))
-    , _totalTransfers(new _StatCard(QStringLiteral("TOTAL TRANSFERS"),
-                                    QStringLiteral("total_transfers_value"), this))
-    , _dataReceived(new _StatCard(QStringLiteral("DATA RECEIVED"),
-                                  QStringLiteral("data_received_value"), this))
+    , _recentTab(new TabButton(QStringLiteral("Recent Transfers"), this))
+    , _allFilesTab(new TabButton(QStringLiteral("All Files"), this))
+    , _receivedToday(new StatCard(QStringLiteral("RECEIVED TODAY"),
+                                  QStringLiteral("received_today_value"), this))
+    , _totalTransfers(new StatCard(QStringLiteral("TOTAL TRANSFERS"),
+                                   QStringLiteral("total_transfers_value"), this))
+    , _dataReceived(new StatCard(QStringLiteral("DATA RECEIVED"),
+                                 QStringLiteral("data_received_value"), this))
     , _incomingSlot(new QVBoxLayout)
     , _listArea(new QStackedWidget(this))
-    , _fileList(new _FileList(this))
-    , _files(new _FileListModel(this))
+    , _fileList(new FileList(this))
+    , _files(new FileListModel(this))
     , _serverDot(new StatusDot(theme::successDot, this))
     , _serverText(new QLabel(this))
-    , _downloadFolder(new _FolderLink(this))
+    , _downloadFolder(new FolderLink(this))
 {
     focus_ring::install();
     setObjectName(QStringLiteral("device_detail_view"));
@@ -361,7 +371,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
 
     _fileList->setObjectName(QStringLiteral("file_list"));
     _fileList->setModel(_files);
-    _fileList->setItemDelegate(new _FileListItem(_fileList));
+    _fileList->setItemDelegate(new FileListItem(_fileList));
     _fileList->setUniformItemSizes(true);
     // Rows show no selection; the one pressed is what a drag carries.
     _fileList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -425,7 +435,7 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
 
     auto* cards = new QHBoxLayout;
     cards->setSpacing(10);
-    for (_StatCard* card : {_receivedToday, _totalTransfers, _dataReceived})
+    for (StatCard* card : {_receivedToday, _totalTransfers, _dataReceived})
         cards->addWidget(card, 1);
 
     auto* body = new QVBoxLayout;
@@ -466,14 +476,14 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     connect(copy, &QToolButton::clicked, this, &DeviceDetailView::_copyDeviceId);
     connect(repair, &QToolButton::clicked, this, &DeviceDetailView::repairRequested);
     connect(remove, &QToolButton::clicked, this, &DeviceDetailView::_removeDevice);
-    connect(_recentTab, &_TabButton::clicked, this, [this] { _selectTab(0); });
-    connect(_allFilesTab, &_TabButton::clicked, this, [this] { _selectTab(1); });
+    connect(_recentTab, &TabButton::clicked, this, [this] { _selectTab(0); });
+    connect(_allFilesTab, &TabButton::clicked, this, [this] { _selectTab(1); });
     const auto open = [this](const QModelIndex& index) {
-        _openFile(index.data(_FileListItem::SavedPathRole).toString());
+        _openFile(index.data(FileListItem::SavedPathRole).toString());
     };
     connect(_fileList, &QListView::doubleClicked, this, open);
-    connect(_fileList, &_FileList::fileChosen, this, open);
-    connect(_fileList, &_FileList::menuRequested, this, &DeviceDetailView::_showFileMenu);
+    connect(_fileList, &FileList::fileChosen, this, open);
+    connect(_fileList, &FileList::menuRequested, this, &DeviceDetailView::_showFileMenu);
     connect(_downloadFolder, &QPushButton::clicked, this, &DeviceDetailView::_openDownloadFolder);
 }
 
@@ -630,10 +640,10 @@ void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at,
     // A second request while the menu is open (the menu key seen twice) changes nothing.
     if (_fileMenu || !index.isValid())
         return;
-    const QString path = index.data(_FileListItem::SavedPathRole).toString();
-    const QString id = index.data(_FileListItem::RecordIdRole).toString();
+    const QString path = index.data(FileListItem::SavedPathRole).toString();
+    const QString id = index.data(FileListItem::RecordIdRole).toString();
     const QString name = index.data(Qt::DisplayRole).toString();
-    const bool missing = index.data(_FileListItem::MissingRole).toBool();
+    const bool missing = index.data(FileListItem::MissingRole).toBool();
 
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("file_menu"));

@@ -18,13 +18,16 @@ class QVBoxLayout;
 
 namespace tessaril {
 
+namespace detail {
+class FileList;
+class FileListModel;
+class FolderLink;
+class StatCard;
+class TabButton;
+} // namespace detail
+
 class DeviceNameHeading;
-class _FileList;
-class _FileListModel;
-class _FolderLink;
 class ElidedLabel;
-class _StatCard;
-class _TabButton;
 class StatusDot;
 
 // The screen of one paired phone: its name and identity, when it was last seen, what it sent
@@ -92,18 +95,18 @@ private:
 
     DeviceNameHeading* _heading;
     ElidedLabel* _metadata;
-    _TabButton* _recentTab;
-    _TabButton* _allFilesTab;
-    _StatCard* _receivedToday;
-    _StatCard* _totalTransfers;
-    _StatCard* _dataReceived;
+    detail::TabButton* _recentTab;
+    detail::TabButton* _allFilesTab;
+    detail::StatCard* _receivedToday;
+    detail::StatCard* _totalTransfers;
+    detail::StatCard* _dataReceived;
     QVBoxLayout* _incomingSlot;
     QStackedWidget* _listArea;
-    _FileList* _fileList;
-    _FileListModel* _files;
+    detail::FileList* _fileList;
+    detail::FileListModel* _files;
     StatusDot* _serverDot;
     QLabel* _serverText;
-    _FolderLink* _downloadFolder;
+    detail::FolderLink* _downloadFolder;
     QPointer<QMenu> _fileMenu;
 };
 

@@ -60,18 +60,18 @@ const QString receivedBadge = QStringLiteral("Received");
 
 } // namespace
 
-_FileListItem::_FileListItem(QObject* parent)
+FileListItem::FileListItem(QObject* parent)
     : QStyledItemDelegate(parent)
 {
 }
 
-QString _FileListItem::_extension(const QString& filename)
+QString FileListItem::_extension(const QString& filename)
 {
     const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? QString() : filename.mid(dot + 1).toLower();
 }
 
-QString _FileListItem::_timeText(const LocalDateTime& at, const LocalDateTime& now)
+QString FileListItem::_timeText(const LocalDateTime& at, const LocalDateTime& now)
 {
     const QDate date = at.dateTime().date();
     const QString time = clockText(at.dateTime());
@@ -84,23 +84,23 @@ QString _FileListItem::_timeText(const LocalDateTime& at, const LocalDateTime& n
     return monthDayText(at.dateTime()) + QStringLiteral(" · ") + time;
 }
 
-Icon _FileListItem::_iconForExtension(const QString& extension)
+Icon FileListItem::_iconForExtension(const QString& extension)
 {
     return kindOf(extension).icon;
 }
 
-QColor _FileListItem::_colorForExtension(const QString& extension)
+QColor FileListItem::_colorForExtension(const QString& extension)
 {
     return kindOf(extension).colour;
 }
 
-QSize _FileListItem::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QSize FileListItem::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     return {option.rect.width(), 64};
 }
 
-void _FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const
+void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);

@@ -12,7 +12,7 @@ namespace tessaril {
 // longer where it was saved has a grey "Missing" badge instead, its name and tile greyed. Rows
 // are painted by this delegate rather than built from widgets, so a list of hundreds of files
 // stays light.
-class _FileListItem : public QStyledItemDelegate
+class FileListItem : public QStyledItemDelegate
 {
     Q_OBJECT
 
@@ -31,7 +31,7 @@ public:
 
     static inline const QString missingText = QStringLiteral("Missing");
 
-    explicit _FileListItem(QObject* parent = nullptr);
+    explicit FileListItem(QObject* parent = nullptr);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -29,13 +29,15 @@ constexpr int barSteps = 1000;
 
 } // namespace
 
+namespace detail {
+
 // The colour tile of the file's kind, as the received files show it.
-class _FileTile : public QWidget
+class FileTile : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit _FileTile(QWidget* parent)
+    explicit FileTile(QWidget* parent)
         : QWidget(parent)
     {
         setFixedSize(38, 38);
@@ -43,9 +45,9 @@ public:
 
     void setFileName(const QString& name)
     {
-        const QString extension = _FileListItem::_extension(name);
-        _icon = _FileListItem::_iconForExtension(extension);
-        _colour = _FileListItem::_colorForExtension(extension);
+        const QString extension = FileListItem::_extension(name);
+        _icon = FileListItem::_iconForExtension(extension);
+        _colour = FileListItem::_colorForExtension(extension);
         update();
     }
 
@@ -70,12 +72,12 @@ private:
 // A slim progress bar. With no maximum (a body of unknown length) a short stripe moves along
 // it, one step each time the row is redrawn, so it moves only while data arrives and the row
 // is never drawn more often than the transfers announce changes.
-class _TransferBar : public QProgressBar
+class TransferBar : public QProgressBar
 {
     Q_OBJECT
 
 public:
-    explicit _TransferBar(QWidget* parent)
+    explicit TransferBar(QWidget* parent)
         : QProgressBar(parent)
     {
         setTextVisible(false);
@@ -124,16 +126,16 @@ private:
 
 // One upload: the tile of its kind, its name, the bar and the amount, speed and time left, and
 // the Cancel button; once failed, its reason and a "Failed" badge.
-class _IncomingTransferRow : public QWidget
+class IncomingTransferRow : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit _IncomingTransferRow(QWidget* parent)
+    explicit IncomingTransferRow(QWidget* parent)
         : QWidget(parent)
-        , _tile(new _FileTile(this))
+        , _tile(new FileTile(this))
         , _name(new ElidedLabel(this))
-        , _bar(new _TransferBar(this))
+        , _bar(new TransferBar(this))
         , _detail(new ElidedLabel(this))
         , _cancel(new QPushButton(QStringLiteral("Cancel"), this))
         , _badge(new QLabel(failedBadge, this))
@@ -222,13 +224,19 @@ protected:
 
 private:
     quint64 _id = 0;
-    _FileTile* _tile;
+    FileTile* _tile;
     ElidedLabel* _name;
-    _TransferBar* _bar;
+    TransferBar* _bar;
     ElidedLabel* _detail;
     QPushButton* _cancel;
     QLabel* _badge;
 };
+
+} // namespace detail
+
+using detail::FileTile;
+using detail::IncomingTransferRow;
+using detail::TransferBar;
 
 IncomingTransferList::IncomingTransferList(IncomingTransfers& transfers, const Clock& clock,
                                            QString deviceId, QWidget* parent)
@@ -293,12 +301,12 @@ void IncomingTransferList::_refresh()
     while (_items.size() > transfers.size())
         delete _items.takeLast();
     while (_items.size() < transfers.size()) {
-        auto* row = new _IncomingTransferRow(_list);
+        auto* row = new IncomingTransferRow(_list);
         _rows->addWidget(row);
         if (!_items.isEmpty())
             QWidget::setTabOrder(_items.last()->cancelButton(), row->cancelButton());
         _items.append(row);
-        connect(row, &_IncomingTransferRow::cancelRequested, this,
+        connect(row, &IncomingTransferRow::cancelRequested, this,
                 [this](quint64 id) { _transfers.cancel(id); });
     }
     for (qsizetype i = 0; i < transfers.size(); ++i)
@@ -307,7 +315,7 @@ void IncomingTransferList::_refresh()
     // Room for a few rows, a part of the next one showing that there are more; in a small window
     // the section gives way down to one row, so that the received files keep some room too.
     const int rows = int(transfers.size());
-    const int rowHeight = _IncomingTransferRow::rowHeight;
+    const int rowHeight = IncomingTransferRow::rowHeight;
     _scroll->setMaximumHeight(rows > visibleRows ? visibleRows * rowHeight + rowHeight / 2
                                                  : rows * rowHeight);
     _scroll->setMinimumHeight(std::min(rows, 1) * rowHeight);

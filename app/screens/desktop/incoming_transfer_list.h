@@ -12,7 +12,9 @@ class QVBoxLayout;
 
 namespace tessaril {
 
-class _IncomingTransferRow;
+namespace detail {
+class IncomingTransferRow;
+} // namespace detail
 
 // The uploads from one phone that are arriving or have failed, as rows above the received files
 // of its device screen. An arriving upload shows its name, a progress bar (a moving one for a
@@ -46,7 +48,7 @@ private:
     QScrollArea* _scroll;
     QWidget* _list;
     QVBoxLayout* _rows;
-    QList<_IncomingTransferRow*> _items;
+    QList<detail::IncomingTransferRow*> _items;
 };
 
 } // namespace tessaril

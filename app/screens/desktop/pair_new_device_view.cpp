@@ -47,18 +47,20 @@ QString html(const QList<Run>& runs)
 
 } // namespace
 
+namespace detail {
+
 // The square white card of the code: a progress indicator until the payload arrives, then the
 // QR code (byte mode, level L, smallest version) filling the card inside a 24-pixel white quiet
 // zone. When the payload cannot fit in any QR code the card stays empty. While no server runs,
 // a code would lead a phone nowhere: the card says so instead, and grows if the words need it.
-class _QrCard : public Card
+class QrCard : public Card
 {
     Q_OBJECT
 
 public:
     static constexpr int quietZone = 24;
 
-    explicit _QrCard(QWidget* parent)
+    explicit QrCard(QWidget* parent)
         : Card(parent, 16)
         , _busy(new BusyIndicator(this))
         , _stopped(new QWidget(this))
@@ -174,13 +176,13 @@ private:
 // Holds the code's card square and as wide as the column allows within limits, at a side where
 // every module has the same whole number of pixels. The card is placed by hand, so its size
 // never feeds back into the column's width.
-class _QrSlot : public QWidget
+class QrSlot : public QWidget
 {
 public:
     static constexpr int smallest = 168;
     static constexpr int largest = 264;
 
-    _QrSlot(_QrCard* card, QWidget* parent)
+    QrSlot(QrCard* card, QWidget* parent)
         : QWidget(parent)
         , _card(card)
     {
@@ -188,7 +190,7 @@ public:
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         setMinimumWidth(smallest);
         setFixedHeight(largest);
-        connect(card, &_QrCard::codeChanged, this, &_QrSlot::_place);
+        connect(card, &QrCard::codeChanged, this, &QrSlot::_place);
     }
 
     QSize sizeHint() const override { return {largest, largest}; }
@@ -207,11 +209,11 @@ private:
         _card->setGeometry((width() - side) / 2, 0, side, height);
     }
 
-    _QrCard* _card;
+    QrCard* _card;
 };
 
 // A small rounded badge in a light tint, behind the server's state.
-class _StatusPill : public QWidget
+class StatusPill : public QWidget
 {
     Q_OBJECT
 
@@ -240,12 +242,12 @@ private:
 };
 
 // One numbered instruction: the number in a tinted circle, then the text.
-class _StepItem : public QWidget
+class StepItem : public QWidget
 {
     Q_OBJECT
 
 public:
-    _StepItem(int number, const QList<Run>& runs, QWidget* parent)
+    StepItem(int number, const QList<Run>& runs, QWidget* parent)
         : QWidget(parent)
     {
         auto* badge = new QLabel(QString::number(number), this);
@@ -268,13 +270,20 @@ public:
     }
 };
 
+} // namespace detail
+
+using detail::QrCard;
+using detail::QrSlot;
+using detail::StatusPill;
+using detail::StepItem;
+
 PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
                                      std::optional<int> listeningPort, QWidget* parent)
     : QWidget(parent)
     , _pairingService(pairingService)
     , _listeningPort(listeningPort)
-    , _qrCard(new _QrCard(this))
-    , _status(new _StatusPill(this))
+    , _qrCard(new QrCard(this))
+    , _status(new StatusPill(this))
     , _statusDot(new StatusDot(theme::successDot, _status))
     , _statusText(new QLabel(_status))
     , _waiting(new QLabel(QStringLiteral("Waiting for device to scan...")))
@@ -311,7 +320,7 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
     auto* stepColumn = new QVBoxLayout;
     stepColumn->setSpacing(20);
     for (qsizetype i = 0; i < steps.size(); ++i)
-        stepColumn->addWidget(new _StepItem(static_cast<int>(i + 1), steps.at(i), page));
+        stepColumn->addWidget(new StepItem(static_cast<int>(i + 1), steps.at(i), page));
     stepColumn->addStretch();
 
     _waiting->setParent(page);
@@ -331,7 +340,7 @@ PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
 
     auto* codeColumn = new QVBoxLayout;
     codeColumn->setSpacing(0);
-    codeColumn->addWidget(new _QrSlot(_qrCard, page));
+    codeColumn->addWidget(new QrSlot(_qrCard, page));
     codeColumn->addSpacing(16);
     codeColumn->addWidget(_waiting);
     codeColumn->addSpacing(10);

@@ -9,8 +9,11 @@ class QLabel;
 
 namespace tessaril {
 
-class _QrCard;
-class _StatusPill;
+namespace detail {
+class QrCard;
+class StatusPill;
+} // namespace detail
+
 class StatusDot;
 
 // The screen that lets a phone pair: four steps and the pairing payload as a QR code for the
@@ -37,8 +40,8 @@ private:
     std::optional<int> _listeningPort;
     QString _payload;
     bool _payloadRequested = false;
-    _QrCard* _qrCard;
-    _StatusPill* _status;
+    detail::QrCard* _qrCard;
+    detail::StatusPill* _status;
     StatusDot* _statusDot;
     QLabel* _statusText;
     QLabel* _waiting;

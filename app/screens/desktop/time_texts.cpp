@@ -25,4 +25,10 @@ QString clockText(const QDateTime& moment)
         .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }
 
+QString clockSecondsText(const QDateTime& moment)
+{
+    return clockText(moment)
+        + QStringLiteral(":%1").arg(moment.time().second(), 2, 10, QLatin1Char('0'));
+}
+
 } // namespace tessaril

@@ -16,5 +16,7 @@ bool isOnlineNow(const std::optional<LocalDateTime>& lastSeen, const LocalDateTi
 // "09:07" (hours 0 to 23 and minutes, two digits each).
 QString monthDayText(const QDateTime& moment);
 QString clockText(const QDateTime& moment);
+// The log's "09:07:05": the clock text with the seconds, two digits.
+QString clockSecondsText(const QDateTime& moment);
 
 } // namespace tessaril
