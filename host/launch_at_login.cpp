@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tessaril {
 
@@ -190,7 +191,7 @@ QString LaunchAtLogin::execArgument(const QString& argument)
     // Field codes start with %; then the escapes of every string value, which readers undo
     // before they undo the quoting.
     QString value;
-    for (const QChar c : quoted) {
+    for (const QChar c : std::as_const(quoted)) {
         if (c == QLatin1Char('%'))
             value += QStringLiteral("%%");
         else if (c == QLatin1Char('\\'))

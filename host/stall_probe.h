@@ -13,6 +13,8 @@ namespace tessaril {
 // environment variable TESSARIL_BENCH_STALL_PROBE (the file's path); otherwise it does not exist.
 class StallProbe final : public QObject
 {
+    Q_OBJECT
+
 public:
     static constexpr const char* environmentVariable = "TESSARIL_BENCH_STALL_PROBE";
 

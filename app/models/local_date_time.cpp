@@ -61,7 +61,8 @@ std::optional<LocalDateTime> LocalDateTime::fromIsoString(const QString& text)
     } else {
         const int sign = zone.startsWith(QLatin1Char('-')) ? -1 : 1;
         const QString digits = zone.mid(1).remove(QLatin1Char(':'));
-        const int offset = digits.left(2).toInt() * 3600 + digits.mid(2, 2).toInt() * 60;
+        const QStringView view(digits);
+        const int offset = view.left(2).toInt() * 3600 + view.mid(2, 2).toInt() * 60;
         dateTime = QDateTime(date, time, QTimeZone(sign * offset));
     }
     if (!dateTime.isValid())

@@ -28,7 +28,7 @@ MethodReply MethodReply::notImplemented()
 void MethodChannels::registerHandler(const QString& channel, Handler handler)
 {
     if (handler)
-        _handlers.insert(channel, std::move(handler));
+        _handlers.emplace(channel, std::move(handler));
     else
         _handlers.remove(channel);
 }

@@ -73,6 +73,8 @@ std::optional<QString> accessProblem(const QString& path)
 // which no other connection was served.
 class SettingsPreferencesStore::Deferral final : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit Deferral(SettingsPreferencesStore& store)
         : _store(store)
@@ -237,3 +239,5 @@ QString SettingsPreferencesStore::fileName() const
 }
 
 } // namespace tessaril
+
+#include "preferences_store.moc"

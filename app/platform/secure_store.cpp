@@ -39,8 +39,10 @@ QDBusMessage secretServiceCall(const QString& object, const QString& interface,
     return call;
 }
 
-// The reply's arguments, or nothing when the call failed or the reply carries none.
-QCoro::Task<std::optional<QVariantList>> ask(QDBusConnection bus, QDBusMessage call)
+// The reply's arguments, or nothing when the call failed or the reply carries none. The
+// arguments are taken by value: a coroutine's references would outlive what they refer to.
+QCoro::Task<std::optional<QVariantList>> ask(QDBusConnection bus,
+                                             QDBusMessage call) // clazy:exclude=function-args-by-ref
 {
     const QDBusMessage reply = co_await bus.asyncCall(call, secret_service::callTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

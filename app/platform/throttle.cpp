@@ -7,7 +7,7 @@ Throttle::Throttle(std::chrono::milliseconds interval, std::function<void()> act
     , _action(std::move(action))
 {
     _timer.setSingleShot(true);
-    QObject::connect(&_timer, &QTimer::timeout, [this] { _run(); });
+    QObject::connect(&_timer, &QTimer::timeout, &_timer, [this] { _run(); });
 }
 
 void Throttle::request()

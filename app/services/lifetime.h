@@ -70,7 +70,8 @@ public:
         : Lifetime()
     {
     }
-    Lifetime& operator=(const Lifetime&) { return *this; }
+    // Assigning keeps this object's own lifetime, so assigning to itself needs no care.
+    Lifetime& operator=(const Lifetime&) { return *this; } // NOLINT(bugprone-unhandled-self-assignment)
 
     Watch watch() const { return Watch(_token); }
 

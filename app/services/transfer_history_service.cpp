@@ -106,7 +106,8 @@ void TransferHistoryService::init()
         return;
     }
     ReadHistory read = readHistory(file.readAll());
-    std::stable_sort(read.records.begin(), read.records.end(),
+    // The list is this function's alone, so sorting it in place copies nothing.
+    std::stable_sort(read.records.begin(), read.records.end(), // clazy:exclude=detaching-member
                      [](const auto& a, const auto& b) { return a.receivedAt > b.receivedAt; });
     _records = std::move(read.records);
     if (!read.damage) {

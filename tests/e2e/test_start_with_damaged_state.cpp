@@ -86,7 +86,8 @@ bool isWholeHistory(const QByteArray& content, QString& why)
         why = QStringLiteral("not a JSON array: ") + error.errorString();
         return false;
     }
-    for (const QJsonValue& record : document.array()) {
+    const QJsonArray records = document.array();
+    for (const QJsonValue record : records) {
         for (const char* member : {"id", "filename", "fileSizeBytes", "deviceId", "deviceName",
                                    "receivedAt", "savedPath"}) {
             if (!record.toObject().contains(QLatin1String(member))) {

@@ -170,9 +170,9 @@ private slots:
         if (fault == QLatin1String("damaged")) {
             QCOMPARE(copies.size(), 1);
             QCOMPARE(readFile(copies.first()), content);
-            QVERIFY(QRegularExpression(QStringLiteral("\\.damaged-\\d{8}T\\d{6}Z$"))
-                        .match(copies.first())
-                        .hasMatch());
+            static const QRegularExpression damagedCopy(
+                QStringLiteral("\\.damaged-\\d{8}T\\d{6}Z$"));
+            QVERIFY(damagedCopy.match(copies.first()).hasMatch());
             QVERIFY(fixture.messages(QStringLiteral("app"))
                         .contains(QStringLiteral("The settings file ") + fixture.iniPath()
                                   + QStringLiteral(" could not be read; it was kept as ")

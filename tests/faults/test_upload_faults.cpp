@@ -195,12 +195,12 @@ private slots:
         QFETCH(QString, what);
         QFETCH(QString, error);
         UploadFixture fixture;
-        ScratchMount mount(fixture.downloads, 1024 * 1024);
+        ScratchMount mount(fixture.downloads, 1024LL * 1024);
         if (!mount.isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs for the download folder (")
                              + mount.error()
                              + QStringLiteral("); these faults need root or CAP_SYS_ADMIN")));
-        const QByteArray earlier = randomBytes(100 * 1024);
+        const QByteArray earlier = randomBytes(100LL * 1024);
         QCOMPARE(fixture.upload("earlier.bin", earlier).status, 200);
         const auto before = snapshot(fixture.downloads);
 
@@ -238,7 +238,7 @@ private slots:
     void downloadFolderRemovedMidUpload()
     {
         UploadFixture fixture;
-        const QByteArray body = randomBytes(2 * 1024 * 1024);
+        const QByteArray body = randomBytes(2LL * 1024 * 1024);
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
         client.send(fixture.head("vanishing.bin", body.size()) + body.left(body.size() / 2));
@@ -280,7 +280,7 @@ private slots:
     void longerBodyOnKeptAliveConnection()
     {
         UploadFixture fixture;
-        const QByteArray body = randomBytes(64 * 1024);
+        const QByteArray body = randomBytes(64LL * 1024);
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
         client.send(fixture.head("exact.bin", body.size()) + body
@@ -333,13 +333,13 @@ private slots:
             if (!mount->isMounted())
                 QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs: ") + mount->error()));
         }
-        const QByteArray earlier = randomBytes(200 * 1024);
+        const QByteArray earlier = randomBytes(200LL * 1024);
         writeFile(fixture.file("report.pdf"), earlier);
         const auto before = snapshot(fixture.downloads);
 
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
-        const qint64 size = 4 * 1024 * 1024;
+        const qint64 size = 4LL * 1024 * 1024;
         // A full disk is only met by a body whose length nobody declared.
         if (fault == QLatin1String("full"))
             client.send(fixture.head("report.pdf", std::nullopt, "Transfer-Encoding: chunked\r\n")
@@ -416,7 +416,7 @@ private slots:
     {
         UploadFixture fixture;
         constexpr int count = 8;
-        constexpr qsizetype size = 512 * 1024;
+        constexpr qsizetype size = 512LL * 1024;
         std::vector<std::unique_ptr<HttpsClient>> clients;
         QList<QByteArray> payloads;
         std::set<QByteArray> expected;
@@ -471,7 +471,7 @@ private slots:
         QFETCH(int, status);
         UploadFixture fixture;
         fixture.server.pairing.setMaxFileSizeMB(64);
-        ScratchMount mount(fixture.downloads, 1024 * 1024);
+        ScratchMount mount(fixture.downloads, 1024LL * 1024);
         if (!mount.isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs for the download folder (")
                              + mount.error()
@@ -647,7 +647,7 @@ private slots:
             const QStringList hidden = QStringList(snapshot(fixture.source).keys())
                                            .filter(QRegularExpression(QStringLiteral("^\\.")));
             QCOMPARE(hidden.size(), 1);
-            const QString temporary = hidden.first();
+            const QString& temporary = hidden.first();
             QVERIFY2(temporary.toUtf8().size() <= limit, qPrintable(temporary));
             QVERIFY2(temporary.endsWith(suffix)
                          && sent.startsWith(temporary.mid(1).chopped(suffix.size())),
@@ -757,8 +757,8 @@ private slots:
 
         IncomingTransfers& transfers = fixture.server.incoming;
         QCOMPARE(transfers.transfers().size(), 1);
-        QCOMPARE(transfers.transfers().first().received, body.size());
-        transfers.cancel(transfers.transfers().first().id);
+        QCOMPARE(transfers.transfers().constFirst().received, body.size());
+        transfers.cancel(transfers.transfers().constFirst().id);
         QVERIFY(client.waitForClose());
         fixture.disk.holdFileSyncs(false);
         fixture.disk.holdFolderSyncs(false);
@@ -767,7 +767,7 @@ private slots:
                                                       "computer")));
         QCOMPARE(snapshot(fixture.source), (QMap<QString, QByteArray>()));
         QCOMPARE(transfers.transfers().size(), 1);
-        QCOMPARE(transfers.transfers().first().failureReason,
+        QCOMPARE(transfers.transfers().constFirst().failureReason,
                  QStringLiteral("Cancelled on this computer"));
         QVERIFY(fixture.keepsServing());
     }

@@ -389,7 +389,8 @@ struct Desktop : PairingFixture
 QStringList txtOf(const QJsonObject& event)
 {
     QStringList entries;
-    for (const QJsonValue& entry : event.value(QStringLiteral("txt")).toArray())
+    const QJsonArray txt = event.value(QStringLiteral("txt")).toArray();
+    for (const QJsonValue& entry : txt)
         entries << entry.toString();
     return entries;
 }
@@ -397,7 +398,8 @@ QStringList txtOf(const QJsonObject& event)
 QStringList addressesOf(const QJsonObject& event)
 {
     QStringList addresses;
-    for (const QJsonValue& address : event.value(QStringLiteral("addresses")).toArray())
+    const QJsonArray list = event.value(QStringLiteral("addresses")).toArray();
+    for (const QJsonValue& address : list)
         addresses << address.toString();
     return addresses;
 }
