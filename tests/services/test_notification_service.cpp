@@ -40,6 +40,31 @@ bool notificationServerRunning()
     return bus && bus->isServiceRegistered(notificationsName);
 }
 
+// A desktop whose notification server offers actions, with the service under test sending to
+// it and a launcher that notes what it was asked to open or show.
+struct ActionDesktop
+{
+    ActionDesktop()
+    {
+        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
+        service.init();
+    }
+
+    // A received file in the download folder.
+    QString file(const QString& name)
+    {
+        const QString path = downloads.file(name);
+        writeFile(path, "jpeg");
+        return path;
+    }
+
+    TempDataFolder downloads;
+    NotificationServer server;
+    FakeLauncher launcher;
+    DBusNotifier notifier;
+    NotificationService service {notifier, launcher};
+};
+
 } // namespace
 
 #define REQUIRE_SESSION_BUS()                                                                      \
@@ -306,18 +331,13 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, opens);
         REQUIRE_SESSION_BUS();
-        TempDataFolder downloads;
-        const QStringList files {downloads.file(QStringLiteral("a.jpg")),
-                                 downloads.file(QStringLiteral("b.jpg"))};
-        for (const QString& file : files)
-            writeFile(file, "jpeg");
-        NotificationServer server;
-        QVERIFY(server.isRegistered());
-        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
-        FakeLauncher launcher;
-        DBusNotifier notifier;
-        NotificationService service(notifier, launcher);
-        service.init();
+        ActionDesktop desktop;
+        QVERIFY(desktop.server.isRegistered());
+        const QStringList files {desktop.file(QStringLiteral("a.jpg")),
+                                 desktop.file(QStringLiteral("b.jpg"))};
+        NotificationServer& server = desktop.server;
+        FakeLauncher& launcher = desktop.launcher;
+        NotificationService& service = desktop.service;
 
         service.showFileReceived(QStringLiteral("a.jpg"), files.at(0));
         service.showFileReceived(QStringLiteral("b.jpg"), files.at(1));
@@ -336,18 +356,13 @@ private slots:
     void actionsOfOtherNotificationsDoNothing()
     {
         REQUIRE_SESSION_BUS();
-        TempDataFolder downloads;
-        const QString first = downloads.file(QStringLiteral("first.jpg"));
-        const QString last = downloads.file(QStringLiteral("last.jpg"));
-        writeFile(first, "jpeg");
-        writeFile(last, "jpeg");
-        NotificationServer server;
-        QVERIFY(server.isRegistered());
-        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
-        FakeLauncher launcher;
-        DBusNotifier notifier;
-        NotificationService service(notifier, launcher);
-        service.init();
+        ActionDesktop desktop;
+        QVERIFY(desktop.server.isRegistered());
+        const QString first = desktop.file(QStringLiteral("first.jpg"));
+        const QString last = desktop.file(QStringLiteral("last.jpg"));
+        NotificationServer& server = desktop.server;
+        FakeLauncher& launcher = desktop.launcher;
+        NotificationService& service = desktop.service;
 
         service.showFileReceived(QStringLiteral("Paired with Tab"));
         service.showFileReceived(QStringLiteral("first.jpg"), first);
@@ -372,16 +387,12 @@ private slots:
     void onlyTheNewestNotificationsAreRemembered()
     {
         REQUIRE_SESSION_BUS();
-        TempDataFolder downloads;
-        const QString path = downloads.file(QStringLiteral("photo.jpg"));
-        writeFile(path, "jpeg");
-        NotificationServer server;
-        QVERIFY(server.isRegistered());
-        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
-        FakeLauncher launcher;
-        DBusNotifier notifier;
-        NotificationService service(notifier, launcher);
-        service.init();
+        ActionDesktop desktop;
+        QVERIFY(desktop.server.isRegistered());
+        const QString path = desktop.file(QStringLiteral("photo.jpg"));
+        NotificationServer& server = desktop.server;
+        FakeLauncher& launcher = desktop.launcher;
+        NotificationService& service = desktop.service;
 
         const int count = DBusNotifier::rememberedLimit + 1;
         for (int i = 0; i < count; ++i)
@@ -435,18 +446,13 @@ private slots:
     void aFileGoneSinceItArrivedIsNotOpened()
     {
         REQUIRE_SESSION_BUS();
-        TempDataFolder downloads;
-        const QString gone = downloads.file(QStringLiteral("gone.jpg"));
-        const QString kept = downloads.file(QStringLiteral("kept.jpg"));
-        writeFile(gone, "jpeg");
-        writeFile(kept, "jpeg");
-        NotificationServer server;
-        QVERIFY(server.isRegistered());
-        server.setCapabilities({QStringLiteral("body"), QStringLiteral("actions")});
-        FakeLauncher launcher;
-        DBusNotifier notifier;
-        NotificationService service(notifier, launcher);
-        service.init();
+        ActionDesktop desktop;
+        QVERIFY(desktop.server.isRegistered());
+        const QString gone = desktop.file(QStringLiteral("gone.jpg"));
+        const QString kept = desktop.file(QStringLiteral("kept.jpg"));
+        NotificationServer& server = desktop.server;
+        FakeLauncher& launcher = desktop.launcher;
+        NotificationService& service = desktop.service;
         service.showFileReceived(QStringLiteral("gone.jpg"), gone);
         service.showFileReceived(QStringLiteral("kept.jpg"), kept);
         QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);

@@ -1,6 +1,7 @@
 #include "models/transfer_record.h"
 #include "support/curl.h"
 #include "support/open_files.h"
+#include "support/file_size_limit.h"
 #include "support/payload.h"
 #include "support/server_fixture.h"
 
@@ -12,9 +13,7 @@
 #include <QSet>
 #include <QTest>
 #include <QUrl>
-#include <csignal>
 #include <limits>
-#include <sys/resource.h>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -777,16 +776,7 @@ private slots:
         ReceiveFixture fixture;
         HttpReply reply;
         {
-            rlimit previous {};
-            QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-            const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit small = previous;
-            small.rlim_cur = 100000;
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-            const auto restore = qScopeGuard([&] {
-                setrlimit(RLIMIT_FSIZE, &previous);
-                std::signal(SIGXFSZ, previousHandler);
-            });
+            const FileSizeLimit limit(100000);
             HttpsClient client(fixture.port());
             QVERIFY(client.connect());
             reply = fixture.send(client, Upload("photo.jpg", randomBytes(300000, 11)));

@@ -1,4 +1,5 @@
 #include "support/https_client.h"
+#include "support/file_size_limit.h"
 #include "support/payload.h"
 #include "support/screen_fixture.h"
 #include "support/shell_fixture.h"
@@ -8,10 +9,7 @@
 #include <QDir>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QTemporaryDir>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -228,16 +226,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(fixture.progress(QStringLiteral("big.mov")), 333, 10000);
             client.socket().abort();
         } else {
-            rlimit previous {};
-            QCOMPARE(getrlimit(RLIMIT_FSIZE, &previous), 0);
-            const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-            rlimit small = previous;
-            small.rlim_cur = 100000;
-            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
-            const auto restore = qScopeGuard([&] {
-                setrlimit(RLIMIT_FSIZE, &previous);
-                std::signal(SIGXFSZ, previousHandler);
-            });
+            const FileSizeLimit limit(100000);
             client.send(fixture.head("big.mov", body.size()) + body);
             QCOMPARE(client.read("POST", 10000).status, status);
         }
