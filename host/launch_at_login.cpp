@@ -94,9 +94,10 @@ bool LaunchAtLogin::isEnabled() const
             continue;
         const QString key = line.left(equals).trimmed();
         const std::optional<bool> value = entryBoolean(line.mid(equals + 1).trimmed());
-        if (key == QLatin1String("Hidden") && value == true)
-            enabled = false;
-        else if (key == QLatin1String("X-GNOME-Autostart-enabled") && value == false)
+        const bool hidden = key == QLatin1String("Hidden") && value == true;
+        const bool switchedOff
+            = key == QLatin1String("X-GNOME-Autostart-enabled") && value == false;
+        if (hidden || switchedOff)
             enabled = false;
     }
     return enabled;

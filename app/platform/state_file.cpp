@@ -40,7 +40,7 @@ QString damagedCopyName(const QString& path)
 
 QString keepDamagedCopy(const QString& path)
 {
-    const QString copy = damagedCopyName(path);
+    QString copy = damagedCopyName(path);
     QFile original(path);
     // QFile::copy never overwrites an existing file.
     if (!original.copy(copy))

@@ -9,7 +9,7 @@ namespace tessaril {
 namespace {
 
 // A pairing request names a phone; anything longer than this is no pairing request.
-constexpr qint64 pairBodyLimit = 64 * 1024;
+constexpr qint64 pairBodyLimit = 64LL * 1024;
 
 // The body as UTF-8, from the charset its Content-Type names (UTF-8 when it names none).
 QByteArray bodyAsUtf8(const http::Request& request, const QByteArray& body)

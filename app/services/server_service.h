@@ -41,7 +41,7 @@ public:
     // `incomingTransfers`, when given, hears of every upload from the moment its file exists.
     ServerService(PairingService& pairingService, LogService& log, const AppDataFolder& dataFolder,
                   const Clock& clock, IncomingTransfers* incomingTransfers = nullptr);
-    ~ServerService();
+    ~ServerService() override;
 
     // Opens the listener; does nothing while running. Throws when no port can be bound or the
     // TLS identity cannot be loaded.
@@ -74,7 +74,7 @@ public:
 
 signals:
     // A file was saved whole, while its upload is still being answered.
-    void fileReceived(const TransferRecord& record);
+    void fileReceived(const tessaril::TransferRecord& record);
     // A phone paired, or paired again (`repaired`) under the name it is listed by.
     void devicePaired(const QString& name, bool repaired);
 

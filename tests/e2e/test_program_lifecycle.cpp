@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(program.stop(), 0);
         const QByteArray firstLog = program.log();
         const auto tokenPrefix = [](const QByteArray& log, int occurrence) {
-            int at = -1;
+            qsizetype at = -1;
             for (int i = 0; i <= occurrence; ++i)
                 at = log.indexOf(" token=", at + 1);
             return log.mid(at, 12);

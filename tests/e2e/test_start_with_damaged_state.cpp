@@ -87,7 +87,7 @@ bool isWholeHistory(const QByteArray& content, QString& why)
         return false;
     }
     const QJsonArray records = document.array();
-    for (const QJsonValue record : records) {
+    for (const auto& record : records) {
         for (const char* member : {"id", "filename", "fileSizeBytes", "deviceId", "deviceName",
                                    "receivedAt", "savedPath"}) {
             if (!record.toObject().contains(QLatin1String(member))) {

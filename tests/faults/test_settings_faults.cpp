@@ -36,7 +36,7 @@ QByteArray earlierSettings(const QString& scratch)
                           QStringLiteral("[{\"id\":\"phone-1\",\"deviceName\":\"Jane's phone\","
                                          "\"port\":0,\"lastKnownIP\":null,\"lastSeen\":null}]"));
     }
-    const QByteArray content = readFile(path);
+    QByteArray content = readFile(path);
     QFile::remove(path);
     return content;
 }

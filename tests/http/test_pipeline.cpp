@@ -26,7 +26,7 @@ RequestHead headOf(const QByteArray& method, const QByteArray& target, HeaderLis
 class PiecesBody final : public BodySource
 {
 public:
-    explicit PiecesBody(QList<QByteArray> pieces)
+    explicit PiecesBody(const QList<QByteArray>& pieces)
         : _pieces(pieces.cbegin(), pieces.cend())
     {
     }
@@ -107,7 +107,7 @@ private slots:
 void TestPipeline::middlewaresRunOutsideIn()
 {
     QStringList trace;
-    const auto stage = [&trace](QString name) -> Middleware {
+    const auto stage = [&trace](const QString& name) -> Middleware {
         return [&trace, name](Request& request, const Handler& next) -> QCoro::Task<Response> {
             trace << name + QStringLiteral(" in");
             request.context["stages"] = std::any_cast<int>(request.context["stages"]) + 1;

@@ -323,7 +323,7 @@ private slots:
         QVERIFY(fixture.atEnd());
         const QModelIndex last = fixture.table()->model()->index(LogService::maxEntries - 1, 0);
         QCOMPARE(last.data(LogEntryModel::messageRole).toString(),
-                 fixture.log.entries().last().message);
+                 fixture.log.entries().constLast().message);
         QVERIFY(fixture.table()->viewport()->rect().intersects(fixture.table()->visualRect(last)));
         saveScreenshot(*fixture.view, QStringLiteral("log-following"));
     }
@@ -334,7 +334,7 @@ private slots:
         QTest::addColumn<bool>("listingFails");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("value");
-        const auto eth0 = [](QStringList addresses) {
+        const auto eth0 = [](const QStringList& addresses) {
             return InterfaceAddresses {QStringLiteral("eth0"), addresses};
         };
         QTest::newRow("one address")

@@ -129,7 +129,7 @@ struct SettingsFixture
     }
 
     // A host whose launch-at-startup handler answers `answer`, after a short wait when `later`.
-    void answerWith(std::function<MethodReply(const QString&, const QVariant&)> answer,
+    void answerWith(const std::function<MethodReply(const QString&, const QVariant&)>& answer,
                     bool later = false)
     {
         channels.registerHandler(
@@ -242,7 +242,7 @@ private slots:
     {
         QTest::addColumn<QStringList>("typed");
         QTest::addColumn<QStringList>("writes");
-        const auto row = [](const char* name, QStringList typed, QStringList writes) {
+        const auto row = [](const char* name, const QStringList& typed, const QStringList& writes) {
             QTest::newRow(name) << typed << writes;
         };
         row("all four", texts({"Studio", "@", "8080", "2048"}),

@@ -14,7 +14,7 @@ const QString janeId = QStringLiteral("4c1d9e2a-5b6f-4a70-8e91-b2c3d4e5f607");
 const QString jane = QStringLiteral("Jane's iPhone");
 const QString tabId = QStringLiteral("tab-s9");
 const QString tab = QStringLiteral("Tab");
-constexpr qint64 mebibyte = 1024 * 1024;
+constexpr qint64 mebibyte = 1024LL * 1024;
 
 // The layout with two phones, Jane's selected: its device screen is shown.
 struct Fixture : ScreenFixture

@@ -160,7 +160,7 @@ private slots:
         if (bytes > 0) {
             for (int i = 0; i < 3; ++i)
                 fixture.addRecord(phoneId, QStringLiteral("clip%1.mov").arg(i), bytes / 3,
-                                  fixture.ago(60 * i));
+                                  fixture.ago(60LL * i));
         }
         for (int i = 0; i < 30; ++i)
             fixture.log.info(QStringLiteral("http"), QStringLiteral("POST /receive 200 %1").arg(i));

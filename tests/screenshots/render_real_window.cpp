@@ -67,7 +67,7 @@ struct Renderer
             desktop.environment(program.process().processEnvironment()));
         if (!program.start() || !program.waitForLog("[app] No paired devices"))
             return {};
-        const QString window = desktop.waitForWindow(program.process().processId(), title);
+        QString window = desktop.waitForWindow(program.process().processId(), title);
         // The splash overlay goes after 1.5 s.
         QTest::qWait(2000);
         return window;

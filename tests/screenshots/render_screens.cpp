@@ -22,6 +22,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <cstdio>
+#include <exception>
+#include <utility>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -113,7 +115,7 @@ struct Sample
     void addPhone(const char* id, const char* name, std::optional<LocalDateTime> lastSeen)
     {
         pairing->mergePairedDevice({QString::fromLatin1(id), QString::fromUtf8(name), 0,
-                                    QStringLiteral("192.168.1.31"), lastSeen});
+                                    QStringLiteral("192.168.1.31"), std::move(lastSeen)});
     }
 
     // Where a received file named `filename` is kept: a file that is really there, so that the
@@ -122,7 +124,7 @@ struct Sample
     {
         const QString downloads = folder.file(QStringLiteral("Downloads"));
         QDir().mkpath(downloads);
-        const QString path = downloads + QLatin1Char('/') + filename;
+        QString path = downloads + QLatin1Char('/') + filename;
         writeFile(path, "sample");
         return path;
     }
@@ -146,7 +148,7 @@ private:
     {
         const auto phone
             = [this](const char* id, const char* name, std::optional<LocalDateTime> lastSeen) {
-                  addPhone(id, name, lastSeen);
+                  addPhone(id, name, std::move(lastSeen));
               };
         phone("4c1d9e2a-5b6f-4a70-8e91-b2c3d4e5f607", "Jane's iPhone", before(40));
         phone("pixel-8-pro-a41f", "Pixel 8 Pro", on(3, 13, 18, 5));
@@ -156,8 +158,8 @@ private:
         const QString jane = QStringLiteral("4c1d9e2a-5b6f-4a70-8e91-b2c3d4e5f607");
         const QList<std::tuple<const char*, qint64, LocalDateTime>> files = {
             {"IMG_4821.HEIC", 3'481'205, before(95)},
-            {"Beach day with the kids.mov", 148'302'117, before(60 * 42)},
-            {"Boarding pass LH 1234.pdf", 231'044, before(60 * 60 * 3)},
+            {"Beach day with the kids.mov", 148'302'117, before(60LL * 42)},
+            {"Boarding pass LH 1234.pdf", 231'044, before(60LL * 60 * 3)},
             {"Meeting notes.docx", 48'210, on(3, 14, 8, 12)},
             {"Project backup 2025-03.zip", 1'288'490'188, on(3, 13, 22, 47)},
             {"Voice memo 12.m4a", 2'210'876, on(3, 13, 9, 30)},
@@ -571,7 +573,7 @@ void quietPlatformNotes(QtMsgType type, const QMessageLogContext&, const QString
     std::fprintf(stderr, "%s\n", qPrintable(message));
 }
 
-int main(int argc, char* argv[])
+int run(int argc, char* argv[])
 {
     qInstallMessageHandler(quietPlatformNotes);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -589,4 +591,14 @@ int main(int argc, char* argv[])
     }
     Renderer(folder).renderAll();
     return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "render_screens: %s\n", failure.what());
+        return 1;
+    }
 }

@@ -26,9 +26,9 @@ const QHostAddress phoneAddress(QStringLiteral("127.0.0.2"));
 class Crowd
 {
 public:
-    Crowd(quint16 port, QHostAddress from)
+    Crowd(quint16 port, const QHostAddress& from)
         : _port(port)
-        , _from(std::move(from))
+        , _from(from)
     {
     }
 

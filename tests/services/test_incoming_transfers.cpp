@@ -55,7 +55,7 @@ private slots:
         QSignalSpy changes(&fixture.transfers, &IncomingTransfers::changed);
         IncomingTransfers::Upload upload = fixture.begin(QStringLiteral("video.mp4"), 100000);
         for (int piece = 1; piece <= 1000; ++piece)
-            upload.setReceived(piece * 10);
+            upload.setReceived(piece * 10LL);
         QCOMPARE(changes.size(), 0);
         QTRY_COMPARE(changes.size(), 1);
         QCOMPARE(fixture.transfers.transfers().first().received, 10000);

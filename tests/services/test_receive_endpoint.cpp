@@ -356,7 +356,7 @@ private slots:
     {
         QTest::addColumn<std::optional<QByteArray>>("header");
         QTest::addColumn<QStringList>("saved");
-        const auto row = [](const char* header, QStringList saved) {
+        const auto row = [](const char* header, const QStringList& saved) {
             QTest::addRow("%s", header) << std::optional<QByteArray>(header) << saved;
         };
         QTest::newRow("no name header")
@@ -399,7 +399,7 @@ private slots:
 
         // Names longer than the folder takes (255 bytes) lose the end of their stem, on whole
         // characters, so that the number and the extension still fit.
-        const auto named = [](const char* row, const QString& name, QStringList saved) {
+        const auto named = [](const char* row, const QString& name, const QStringList& saved) {
             QTest::newRow(row) << std::optional<QByteArray>(QUrl::toPercentEncoding(name)) << saved;
         };
         const auto a = [](qsizetype count) {

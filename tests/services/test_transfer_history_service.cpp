@@ -18,7 +18,7 @@ TransferRecord record(int n, const QString& device = QStringLiteral("phone-a"))
     const LocalDateTime at(QDateTime(QDate(2025, 3, 14), QTime(9, 0)).addSecs(n), n % 2 ? 589 : 0);
     return TransferRecord {QString::number(at.toMicrosecondsSinceEpoch()),
                            QStringLiteral("file%1.jpg").arg(n),
-                           n * 1000,
+                           n * 1000LL,
                            device,
                            QStringLiteral("Jane's iPhone"),
                            at,

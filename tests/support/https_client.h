@@ -59,9 +59,9 @@ struct HttpReply
 class HttpsClient
 {
 public:
-    explicit HttpsClient(quint16 port, QHostAddress from = {})
+    explicit HttpsClient(quint16 port, const QHostAddress& from = {})
         : _port(port)
-        , _from(std::move(from))
+        , _from(from)
     {
         _socket->setPeerVerifyMode(QSslSocket::VerifyNone);
     }

@@ -16,12 +16,12 @@ class Phone
 {
 public:
     Phone(const QString& workFolder, quint16 port, QString token, QString deviceId,
-          QSslCertificate pinned = QSslCertificate())
+          const QSslCertificate& pinned = QSslCertificate())
         : _work(workFolder)
         , _port(port)
         , _token(std::move(token))
         , _deviceId(std::move(deviceId))
-        , _pinned(std::move(pinned))
+        , _pinned(pinned)
     {
     }
 

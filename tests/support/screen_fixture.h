@@ -100,7 +100,7 @@ struct ScreenFixture
     PairedDevice addDevice(const QString& id, const QString& name,
                            std::optional<LocalDateTime> lastSeen = std::nullopt)
     {
-        const PairedDevice device {id, name, 0, std::nullopt, lastSeen};
+        PairedDevice device {id, name, 0, std::nullopt, std::move(lastSeen)};
         pairing.mergePairedDevice(device);
         return device;
     }
@@ -108,13 +108,13 @@ struct ScreenFixture
     TransferRecord addRecord(const QString& deviceId, const QString& filename, qint64 size,
                              const LocalDateTime& receivedAt)
     {
-        const TransferRecord record {QString::number(receivedAt.toMicrosecondsSinceEpoch()),
-                                     filename,
-                                     size,
-                                     deviceId,
-                                     QStringLiteral("Phone"),
-                                     receivedAt,
-                                     QStringLiteral("/home/jane/Downloads/") + filename};
+        TransferRecord record {QString::number(receivedAt.toMicrosecondsSinceEpoch()),
+                               filename,
+                               size,
+                               deviceId,
+                               QStringLiteral("Phone"),
+                               receivedAt,
+                               QStringLiteral("/home/jane/Downloads/") + filename};
         history.addRecord(record);
         return record;
     }

@@ -42,7 +42,8 @@ struct ServerFixture : PairingFixture
     quint16 port() const { return static_cast<quint16>(server.boundPort().value_or(0)); }
     QByteArray bearer() const { return "Bearer " + pairing.token().toUtf8(); }
 
-    HttpReply get(const QByteArray& target, QList<std::pair<QByteArray, QByteArray>> headers = {},
+    HttpReply get(const QByteArray& target,
+                  const QList<std::pair<QByteArray, QByteArray>>& headers = {},
                   const QByteArray& method = "GET")
     {
         HttpsClient client(port());

@@ -170,7 +170,8 @@ public:
             if (at < 0)
                 return -1;
             const qsizetype end = info->indexOf('\n', at);
-            return info->mid(at + qstrlen(label), end - at - qstrlen(label)).trimmed().toInt();
+            const auto length = static_cast<qsizetype>(qstrlen(label));
+            return info->mid(at + length, end - at - length).trimmed().toInt();
         };
         return {value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
                 value("Height:")};

@@ -41,6 +41,8 @@ namespace detail {
 // rows. With the keyboard on it, the table shows the focus ring inside its box.
 class LogTable final : public QTableView
 {
+    Q_OBJECT
+
 public:
     explicit LogTable(QWidget* parent)
         : QTableView(parent)
@@ -390,3 +392,5 @@ void DesktopLogView::_redraw()
 }
 
 } // namespace tessaril
+
+#include "desktop_log_view.moc"

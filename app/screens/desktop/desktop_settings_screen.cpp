@@ -53,6 +53,8 @@ constexpr int columnWidth = 560;
 // clicked(), and the owner moves it with setChecked() once the change has really happened.
 class ToggleSwitch final : public QAbstractButton
 {
+    Q_OBJECT
+
 public:
     explicit ToggleSwitch(QWidget* parent)
         : QAbstractButton(parent)
@@ -531,3 +533,5 @@ void DesktopSettingsScreen::_redraw()
 }
 
 } // namespace tessaril
+
+#include "desktop_settings_screen.moc"

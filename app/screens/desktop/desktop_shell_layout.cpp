@@ -301,7 +301,7 @@ void DesktopShellLayout::_openSettings()
     _redraw();
 }
 
-void DesktopShellLayout::_renameDevice(PairedDevice device)
+void DesktopShellLayout::_renameDevice(const PairedDevice& device)
 {
     askForDeviceName(this, device.deviceName, [this, device](const QString& name) {
         // The name is stored exactly as typed; only an empty or unchanged one is ignored.
@@ -317,7 +317,7 @@ void DesktopShellLayout::_renameDevice(PairedDevice device)
     });
 }
 
-void DesktopShellLayout::_deleteDevice(PairedDevice device)
+void DesktopShellLayout::_deleteDevice(const PairedDevice& device)
 {
     confirmDeviceRemoval(this, device.deviceName, [this, id = device.id] {
         try {

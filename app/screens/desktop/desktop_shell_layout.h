@@ -86,8 +86,8 @@ private:
     void _showIncoming();
     void _navigate(DesktopNav destination);
     void _selectDevice(PairedDevice device);
-    void _renameDevice(PairedDevice device);
-    void _deleteDevice(PairedDevice device);
+    void _renameDevice(const PairedDevice& device);
+    void _deleteDevice(const PairedDevice& device);
     void _openSettings();
     void _redrawBanners();
     void _onDeviceRemoved();

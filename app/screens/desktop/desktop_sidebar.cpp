@@ -90,6 +90,8 @@ private:
 // The small coloured square with a white phone that starts every device row.
 class Avatar : public QWidget
 {
+    Q_OBJECT
+
 public:
     explicit Avatar(QWidget* parent)
         : QWidget(parent)

@@ -62,10 +62,10 @@ public:
     void setStatusRefreshInterval(std::chrono::milliseconds interval);
 
 signals:
-    void navigate(DesktopNav destination);
-    void selectDevice(const PairedDevice& device);
-    void renameDevice(const PairedDevice& device);
-    void deleteDevice(const PairedDevice& device);
+    void navigate(tessaril::DesktopNav destination);
+    void selectDevice(const tessaril::PairedDevice& device);
+    void renameDevice(const tessaril::PairedDevice& device);
+    void deleteDevice(const tessaril::PairedDevice& device);
 
 private:
     void _resizeDeviceRows(qsizetype count);

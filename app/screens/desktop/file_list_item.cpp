@@ -79,7 +79,7 @@ QString FileListItem::_timeText(const LocalDateTime& at, const LocalDateTime& no
         return QStringLiteral("Today · ") + time;
     // Across a change of daylight-saving time this is the date 24 real hours ago, which is
     // not always the calendar day before.
-    if (date == now.dateTime().addSecs(-24 * 60 * 60).date())
+    if (date == now.dateTime().addSecs(-24LL * 60 * 60).date())
         return QStringLiteral("Yesterday · ") + time;
     return monthDayText(at.dateTime()) + QStringLiteral(" · ") + time;
 }

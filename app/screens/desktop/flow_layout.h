@@ -8,6 +8,8 @@ namespace tessaril {
 // Lays its items out left to right and wraps them onto further lines when the width runs out.
 class FlowLayout final : public QLayout
 {
+    Q_OBJECT
+
 public:
     FlowLayout(QWidget* parent, int horizontalSpacing, int verticalSpacing);
     ~FlowLayout() override;

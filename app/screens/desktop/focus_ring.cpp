@@ -18,6 +18,8 @@ namespace {
 // the application rather than one per widget.
 class Watcher final : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit Watcher(QApplication* application)
         : QObject(application)
@@ -144,3 +146,5 @@ void paint(QPainter& painter, const QRectF& box, qreal radius)
 }
 
 } // namespace tessaril::focus_ring
+
+#include "focus_ring.moc"

@@ -304,7 +304,7 @@ void IncomingTransferList::_refresh()
         auto* row = new IncomingTransferRow(_list);
         _rows->addWidget(row);
         if (!_items.isEmpty())
-            QWidget::setTabOrder(_items.last()->cancelButton(), row->cancelButton());
+            QWidget::setTabOrder(_items.constLast()->cancelButton(), row->cancelButton());
         _items.append(row);
         connect(row, &IncomingTransferRow::cancelRequested, this,
                 [this](quint64 id) { _transfers.cancel(id); });

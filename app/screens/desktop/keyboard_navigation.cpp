@@ -12,6 +12,8 @@ namespace {
 // Belongs to one button and presses it on Return and Enter.
 class ReturnPresses final : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit ReturnPresses(QAbstractButton* button)
         : QObject(button)
@@ -77,3 +79,5 @@ void keepFocusInView(QScrollArea* area)
 }
 
 } // namespace tessaril::keyboard
+
+#include "keyboard_navigation.moc"

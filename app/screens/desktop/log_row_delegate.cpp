@@ -58,17 +58,18 @@ int LogRowDelegate::heightFor(const QModelIndex& index) const
         _heightsWidth = width;
     }
     const quint64 serial = index.data(LogEntryModel::serialRole).toULongLong();
-    auto known = _heights.constFind(serial);
-    if (known == _heights.constEnd()) {
-        // Entries that have left the model leave their heights behind; forget them now and
-        // then rather than tracking every removal.
-        if (_heights.size() > 4 * LogService::maxEntries)
-            _heights.clear();
-        const QString message = index.data(LogEntryModel::messageRole).toString();
-        QTextLayout layout;
-        known = _heights.insert(serial, _rowHeight(_layoutMessage(layout, message, width)));
-    }
-    return *known;
+    const auto known = _heights.constFind(serial);
+    if (known != _heights.constEnd())
+        return *known;
+    // Entries that have left the model leave their heights behind; forget them now and then
+    // rather than tracking every removal.
+    if (_heights.size() > 4 * LogService::maxEntries)
+        _heights.clear();
+    const QString message = index.data(LogEntryModel::messageRole).toString();
+    QTextLayout layout;
+    const int height = _rowHeight(_layoutMessage(layout, message, width));
+    _heights.insert(serial, height);
+    return height;
 }
 
 void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -17,6 +17,8 @@ namespace tessaril {
 // current width, so laying out a thousand rows again for one new entry costs no text layout.
 class LogRowDelegate final : public QStyledItemDelegate
 {
+    Q_OBJECT
+
 public:
     LogRowDelegate(QAbstractItemView* view, const QFont& font);
 

@@ -15,6 +15,8 @@ namespace detail {
 // One label and its value, such as "IP  192.168.1.20".
 class StatusItem final : public QWidget
 {
+    Q_OBJECT
+
 public:
     StatusItem(const QString& objectName, bool monospace, QWidget* parent)
         : QWidget(parent)
@@ -111,3 +113,5 @@ void LogStatusStrip::resizeEvent(QResizeEvent* event)
 }
 
 } // namespace tessaril
+
+#include "log_status_strip.moc"

@@ -17,6 +17,8 @@ class StatusItem;
 // addresses in one row that wraps when narrow.
 class LogStatusStrip final : public QWidget
 {
+    Q_OBJECT
+
 public:
     explicit LogStatusStrip(QWidget* parent);
 

@@ -178,6 +178,8 @@ private:
 // never feeds back into the column's width.
 class QrSlot : public QWidget
 {
+    Q_OBJECT
+
 public:
     static constexpr int smallest = 168;
     static constexpr int largest = 264;

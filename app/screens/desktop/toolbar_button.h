@@ -11,6 +11,8 @@ namespace tessaril {
 // it into focus, and then it shows the focus ring.
 class ToolbarButton final : public QAbstractButton
 {
+    Q_OBJECT
+
 public:
     ToolbarButton(Icon icon, const QString& caption, QWidget* parent);
 
