@@ -61,7 +61,7 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::defaultLockFolder()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return runtime;
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

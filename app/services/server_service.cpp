@@ -185,7 +185,7 @@ void ServerService::_reason(http::Request& request, const QString& text)
 
 std::optional<QString> ServerService::_remoteIP(const http::Request& request)
 {
-    const auto address = request.peerAddress();
+    const auto& address = request.peerAddress();
     if (!address)
         return std::nullopt;
     return address->toString();

@@ -37,7 +37,7 @@ struct SidebarFixture
     }
 
     QList<QWidget*> show(const QList<PairedDevice>& devices, DesktopNav nav = DesktopNav::pairNew,
-                         std::optional<QString> selectedId = std::nullopt)
+                         const std::optional<QString>& selectedId = std::nullopt)
     {
         sidebar->setState(nav, selectedId, devices);
         return allVisible(sidebar, QStringLiteral("device_item"));
@@ -52,7 +52,7 @@ struct SidebarFixture
 
 PairedDevice phone(const QString& id, std::optional<LocalDateTime> lastSeen = std::nullopt)
 {
-    return {id, QStringLiteral("Phone ") + id, 0, std::nullopt, lastSeen};
+    return {id, QStringLiteral("Phone ") + id, 0, std::nullopt, std::move(lastSeen)};
 }
 
 QToolButton* menuButton(QWidget* entry)
@@ -114,7 +114,7 @@ private slots:
         QCOMPARE(status->text(), QStringLiteral("Online now"));
 
         fixture.clock.set(LocalDateTime::fromMicrosecondsSinceEpoch(
-            fixture.clock.now().toMicrosecondsSinceEpoch() + 60 * 1'000'000));
+            fixture.clock.now().toMicrosecondsSinceEpoch() + 60LL * 1'000'000));
         QTRY_COMPARE_WITH_TIMEOUT(status->text(), QStringLiteral("3/14 · 09:25"), 2000);
         QCOMPARE(status->palette().color(QPalette::WindowText), theme::mutedText);
         QCOMPARE(visible<StatusDot>(entries.first(), QStringLiteral("device_dot"))->colour(),

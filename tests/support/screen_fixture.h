@@ -125,13 +125,13 @@ struct ScreenFixture
     {
         const QString downloads = folder.file(QStringLiteral("Downloads"));
         QDir().mkpath(downloads);
-        const TransferRecord record {QString::number(receivedAt.toMicrosecondsSinceEpoch()),
-                                     filename,
-                                     7,
-                                     deviceId,
-                                     QStringLiteral("Phone"),
-                                     receivedAt,
-                                     downloads + QLatin1Char('/') + filename};
+        TransferRecord record {QString::number(receivedAt.toMicrosecondsSinceEpoch()),
+                               filename,
+                               7,
+                               deviceId,
+                               QStringLiteral("Phone"),
+                               receivedAt,
+                               downloads + QLatin1Char('/') + filename};
         writeFile(record.savedPath, "content");
         history.addRecord(record);
         return record;

@@ -118,7 +118,7 @@ private slots:
                                         {QStringLiteral("-id"), window, QStringLiteral("-notype"),
                                          QStringLiteral("_NET_WM_ICON")});
         QVERIFY(icon && icon->startsWith("_NET_WM_ICON ="));
-        QTest::qWait(std::max<qint64>(0, 2500 - started.elapsed()));
+        QTest::qWait(static_cast<int>(std::max<qint64>(0, 2500 - started.elapsed())));
 
         for (const QSize size : {QSize(1000, 700), QSize(760, 510), QSize(1200, 780)}) {
             QVERIFY(_desktop.tool(QStringLiteral("xdotool"),

@@ -330,8 +330,8 @@ class VectorIconEngine final : public QIconEngine
 public:
     VectorIconEngine(Icon icon, QColor colour, QColor activeColour)
         : _icon(icon)
-        , _colour(std::move(colour))
-        , _activeColour(std::move(activeColour))
+        , _colour(colour)
+        , _activeColour(activeColour)
     {
     }
 

@@ -63,7 +63,7 @@ int LogRowDelegate::heightFor(const QModelIndex& index) const
         return *known;
     // Entries that have left the model leave their heights behind; forget them now and then
     // rather than tracking every removal.
-    if (_heights.size() > 4 * LogService::maxEntries)
+    if (_heights.size() > 4LL * LogService::maxEntries)
         _heights.clear();
     const QString message = index.data(LogEntryModel::messageRole).toString();
     QTextLayout layout;
