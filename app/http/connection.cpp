@@ -19,6 +19,15 @@ namespace {
 // buffer, where it would be copied once more before reaching the handler.
 constexpr qint64 headReadSize = 16 * 1024;
 
+// A client that sends faster than the connection takes its bytes never makes it wait; after a
+// read buffer's worth without a wait, the connection lets the event loop take a turn (other
+// connections, timers, the window) before it reads on. Four buffers' worth held the loop three
+// times as long during a large upload.
+qint64 turnBudget(const ServerLimits& limits)
+{
+    return limits.readBufferSize;
+}
+
 // While lingering after an answer that left a body unread: a client that sends nothing for
 // this long has stopped sending, and closing will not reset the connection under its answer.
 constexpr std::chrono::milliseconds lingerQuietGap {250};
@@ -247,6 +256,10 @@ QCoro::Task<void> Connection::_serve()
         while ((event = _reader.next()) == RequestReader::Event::needMore) {
             if (_aborted)
                 co_return;
+            if (_readSinceWait >= turnBudget(_limits)) {
+                co_await _yieldTurn();
+                continue;
+            }
             if (_feedReader(headReadSize))
                 continue;
             if (_closing && _reader.isIdle()) {
@@ -370,12 +383,17 @@ QCoro::Task<std::optional<QByteArray>> Connection::readChunk()
         case RequestReader::Event::needMore:
             break;
         }
+        if (_readSinceWait >= turnBudget(_limits)) {
+            co_await _yieldTurn();
+            continue;
+        }
         if (const quint64 direct = _reader.unreadBodyLength(); direct > 0) {
             // Decrypted straight into the piece that goes to the handler.
             const auto size = static_cast<qsizetype>(
                 std::min(direct, static_cast<quint64>(_limits.readBufferSize)));
             QByteArray chunk(size, Qt::Uninitialized);
             if (const qint64 count = _tls->read(chunk.data(), size); count > 0) {
+                _readSinceWait += count;
                 chunk.truncate(static_cast<qsizetype>(count));
                 _reader.bodyReadDirectly(static_cast<quint64>(count));
                 co_return chunk;
@@ -445,8 +463,16 @@ QCoro::Task<void> Connection::_close(bool linger)
     }
 }
 
+Connection::Wait Connection::_yieldTurn()
+{
+    _readSinceWait = 0;
+    _scheduleWake();
+    return Wait {*this};
+}
+
 Connection::Wait Connection::_waitUntil(const QDeadlineTimer& deadline)
 {
+    _readSinceWait = 0;
     if (deadline.isForever()) {
         _deadline.stop();
     } else if (!_deadline.isActive() || deadline < _armedFor) {
@@ -498,6 +524,7 @@ bool Connection::_feedReader(qint64 size)
         if (count <= 0)
             return false;
         piece.truncate(static_cast<qsizetype>(count));
+        _readSinceWait += count;
         _reader.feed(piece);
         return true;
     }
@@ -508,6 +535,7 @@ bool Connection::_feedReader(qint64 size)
     const qint64 count = _tls->read(_scratch.data(), size);
     if (count <= 0)
         return false;
+    _readSinceWait += count;
     _reader.feed(QByteArrayView(_scratch.constData(), static_cast<qsizetype>(count)));
     return true;
 }

@@ -77,6 +77,7 @@ private:
     QCoro::Task<void> _serve();
     QCoro::Task<void> _close(bool linger);
     Wait _waitUntil(const QDeadlineTimer& deadline);
+    Wait _yieldTurn();
     void _wake();
     void _scheduleWake();
 
@@ -104,6 +105,8 @@ private:
     QTimer _deadline;
     // When _deadline fires while it is active.
     QDeadlineTimer _armedFor;
+    // Bytes read since the coroutine last waited or let the event loop take a turn.
+    qint64 _readSinceWait = 0;
     std::coroutine_handle<> _waiter;
     bool _wakeScheduled = false;
     bool _aborted = false;

@@ -43,6 +43,8 @@ struct Probe
     int pings = 0;
     int heads = 0;
     QStringList bodyErrors;
+    // Body pieces /turns had read when the event loop first took a turn during its upload.
+    int piecesBeforeTurn = -1;
     // Requests to /hold wait until this is set.
     bool released = false;
 };
@@ -90,6 +92,14 @@ Handler testRoutes(Probe& probe)
     // An answer far larger than the socket buffers, so that it is written as the client reads.
     router.add("GET", QStringLiteral("/large"), [](Request&) -> QCoro::Task<Response> {
         co_return Response::text(200, largeAnswer());
+    });
+    router.add("POST", QStringLiteral("/turns"), [&probe](Request& request) -> QCoro::Task<Response> {
+        auto pieces = std::make_shared<int>(0);
+        while (co_await request.readChunk()) {
+            if (++*pieces == 1)
+                QTimer::singleShot(0, [&probe, pieces] { probe.piecesBeforeTurn = *pieces; });
+        }
+        co_return Response::text(200, "read");
     });
     router.add("GET", QStringLiteral("/peer"), [](Request& request) -> QCoro::Task<Response> {
         co_return Response::text(200, request.peerAddress()->toString().toUtf8());
@@ -218,6 +228,7 @@ private slots:
     void tlsIsWhatPhonesHaveAlwaysSeen_data();
     void tlsIsWhatPhonesHaveAlwaysSeen();
     void answersReachClientsThatReadSlowly();
+    void fastUploadsLeaveTheEventLoopTurns();
     void idleClientsAreLetGo_data();
     void idleClientsAreLetGo();
     void bodyStallEndsTheRead();
@@ -596,6 +607,35 @@ void TestHttpsServer::tlsIsWhatPhonesHaveAlwaysSeen()
     QCOMPARE(client.socket.peerCertificateChain(),
              QList<QSslCertificate> {serverTlsConfiguration().localCertificate()});
     QVERIFY(answersAnotherPing(client));
+}
+
+void TestHttpsServer::fastUploadsLeaveTheEventLoopTurns()
+{
+    // curl keeps the socket full, so the connection always finds more to read: the other
+    // connections, the timers and the window still get the event loop every few pieces.
+    TestServer test;
+    const QString path = _files.filePath(QStringLiteral("turns.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray block = randomBytes(1024 * 1024, 13);
+    for (int i = 0; i < 48; ++i)
+        QCOMPARE(file.write(block), block.size());
+    file.close();
+
+    const CurlResult curl = runCurl(
+        QStringList {QStringLiteral("-sS"), QStringLiteral("-k"), QStringLiteral("--http1.1"),
+                     QStringLiteral("--max-time"), QStringLiteral("25"), QStringLiteral("-H"),
+                     QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
+                     QLatin1Char('@') + path,
+                     QStringLiteral("https://127.0.0.1:%1/turns").arg(test.server->port())},
+        30'000);
+    QVERIFY(curl.finished);
+    QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
+    QCOMPARE(curl.output, QByteArray("read"));
+    QVERIFY(test.probe.piecesBeforeTurn >= 1);
+    // A read buffer's worth at most, after the piece that came with the head.
+    QVERIFY2(test.probe.piecesBeforeTurn <= 3,
+             qPrintable(QString::number(test.probe.piecesBeforeTurn)));
 }
 
 void TestHttpsServer::answersReachClientsThatReadSlowly()
