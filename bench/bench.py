@@ -681,9 +681,13 @@ def wrk_run(url, headers, seconds):
 def pings(report, servers, reps, seconds):
     rates = {s.name: [] for s in servers}
     p99 = {s.name: [] for s in servers}
+    cpu = {s.name: [] for s in servers}
     for rep in range(reps):
         for server in servers if rep % 2 == 0 else list(reversed(servers)):
+            cpu_before = cpu_seconds(server.pid)
             rate, latency = wrk_run(server.ping_url(), server.ping_headers(), seconds)
+            cpu[server.name].append((cpu_seconds(server.pid) - cpu_before) * 1e6
+                                    / (rate * seconds))
             rates[server.name].append(rate)
             p99[server.name].append(latency)
     ours, yard = rates["tessaril"], rates["nginx"]
@@ -692,6 +696,8 @@ def pings(report, servers, reps, seconds):
                yard, ">= 0.8 x nginx serving a small file", ratio >= 0.8)
     report.add("GET /ping p99 latency", "ms", p99["tessaril"], p99["nginx"], "< 2 ms",
                statistics.median(p99["tessaril"]) < 2)
+    report.add("server CPU per ping", "CPU µs", cpu["tessaril"], cpu["nginx"],
+               "none (shows where the rate goes)", True)
 
 
 def stall(report, make_tessaril, root, size, reps):
