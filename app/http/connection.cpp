@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QLocale>
-#include <QSslSocket>
 #include <boost/beast/http/status.hpp>
 
 #include <algorithm>
@@ -19,6 +18,15 @@ namespace {
 // Heads are read in small pieces so that little of a following body lands in the reader's
 // buffer, where it would be copied once more before reaching the handler.
 constexpr qint64 headReadSize = 16 * 1024;
+
+// A client that sends faster than the connection takes its bytes never makes it wait; after a
+// read buffer's worth without a wait, the connection lets the event loop take a turn (other
+// connections, timers, the window) before it reads on. Four buffers' worth held the loop three
+// times as long during a large upload.
+qint64 turnBudget(const ServerLimits& limits)
+{
+    return limits.readBufferSize;
+}
 
 // While lingering after an answer that left a body unread: a client that sends nothing for
 // this long has stopped sending, and closing will not reset the connection under its answer.
@@ -147,9 +155,10 @@ struct Connection::Wait
     void await_resume() const noexcept { }
 };
 
-Connection::Connection(QSslSocket* socket, const QHostAddress& peer, const ServerLimits& limits,
-                       std::shared_ptr<const Handler> handler, HttpsServer* server)
-    : _socket(socket)
+Connection::Connection(int descriptor, ssl_ctx_st* context, const QHostAddress& peer,
+                       const ServerLimits& limits, std::shared_ptr<const Handler> handler,
+                       HttpsServer* server)
+    : _tls(std::make_unique<TlsStream>(descriptor, context, [this] { _wake(); }))
     , _limits(limits)
     , _handler(std::move(handler))
     , _server(server)
@@ -159,21 +168,6 @@ Connection::Connection(QSslSocket* socket, const QHostAddress& peer, const Serve
     , _acceptedAt(std::chrono::steady_clock::now())
     , _idleSince(_acceptedAt)
 {
-    _socket->setParent(this);
-    _socket->setReadBufferSize(_limits.readBufferSize);
-    // Answers are written in one piece; Nagle's algorithm would hold each back for the ACK of
-    // the previous segment.
-    _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-
-    // Socket signals only schedule the wake-up. Qt's TLS backend emits readyRead for every 4 KiB
-    // it decrypts while it still has more to decrypt; resuming from inside that signal would hand
-    // the body out in 4 KiB pieces instead of all that is buffered.
-    connect(_socket, &QSslSocket::encrypted, this, &Connection::_scheduleWake);
-    connect(_socket, &QIODevice::readyRead, this, &Connection::_scheduleWake);
-    connect(_socket, &QAbstractSocket::disconnected, this, &Connection::_scheduleWake);
-    connect(_socket, &QAbstractSocket::errorOccurred, this, &Connection::_scheduleWake);
-    connect(_socket, &QIODevice::bytesWritten, this, &Connection::_scheduleWake);
-    connect(_socket, &QSslSocket::encryptedBytesWritten, this, &Connection::_scheduleWake);
     _deadline.setSingleShot(true);
     connect(&_deadline, &QTimer::timeout, this, &Connection::_wake);
 }
@@ -182,7 +176,6 @@ Connection::~Connection() = default;
 
 void Connection::start()
 {
-    _socket->startServerEncryption();
     // From the event loop, so that no handler ever runs inside the listener's own signal.
     QMetaObject::invokeMethod(
         this, [this] { _run(); }, Qt::QueuedConnection);
@@ -193,9 +186,9 @@ bool Connection::isIdle() const
     if (_aborted || _closing)
         return false;
     // Nothing of a request may wait in the socket either: the coroutine may not have seen yet
-    // what arrived since it last looked (the end of the handshake and a request with it).
-    return _phase != Phase::busy && _reader.isIdle() && _socket->bytesAvailable() == 0
-        && _socket->encryptedBytesAvailable() == 0;
+    // what arrived since it last looked (the end of the handshake and a request with it). Bytes
+    // of an unfinished handshake are no request.
+    return _phase != Phase::busy && _reader.isIdle() && !_tls->hasPendingInput();
 }
 
 void Connection::handshakeTimeoutChanged()
@@ -215,7 +208,7 @@ void Connection::abort()
     if (_aborted)
         return;
     _aborted = true;
-    _socket->abort();
+    _tls->abort();
     _scheduleWake();
 }
 
@@ -231,8 +224,7 @@ QCoro::Task<void> Connection::_run()
         _server = nullptr;
         server->_connectionEnded(this);
     }
-    if (_socket->state() != QAbstractSocket::UnconnectedState)
-        _socket->abort();
+    _tls->abort();
     deleteLater();
 }
 
@@ -241,10 +233,9 @@ QCoro::Task<bool> Connection::_handshake()
     for (;;) {
         if (_aborted || _closing)
             co_return false;
-        if (_socket->isEncrypted())
+        if (_tls->handshake())
             co_return true;
-        // A failed handshake leaves its error on the socket, which Qt may keep open.
-        if (!_isOpen() || _socket->error() != QAbstractSocket::UnknownSocketError)
+        if (_tls->state() == TlsStream::State::closed)
             co_return false;
         // Asked afresh at every wake-up: the time is shorter while the server is busy.
         const auto timeout = _server ? _server->_handshakeTimeout() : _limits.handshakeTimeout;
@@ -265,14 +256,15 @@ QCoro::Task<void> Connection::_serve()
         while ((event = _reader.next()) == RequestReader::Event::needMore) {
             if (_aborted)
                 co_return;
-            const qint64 available = _socket->bytesAvailable();
-            if (_closing && _reader.isIdle() && available == 0) {
+            if (_readSinceWait >= turnBudget(_limits)) {
+                co_await _yieldTurn();
+                continue;
+            }
+            if (_feedReader(headReadSize))
+                continue;
+            if (_closing && _reader.isIdle()) {
                 co_await _close(false);
                 co_return;
-            }
-            if (available > 0) {
-                _reader.feed(_socket->read(std::min(available, headReadSize)));
-                continue;
             }
             if (!_isOpen())
                 co_return;
@@ -286,9 +278,8 @@ QCoro::Task<void> Connection::_serve()
         if (_aborted)
             co_return;
         if (event != RequestReader::Event::head) {
-            _socket->write(
+            _tls->write(
                 serialize(Response::text(400, QByteArrayLiteral("Bad Request")), false, false, 11));
-            _socket->flush();
             co_await _close(true);
             co_return;
         }
@@ -335,8 +326,7 @@ QCoro::Task<void> Connection::_serve()
         const bool bodyComplete = _bodyEnded || _bodyEndsNow();
         const bool keepAlive = !failed && !_closing && clientKeepsAlive && bodyComplete
             && !asksToClose(response) && _isOpen();
-        _socket->write(serialize(response, headRequest, keepAlive, version));
-        _socket->flush();
+        _tls->write(serialize(response, headRequest, keepAlive, version));
         if (!keepAlive) {
             // A client still sending its body must be given time to see the answer; one that
             // waits for "100 Continue" has sent nothing and stops here.
@@ -352,7 +342,7 @@ QCoro::Task<void> Connection::_serve()
             if (_aborted || !_isOpen())
                 co_return;
             if (flushDeadline.hasExpired()) {
-                _socket->abort();
+                _tls->abort();
                 co_return;
             }
             co_await _waitUntil(flushDeadline);
@@ -393,15 +383,22 @@ QCoro::Task<std::optional<QByteArray>> Connection::readChunk()
         case RequestReader::Event::needMore:
             break;
         }
-        if (const qint64 available = _socket->bytesAvailable(); available > 0) {
-            const qint64 size = std::min(available, _limits.readBufferSize);
-            if (const quint64 direct = _reader.unreadBodyLength(); direct > 0) {
-                QByteArray chunk = _socket->read(
-                    static_cast<qint64>(std::min(direct, static_cast<quint64>(size))));
-                _reader.bodyReadDirectly(static_cast<quint64>(chunk.size()));
+        if (_readSinceWait >= turnBudget(_limits)) {
+            co_await _yieldTurn();
+            continue;
+        }
+        if (const quint64 direct = _reader.unreadBodyLength(); direct > 0) {
+            // Decrypted straight into the piece that goes to the handler.
+            const auto size = static_cast<qsizetype>(
+                std::min(direct, static_cast<quint64>(_limits.readBufferSize)));
+            QByteArray chunk(size, Qt::Uninitialized);
+            if (const qint64 count = _tls->read(chunk.data(), size); count > 0) {
+                _readSinceWait += count;
+                chunk.truncate(static_cast<qsizetype>(count));
+                _reader.bodyReadDirectly(static_cast<quint64>(count));
                 co_return chunk;
             }
-            _reader.feed(_socket->read(size));
+        } else if (_feedReader(_limits.readBufferSize)) {
             continue;
         }
         if (!_isOpen())
@@ -440,8 +437,9 @@ QCoro::Task<void> Connection::_close(bool linger)
         for (;;) {
             if (_aborted)
                 co_return;
-            if (const qint64 available = _socket->bytesAvailable(); available > 0) {
-                _socket->skip(available);
+            if (_scratch.size() < headReadSize)
+                _scratch.resize(headReadSize);
+            if (_tls->read(_scratch.data(), _scratch.size()) > 0) {
                 quiet.setRemainingTime(lingerQuietGap);
                 continue;
             }
@@ -452,25 +450,38 @@ QCoro::Task<void> Connection::_close(bool linger)
             co_await _waitUntil(std::min(lingerEnd, quiet));
         }
     }
-    _socket->disconnectFromHost();
+    _tls->shutdown();
     const QDeadlineTimer closeEnd(_limits.lingerTimeout);
-    while (_socket->state() != QAbstractSocket::UnconnectedState) {
+    while (_tls->state() != TlsStream::State::closed) {
         if (_aborted)
             co_return;
         if (closeEnd.hasExpired()) {
-            _socket->abort();
+            _tls->abort();
             co_return;
         }
         co_await _waitUntil(closeEnd);
     }
 }
 
+Connection::Wait Connection::_yieldTurn()
+{
+    _readSinceWait = 0;
+    _scheduleWake();
+    return Wait {*this};
+}
+
 Connection::Wait Connection::_waitUntil(const QDeadlineTimer& deadline)
 {
-    if (deadline.isForever())
+    _readSinceWait = 0;
+    if (deadline.isForever()) {
         _deadline.stop();
-    else
+    } else if (!_deadline.isActive() || deadline < _armedFor) {
         _deadline.start(static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
+        _armedFor = deadline;
+    }
+    // A timer that is set for earlier than this deadline stays: its wake-up is only early,
+    // and the waiter looks again and waits on. Re-arming it for every request of a kept-alive
+    // connection would cost more than such a wake-up once per idle timeout.
     return Wait {*this};
 }
 
@@ -496,12 +507,37 @@ void Connection::_scheduleWake()
 
 bool Connection::_isOpen() const
 {
-    return _socket->state() == QAbstractSocket::ConnectedState;
+    return _tls->isOpen();
 }
 
 bool Connection::_bodyHasArrived() const
 {
-    return _reader.bufferedBytes() > 0 || _socket->bytesAvailable() > 0;
+    return _reader.bufferedBytes() > 0 || _tls->hasPendingInput();
+}
+
+bool Connection::_feedReader(qint64 size)
+{
+    if (size > headReadSize && _reader.bufferedBytes() == 0) {
+        // A chunked body: decrypted into a piece of its own, which the reader takes as it is.
+        QByteArray piece(static_cast<qsizetype>(size), Qt::Uninitialized);
+        const qint64 count = _tls->read(piece.data(), size);
+        if (count <= 0)
+            return false;
+        piece.truncate(static_cast<qsizetype>(count));
+        _readSinceWait += count;
+        _reader.feed(piece);
+        return true;
+    }
+    // A head, or the rest of a chunk's framing: small pieces, copied into the reader.
+    size = std::min(size, headReadSize);
+    if (_scratch.size() < size)
+        _scratch.resize(static_cast<qsizetype>(size));
+    const qint64 count = _tls->read(_scratch.data(), size);
+    if (count <= 0)
+        return false;
+    _readSinceWait += count;
+    _reader.feed(QByteArrayView(_scratch.constData(), static_cast<qsizetype>(count)));
+    return true;
 }
 
 bool Connection::_bodyEndsNow()
@@ -511,12 +547,9 @@ bool Connection::_bodyEndsNow()
     // A handler that took the last byte without asking for more has still read the whole body;
     // the end of a chunked body may still wait in the socket.
     RequestReader::Event event = _reader.next();
-    if (event == RequestReader::Event::needMore && _reader.unreadBodyLength() == 0) {
-        if (const qint64 available = _socket->bytesAvailable(); available > 0) {
-            _reader.feed(_socket->read(std::min(available, _limits.readBufferSize)));
-            event = _reader.next();
-        }
-    }
+    if (event == RequestReader::Event::needMore && _reader.unreadBodyLength() == 0
+        && _feedReader(_limits.readBufferSize))
+        event = _reader.next();
     _bodyEnded = event == RequestReader::Event::end;
     return _bodyEnded;
 }
@@ -526,13 +559,12 @@ void Connection::_sendContinue()
     if (!_expectsContinue || _continueSent || !_isOpen())
         return;
     _continueSent = true;
-    _socket->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
-    _socket->flush();
+    _tls->write(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
 }
 
 qint64 Connection::_pendingOutput() const
 {
-    return _socket->bytesToWrite() + _socket->encryptedBytesToWrite();
+    return _tls->bytesToWrite();
 }
 
 void Connection::_failBody(const QString& reason)

@@ -3,6 +3,7 @@
 #include "http/https_server.h"
 #include "http/request.h"
 #include "http/request_reader.h"
+#include "http/tls_stream.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -16,7 +17,7 @@
 #include <memory>
 #include <optional>
 
-class QSslSocket;
+struct ssl_ctx_st;
 
 namespace tessaril::http {
 
@@ -29,17 +30,20 @@ QHostAddress plainAddress(const QHostAddress& address);
 // One accepted connection of HttpsServer, from its TLS handshake on, and the coroutine that
 // serves its requests. Part of the server; nothing else creates one.
 //
-// The coroutine suspends on a single wake-up point that socket signals and the deadline timer
-// resume, and re-checks the socket after each resumption, so a wake-up can never be lost or
-// misread. Resumption always comes from the event loop, never from inside a caller's stack (a
-// socket signal, the server's close or destructor). The object deletes itself when the coroutine
-// ends.
+// The coroutine suspends on a single wake-up point that the socket's readiness and the deadline
+// timer resume, and it suspends only after the socket said it cannot go on (nothing to read, no
+// room to write), which is what makes the stream watch the socket; it re-checks everything after
+// each resumption, so a wake-up can never be lost or misread. Resumption always comes from the
+// event loop, never from inside a caller's stack (the server's close or destructor). The object
+// deletes itself when the coroutine ends.
 class Connection final : public QObject, public BodySource
 {
 public:
-    // `socket` is freshly accepted; the connection makes the server side of the handshake.
-    Connection(QSslSocket* socket, const QHostAddress& peer, const ServerLimits& limits,
-               std::shared_ptr<const Handler> handler, HttpsServer* server);
+    // `descriptor` is a freshly accepted, non-blocking socket, which the connection owns; it
+    // makes the server side of the handshake with `context` (null: the handshake fails).
+    Connection(int descriptor, ssl_ctx_st* context, const QHostAddress& peer,
+               const ServerLimits& limits, std::shared_ptr<const Handler> handler,
+               HttpsServer* server);
     ~Connection() override;
 
     // Starts the handshake, then serving; the connection deletes itself when done.
@@ -73,6 +77,7 @@ private:
     QCoro::Task<void> _serve();
     QCoro::Task<void> _close(bool linger);
     Wait _waitUntil(const QDeadlineTimer& deadline);
+    Wait _yieldTurn();
     void _wake();
     void _scheduleWake();
 
@@ -81,9 +86,13 @@ private:
     bool _bodyEndsNow();
     void _sendContinue();
     qint64 _pendingOutput() const;
+    // Feeds the reader with what has arrived, up to `size` bytes; false when nothing has.
+    bool _feedReader(qint64 size);
     [[noreturn]] void _failBody(const QString& reason);
 
-    QSslSocket* _socket;
+    std::unique_ptr<TlsStream> _tls;
+    // Where bytes that go to the request reader (heads, chunked bodies) are decrypted into.
+    QByteArray _scratch;
     ServerLimits _limits;
     std::shared_ptr<const Handler> _handler;
     QPointer<HttpsServer> _server;
@@ -94,6 +103,10 @@ private:
     std::chrono::steady_clock::time_point _acceptedAt;
     std::chrono::steady_clock::time_point _idleSince;
     QTimer _deadline;
+    // When _deadline fires while it is active.
+    QDeadlineTimer _armedFor;
+    // Bytes read since the coroutine last waited or let the event loop take a turn.
+    qint64 _readSinceWait = 0;
     std::coroutine_handle<> _waiter;
     bool _wakeScheduled = false;
     bool _aborted = false;

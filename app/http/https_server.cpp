@@ -2,20 +2,22 @@
 
 #include "http/connection.h"
 #include "http/errors.h"
+#include "http/tls_context.h"
 
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QSslSocket>
 #include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -83,6 +85,16 @@ int openListeningSocket(const QHostAddress& address, quint16 port)
     if (::listen(fd, listenBacklog) < 0)
         fail();
     return fd;
+}
+
+// The peer of an accepted socket; nullopt when it has already gone.
+std::optional<QHostAddress> peerOf(int descriptor)
+{
+    sockaddr_storage address {};
+    socklen_t length = sizeof(address);
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::nullopt;
+    return QHostAddress(reinterpret_cast<const sockaddr*>(&address));
 }
 
 } // namespace
@@ -199,15 +211,18 @@ struct HttpsServer::CloseWait
 HttpsServer::HttpsServer(QSslConfiguration tls, Handler handler, ServerLimits limits,
                          QObject* parent)
     : QObject(parent)
-    , _tls(std::move(tls))
+    , _tls(std::make_unique<TlsContext>(tls))
     , _limits(limits)
     , _handler(std::make_shared<const Handler>(std::move(handler)))
 {
-    // Qt reads without limit when the size is 0, and a body piece must not be empty.
+    // A body piece must not be empty, and heads are read in pieces of up to 16 KiB.
     _limits.readBufferSize = std::max<qint64>(_limits.readBufferSize, 16 * 1024);
     _limits.maxConnections = std::max(_limits.maxConnections, 1);
     _limits.maxConnectionsPerPeer = std::max(_limits.maxConnectionsPerPeer, 1);
-    _tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+    if (!_tls->get()) {
+        qWarning().noquote() << QStringLiteral("HTTPS server: TLS cannot be served (%1)")
+                                    .arg(_tls->error());
+    }
 }
 
 HttpsServer::~HttpsServer()
@@ -269,22 +284,24 @@ QCoro::Task<void> HttpsServer::close()
 
 void HttpsServer::_accept(qintptr descriptor)
 {
-    auto* socket = new QSslSocket();
-    socket->setSslConfiguration(_tls);
-    if (!socket->setSocketDescriptor(descriptor)) {
-        ::close(static_cast<int>(descriptor));
-        delete socket;
+    const int fd = static_cast<int>(descriptor);
+    const std::optional<QHostAddress> address = peerOf(fd);
+    if (!address) {
+        ::close(fd);
         return;
     }
-    const QHostAddress peer = plainAddress(socket->peerAddress());
+    const QHostAddress peer = plainAddress(*address);
     if (_closing || !_makeRoom(peer)) {
-        socket->abort();
-        delete socket;
+        ::close(fd);
         return;
     }
+    // Answers are written in one piece; Nagle's algorithm would hold each back for the ACK of
+    // the previous segment.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 
     const bool wasBusy = _isBusy();
-    auto* connection = new Connection(socket, peer, _limits, _handler, this);
+    auto* connection = new Connection(fd, _tls->get(), peer, _limits, _handler, this);
     _connections.insert(connection);
     ++_connectionsPerPeer[peer];
     // Handshakes that began while slots were plentiful get the shorter time from now on too.

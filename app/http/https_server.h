@@ -19,6 +19,7 @@ namespace tessaril::http {
 
 class Connection;
 class Listener;
+class TlsContext;
 
 // How much a client may take of the server. The defaults suit phones on a home network; tests
 // shorten the times.
@@ -111,7 +112,8 @@ private:
 
     // Set while listening.
     std::unique_ptr<Listener> _listener;
-    QSslConfiguration _tls;
+    // Built once from the configuration; every connection's TLS comes from it.
+    std::unique_ptr<TlsContext> _tls;
     ServerLimits _limits;
     std::shared_ptr<const Handler> _handler;
     std::unordered_set<Connection*> _connections;

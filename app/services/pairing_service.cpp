@@ -24,6 +24,18 @@ PairingService::PairingService(PreferencesStore& preferences, SecureStore& secur
     , _fallbackStore(fallbackStore)
     , _network(network)
 {
+    _refreshWrite.setSingleShot(true);
+    _refreshWrite.setInterval(100);
+    QObject::connect(&_refreshWrite, &QTimer::timeout, [this] { _storeRefreshes(); });
+}
+
+PairingService::~PairingService()
+{
+    try {
+        _storeRefreshes();
+    } catch (const std::exception&) {
+        // A store that can no longer be written loses the last refreshes, as it would any write.
+    }
 }
 
 QCoro::Task<void> PairingService::init()
@@ -342,9 +354,12 @@ void PairingService::_setString(const QString& key, const QString& value)
 QList<PairedDevice> PairingService::getPairedDevices() const
 {
     const auto stored = _getString(keys::pairedDevices);
-    if (!stored)
+    if (!stored) {
+        _refreshesPending = false;
         return {};
+    }
     if (_decodedText != stored) {
+        _refreshesPending = false;
         _decoded = pairedDevicesFromJson(*stored);
         _decodedText = *stored;
     }
@@ -353,6 +368,7 @@ QList<PairedDevice> PairingService::getPairedDevices() const
 
 void PairingService::savePairedDevices(const QList<PairedDevice>& devices)
 {
+    _refreshesPending = false;
     const QString text = pairedDevicesToJson(devices);
     _setString(keys::pairedDevices, text);
     _keepDecoded(text, devices);
@@ -363,9 +379,25 @@ void PairingService::updatePairedDevices(const std::function<bool(QList<PairedDe
     QList<PairedDevice> devices = getPairedDevices();
     if (!change(devices))
         return;
-    const QString text = pairedDevicesToJson(devices);
+    // Encoding the list costs more than the rest of a ping; refreshes are gathered instead.
+    _decoded = devices;
+    _refreshesPending = true;
+    if (!_refreshWrite.isActive())
+        _refreshWrite.start();
+}
+
+void PairingService::_storeRefreshes()
+{
+    _refreshWrite.stop();
+    // Anything written in between has been read back already, and it won over the refreshes.
+    if (!_refreshesPending || _getString(keys::pairedDevices) != _decodedText) {
+        _refreshesPending = false;
+        return;
+    }
+    _refreshesPending = false;
+    const QString text = pairedDevicesToJson(_decoded);
     _prefs.setStringSoon(keys::pairedDevices, text);
-    _keepDecoded(text, devices);
+    _decodedText = text;
 }
 
 void PairingService::_keepDecoded(const QString& text, const QList<PairedDevice>& devices)

@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <optional>
 
@@ -31,6 +32,8 @@ public:
     // addresses that go into the pairing payload.
     PairingService(PreferencesStore& preferences, SecureStore& secureStore,
                    SecureStore& fallbackStore, NetworkInterfaces& network);
+    // Hands the store the refreshes still gathered.
+    ~PairingService();
 
     // Why this desktop has no access token in memory.
     struct TokenUnavailable
@@ -102,7 +105,8 @@ public:
     void renamePairedDevice(const QString& id, const QString& name);
     // One read-change-write of the list; `change` returns whether it changed anything, and the
     // list is stored only then. For the refreshes that come with every request (last seen,
-    // address): the new list is read back at once, and reaches the disk within a second.
+    // address): the new list is read back at once; it is encoded and handed to the store once
+    // for all the refreshes of a tenth of a second, and reaches the disk within a second after.
     void updatePairedDevices(const std::function<bool(QList<PairedDevice>&)>& change);
 
     // The pairing payload: compact JSON with "deviceName", "deviceId", "token", "port" (`port`
@@ -125,6 +129,7 @@ private:
     void _noteLocked(const SecureStoreLocked& locked);
     void _noteUnreadable(const SecureStoreUnavailable& failure);
     void _keepDecoded(const QString& text, const QList<PairedDevice>& devices);
+    void _storeRefreshes();
 
     PreferencesStore& _prefs;
     SecureStore& _secureStore;
@@ -143,6 +148,10 @@ private:
     // the list, most of them more than once.
     mutable std::optional<QString> _decodedText;
     mutable QList<PairedDevice> _decoded;
+    // Set while _decoded holds refreshes that the store has not been given yet; a change of the
+    // stored text by anything else wins over them.
+    mutable bool _refreshesPending = false;
+    QTimer _refreshWrite;
 };
 
 } // namespace tessaril

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSslCipher>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -41,6 +42,8 @@ struct Probe
     int pings = 0;
     int heads = 0;
     QStringList bodyErrors;
+    // Body pieces /turns had read when the event loop first took a turn during its upload.
+    int piecesBeforeTurn = -1;
     // Requests to /hold wait until this is set.
     bool released = false;
 };
@@ -67,6 +70,12 @@ Response jsonOf(std::initializer_list<std::pair<const char*, nlohmann::ordered_j
     return Response::json(200, object);
 }
 
+const QByteArray& largeAnswer()
+{
+    static const QByteArray answer = randomBytes(7 * 1024 * 1024, 5);
+    return answer;
+}
+
 // The routes the tests talk to, behind a stage that counts every request reaching the pipeline.
 Handler testRoutes(Probe& probe)
 {
@@ -78,6 +87,18 @@ Handler testRoutes(Probe& probe)
     router.add("HEAD", QStringLiteral("/ping"), [&probe](Request&) -> QCoro::Task<Response> {
         ++probe.heads;
         co_return Response::text(200, "pong");
+    });
+    // An answer far larger than the socket buffers, so that it is written as the client reads.
+    router.add("GET", QStringLiteral("/large"), [](Request&) -> QCoro::Task<Response> {
+        co_return Response::text(200, largeAnswer());
+    });
+    router.add("POST", QStringLiteral("/turns"), [&probe](Request& request) -> QCoro::Task<Response> {
+        auto pieces = std::make_shared<int>(0);
+        while (co_await request.readChunk()) {
+            if (++*pieces == 1)
+                QTimer::singleShot(0, [&probe, pieces] { probe.piecesBeforeTurn = *pieces; });
+        }
+        co_return Response::text(200, "read");
     });
     router.add("GET", QStringLiteral("/peer"), [](Request& request) -> QCoro::Task<Response> {
         co_return Response::text(200, request.peerAddress()->toString().toUtf8());
@@ -203,6 +224,10 @@ private slots:
 
     void brokenClientsDoNotStopTheServer_data();
     void brokenClientsDoNotStopTheServer();
+    void tlsIsWhatPhonesHaveAlwaysSeen_data();
+    void tlsIsWhatPhonesHaveAlwaysSeen();
+    void answersReachClientsThatReadSlowly();
+    void fastUploadsLeaveTheEventLoopTurns();
     void idleClientsAreLetGo_data();
     void idleClientsAreLetGo();
     void bodyStallEndsTheRead();
@@ -472,7 +497,10 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer_data()
     QTest::newRow("random bytes on the TLS port") << QStringLiteral("garbage");
     QTest::newRow("gone before the handshake") << QStringLiteral("tcp-abort");
     QTest::newRow("gone in the middle of a head") << QStringLiteral("head-abort");
+    QTest::newRow("gone in the middle of a handshake") << QStringLiteral("handshake-abort");
     QTest::newRow("gone in the middle of a body") << QStringLiteral("body-abort");
+    QTest::newRow("TLS closed (close_notify) in the middle of a body")
+        << QStringLiteral("body-close");
 }
 
 void TestHttpsServer::brokenClientsDoNotStopTheServer()
@@ -488,6 +516,17 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
         raw.write(client == QStringLiteral("plain") ? request("GET", "/ping")
                                                     : randomBytes(4096, 7));
         QVERIFY(waitFor([&] { return raw.state() == QAbstractSocket::UnconnectedState; }, 3000));
+    } else if (client == QStringLiteral("handshake-abort")) {
+        // The start of a ClientHello: a record header announcing more than ever comes.
+        QTcpSocket raw;
+        raw.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(waitFor([&] { return raw.state() == QAbstractSocket::ConnectedState; }, 3000));
+        raw.write(QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11)
+                  + randomBytes(40, 9));
+        raw.flush();
+        QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 1, 3000);
+        QTest::qWait(50);
+        raw.abort();
     } else if (client == QStringLiteral("tcp-abort")) {
         QTcpSocket raw;
         raw.connectToHost(QHostAddress::LocalHost, port);
@@ -505,7 +544,10 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
         broken.send("POST /upload HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n"
                     + randomBytes(65536, 3));
         QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 1, 3000);
-        broken.socket().abort();
+        if (client == QStringLiteral("body-close"))
+            broken.socket().disconnectFromHost();
+        else
+            broken.socket().abort();
         QTRY_COMPARE_WITH_TIMEOUT(test.probe.bodyErrors.size(), 1, 3000);
         QCOMPARE(test.probe.bodyErrors.first(),
                  QStringLiteral("the client closed the connection before the end of the body"));
@@ -515,6 +557,100 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
     HttpsClient next(port);
     QVERIFY(next.connect());
     QVERIFY(answersAnotherPing(next));
+}
+
+void TestHttpsServer::tlsIsWhatPhonesHaveAlwaysSeen_data()
+{
+    QTest::addColumn<QSsl::SslProtocol>("protocol");
+    QTest::addColumn<QStringList>("clientCiphers");
+    QTest::addColumn<QSsl::SslProtocol>("negotiated");
+    QTest::addColumn<QString>("cipher");
+
+    // The server's order of the configuration's ciphers decides, not the client's.
+    QTest::newRow("TLS 1.3") << QSsl::TlsV1_3 << QStringList() << QSsl::TlsV1_3
+                             << QStringLiteral("TLS_AES_256_GCM_SHA384");
+    QTest::newRow("TLS 1.2") << QSsl::TlsV1_2 << QStringList() << QSsl::TlsV1_2
+                             << QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384");
+    QTest::newRow("TLS 1.2, the client preferring AES-128")
+        << QSsl::TlsV1_2
+        << QStringList {QStringLiteral("ECDHE-RSA-AES128-GCM-SHA256"),
+                        QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384")}
+        << QSsl::TlsV1_2 << QStringLiteral("ECDHE-RSA-AES256-GCM-SHA384");
+    QTest::newRow("TLS 1.2, a cipher without forward secrecy")
+        << QSsl::TlsV1_2 << QStringList {QStringLiteral("AES256-GCM-SHA384")} << QSsl::TlsV1_2
+        << QStringLiteral("AES256-GCM-SHA384");
+}
+
+void TestHttpsServer::tlsIsWhatPhonesHaveAlwaysSeen()
+{
+    QFETCH(QSsl::SslProtocol, protocol);
+    QFETCH(QStringList, clientCiphers);
+    QFETCH(QSsl::SslProtocol, negotiated);
+    QFETCH(QString, cipher);
+
+    TestServer test;
+    HttpsClient client(test.server->port());
+    QVERIFY(client.connect([&](QSslSocket& socket) {
+        QSslConfiguration configuration = socket.sslConfiguration();
+        configuration.setProtocol(protocol);
+        if (!clientCiphers.isEmpty()) {
+            QList<QSslCipher> ciphers;
+            for (const QString& name : clientCiphers)
+                ciphers.append(QSslCipher(name));
+            configuration.setCiphers(ciphers);
+        }
+        socket.setSslConfiguration(configuration);
+    }));
+    QCOMPARE(client.socket().sessionProtocol(), negotiated);
+    QCOMPARE(client.socket().sessionCipher().name(), cipher);
+    // The whole chain is the configured certificate, and nothing was asked of the client.
+    QCOMPARE(client.socket().peerCertificateChain(),
+             QList<QSslCertificate> {serverTlsConfiguration().localCertificate()});
+    QVERIFY(answersAnotherPing(client));
+}
+
+void TestHttpsServer::fastUploadsLeaveTheEventLoopTurns()
+{
+    // curl keeps the socket full, so the connection always finds more to read: the other
+    // connections, the timers and the window still get the event loop every few pieces.
+    TestServer test;
+    const QString path = _files.filePath(QStringLiteral("turns.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    const QByteArray block = randomBytes(1024 * 1024, 13);
+    for (int i = 0; i < 48; ++i)
+        QCOMPARE(file.write(block), block.size());
+    file.close();
+
+    const CurlResult curl = runCurl(
+        QStringList {QStringLiteral("-sS"), QStringLiteral("-k"), QStringLiteral("--http1.1"),
+                     QStringLiteral("--max-time"), QStringLiteral("25"), QStringLiteral("-H"),
+                     QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
+                     QLatin1Char('@') + path,
+                     QStringLiteral("https://127.0.0.1:%1/turns").arg(test.server->port())},
+        30'000);
+    QVERIFY(curl.finished);
+    QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
+    QCOMPARE(curl.output, QByteArray("read"));
+    QVERIFY(test.probe.piecesBeforeTurn >= 1);
+    // A read buffer's worth at most, after the piece that came with the head.
+    QVERIFY2(test.probe.piecesBeforeTurn <= 3,
+             qPrintable(QString::number(test.probe.piecesBeforeTurn)));
+}
+
+void TestHttpsServer::answersReachClientsThatReadSlowly()
+{
+    TestServer test;
+    HttpsClient client(test.server->port());
+    // The client takes little at a time, so the answer waits in the server for room to write.
+    QVERIFY(client.connect([](QSslSocket& socket) { socket.setReadBufferSize(16LL * 1024); }));
+    client.send(request("GET", "/large"));
+    QTest::qWait(200);
+    const HttpReply answer = client.read("GET", 20'000);
+    QCOMPARE(answer.status, 200);
+    QVERIFY(answer.body == largeAnswer());
+    // Written in parts, the answer leaves the connection usable.
+    QVERIFY(answersAnotherPing(client));
 }
 
 void TestHttpsServer::idleClientsAreLetGo_data()

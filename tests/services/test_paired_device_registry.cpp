@@ -133,6 +133,54 @@ private slots:
         QCOMPARE(registry.stored(), QStringLiteral("[]"));
     }
 
+    // Last-seen refreshes are read back at once and gathered for the store.
+    void refreshesReachTheStore_data()
+    {
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("storedAfter");
+
+        const QString refreshed = QStringLiteral("T11:00:00.250");
+        QTest::newRow("after a tenth of a second") << QStringLiteral("wait") << refreshed;
+        QTest::newRow("with a save before that") << QStringLiteral("rename") << refreshed;
+        QTest::newRow("when the service ends first") << QStringLiteral("end") << refreshed;
+        QTest::newRow("never over a list stored since")
+            << QStringLiteral("overwrite") << QStringLiteral("Replaced");
+    }
+
+    void refreshesReachTheStore()
+    {
+        QFETCH(QString, next);
+        QFETCH(QString, storedAfter);
+
+        Registry registry;
+        const QString key = QStringLiteral("paired_devices");
+        registry.service.savePairedDevices(
+            {device(QStringLiteral("a"), QStringLiteral("Phone"), {}, at(9, 0))});
+        registry.service.updatePairedDevices([](QList<PairedDevice>& devices) {
+            devices[0].lastSeen = at(11, 0);
+            return true;
+        });
+        QCOMPARE(registry.service.getPairedDevices().first().lastSeen,
+                 std::optional<LocalDateTime>(at(11, 0)));
+
+        if (next == QStringLiteral("rename")) {
+            registry.service.renamePairedDevice(QStringLiteral("a"), QStringLiteral("Kitchen"));
+            QVERIFY(registry.stored().contains(storedAfter));
+            QVERIFY(registry.stored().contains(QStringLiteral("Kitchen")));
+        } else if (next == QStringLiteral("overwrite")) {
+            registry.store(QStringLiteral(
+                R"([{"id":"b","deviceName":"Replaced","port":0,"lastKnownIP":null,"lastSeen":null}])"));
+        } else if (next == QStringLiteral("end")) {
+            registry.PairingFixture::service.reset();
+            QVERIFY(registry.preferences->string(key).value_or(QString()).contains(storedAfter));
+            return;
+        }
+        QTest::qWait(300);
+        QVERIFY2(registry.stored().contains(storedAfter), qPrintable(registry.stored()));
+        if (next == QStringLiteral("overwrite"))
+            QVERIFY(!registry.stored().contains(QStringLiteral("T11:00")));
+    }
+
     void mergeAppendsOrRefreshesKeepingTheName()
     {
         Registry registry;

@@ -12,6 +12,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -68,10 +69,15 @@ public:
 
     // Opens a new connection; whether its TLS handshake finished, false at once when the server
     // cut it.
-    bool connect(qint64 timeoutMs = 10000)
+    bool connect(qint64 timeoutMs = 10000) { return connect({}, timeoutMs); }
+    // The same, with the new socket set up by `configure` first (its protocols, its ciphers, its
+    // read buffer).
+    bool connect(const std::function<void(QSslSocket&)>& configure, qint64 timeoutMs = 10000)
     {
         _socket = std::make_unique<QSslSocket>();
         _socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        if (configure)
+            configure(*_socket);
         _pending.clear();
         if (!_from.isNull() && !_socket->bind(_from))
             return false;
