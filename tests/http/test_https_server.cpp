@@ -623,15 +623,14 @@ void TestHttpsServer::fastUploadsLeaveTheEventLoopTurns()
     file.close();
 
     const CurlResult curl = runCurl(
-        QStringList {QStringLiteral("-sS"), QStringLiteral("-k"), QStringLiteral("--http1.1"),
-                     QStringLiteral("--max-time"), QStringLiteral("25"), QStringLiteral("-H"),
-                     QStringLiteral("Expect:"), QStringLiteral("--data-binary"),
-                     QLatin1Char('@') + path,
+        QStringList {QStringLiteral("--http1.1"), QStringLiteral("--max-time"),
+                     QStringLiteral("25"), QStringLiteral("-H"), QStringLiteral("Expect:"),
+                     QStringLiteral("--data-binary"), QLatin1Char('@') + path,
                      QStringLiteral("https://127.0.0.1:%1/turns").arg(test.server->port())},
-        30'000);
+        30'000, testCertificate());
     QVERIFY(curl.finished);
     QVERIFY2(curl.exitCode == 0, curl.diagnostics.constData());
-    QCOMPARE(curl.output, QByteArray("read"));
+    QCOMPARE(curl.body, QByteArray("read"));
     QVERIFY(test.probe.piecesBeforeTurn >= 1);
     // A read buffer's worth at most, after the piece that came with the head.
     QVERIFY2(test.probe.piecesBeforeTurn <= 3,
