@@ -17,7 +17,7 @@ namespace {
 
 // Heads are read in small pieces so that little of a following body lands in the reader's
 // buffer, where it would be copied once more before reaching the handler.
-constexpr qint64 headReadSize = 16 * 1024;
+constexpr qint64 headReadSize = 16LL * 1024;
 
 // A client that sends faster than the connection takes its bytes never makes it wait; after a
 // read buffer's worth without a wait, the connection lets the event loop take a turn (other
@@ -439,7 +439,8 @@ QCoro::Task<void> Connection::_close(bool linger)
                 co_return;
             if (_scratch.size() < headReadSize)
                 _scratch.resize(headReadSize);
-            if (_tls->read(_scratch.data(), _scratch.size()) > 0) {
+            // The buffer is this connection's own: writing into it copies nothing.
+            if (_tls->read(_scratch.data(), _scratch.size()) > 0) { // clazy:exclude=detaching-member
                 quiet.setRemainingTime(lingerQuietGap);
                 continue;
             }
@@ -532,7 +533,7 @@ bool Connection::_feedReader(qint64 size)
     size = std::min(size, headReadSize);
     if (_scratch.size() < size)
         _scratch.resize(static_cast<qsizetype>(size));
-    const qint64 count = _tls->read(_scratch.data(), size);
+    const qint64 count = _tls->read(_scratch.data(), size); // clazy:exclude=detaching-member
     if (count <= 0)
         return false;
     _readSinceWait += count;

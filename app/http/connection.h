@@ -38,6 +38,8 @@ QHostAddress plainAddress(const QHostAddress& address);
 // deletes itself when the coroutine ends.
 class Connection final : public QObject, public BodySource
 {
+    Q_OBJECT
+
 public:
     // `descriptor` is a freshly accepted, non-blocking socket, which the connection owns; it
     // makes the server side of the handshake with `context` (null: the handshake fails).

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -105,6 +106,8 @@ std::optional<QHostAddress> peerOf(int descriptor)
 // descriptors, QTcpServer tries accept() again at once, at full CPU, until one is free.)
 class Listener final : public QObject
 {
+    Q_OBJECT
+
 public:
     Listener(HttpsServer& server, int fd)
         : _server(server)
@@ -208,7 +211,7 @@ struct HttpsServer::CloseWait
     void await_resume() const noexcept { }
 };
 
-HttpsServer::HttpsServer(QSslConfiguration tls, Handler handler, ServerLimits limits,
+HttpsServer::HttpsServer(const QSslConfiguration& tls, Handler handler, const ServerLimits& limits,
                          QObject* parent)
     : QObject(parent)
     , _tls(std::make_unique<TlsContext>(tls))
@@ -216,7 +219,7 @@ HttpsServer::HttpsServer(QSslConfiguration tls, Handler handler, ServerLimits li
     , _handler(std::make_shared<const Handler>(std::move(handler)))
 {
     // A body piece must not be empty, and heads are read in pieces of up to 16 KiB.
-    _limits.readBufferSize = std::max<qint64>(_limits.readBufferSize, 16 * 1024);
+    _limits.readBufferSize = std::max<qint64>(_limits.readBufferSize, 16LL * 1024);
     _limits.maxConnections = std::max(_limits.maxConnections, 1);
     _limits.maxConnectionsPerPeer = std::max(_limits.maxConnectionsPerPeer, 1);
     if (!_tls->get()) {
@@ -234,7 +237,7 @@ HttpsServer::~HttpsServer()
     }
     // A close() in progress must still finish; it sees that the server is gone.
     for (std::coroutine_handle<> closer : std::exchange(_closers, {}))
-        QTimer::singleShot(0, [closer] { closer.resume(); });
+        QTimer::singleShot(0, QCoreApplication::instance(), [closer] { closer.resume(); });
 }
 
 void HttpsServer::listen(const QHostAddress& address, quint16 port)
@@ -344,9 +347,12 @@ void HttpsServer::_release(Connection* connection)
 {
     if (_connections.erase(connection) == 0)
         return;
-    const auto count = _connectionsPerPeer.find(connection->peer());
-    if (count != _connectionsPerPeer.end() && --count.value() <= 0)
-        _connectionsPerPeer.erase(count);
+    const QHostAddress& peer = connection->peer();
+    const int left = _connectionsPerPeer.value(peer) - 1;
+    if (left > 0)
+        _connectionsPerPeer.insert(peer, left);
+    else
+        _connectionsPerPeer.remove(peer);
 }
 
 bool HttpsServer::_isBusy() const
@@ -375,3 +381,5 @@ void HttpsServer::_resumeClosers()
 }
 
 } // namespace tessaril::http
+
+#include "https_server.moc"

@@ -49,7 +49,7 @@ struct ServerLimits
     // When a handler does not read, the rest waits in the kernel and the client is slowed down.
     // Small enough that a piece is still in the CPU cache when it is written to the file, even
     // with many uploads at once; larger pieces cost more CPU per byte, not less.
-    qint64 readBufferSize = 256 * 1024;
+    qint64 readBufferSize = 256LL * 1024;
     // After answering a request whose body was not read, how long what the client still sends
     // is discarded before closing, so that the answer is not lost to a connection reset.
     std::chrono::milliseconds lingerTimeout {2'000};
@@ -75,7 +75,7 @@ class HttpsServer : public QObject
 
 public:
     // `tls` needs a local certificate and private key; client certificates are never requested.
-    HttpsServer(QSslConfiguration tls, Handler handler, ServerLimits limits = {},
+    HttpsServer(const QSslConfiguration& tls, Handler handler, const ServerLimits& limits = {},
                 QObject* parent = nullptr);
     ~HttpsServer() override;
 

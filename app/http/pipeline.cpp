@@ -4,7 +4,7 @@
 
 namespace tessaril::http {
 
-Handler withMiddlewares(QList<Middleware> middlewares, Handler handler)
+Handler withMiddlewares(const QList<Middleware>& middlewares, Handler handler)
 {
     for (auto it = middlewares.crbegin(); it != middlewares.crend(); ++it) {
         // Shared, so that `next` stays where the running middleware's reference points even if

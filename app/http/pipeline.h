@@ -19,6 +19,6 @@ using Middleware = std::function<QCoro::Task<Response>(Request&, const Handler& 
 
 // `handler` wrapped in `middlewares`; the first one is the outermost and sees every request
 // first. The returned handler owns everything it calls.
-Handler withMiddlewares(QList<Middleware> middlewares, Handler handler);
+Handler withMiddlewares(const QList<Middleware>& middlewares, Handler handler);
 
 } // namespace tessaril::http

@@ -37,7 +37,7 @@ struct RequestHead
 class RequestReader
 {
 public:
-    static constexpr qsizetype defaultHeadLimit = 64 * 1024;
+    static constexpr qsizetype defaultHeadLimit = 64LL * 1024;
 
     enum class Event {
         needMore, // feed more bytes, then call next() again

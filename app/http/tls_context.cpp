@@ -125,7 +125,7 @@ TlsContext::TlsContext(const QSslConfiguration& configuration)
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     // Whole records in as few reads as the socket allows.
     SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
+    SSL_CTX_set_default_read_buffer_len(ctx, 64UL * 1024);
 
     QByteArray tls12;
     QByteArray tls13;

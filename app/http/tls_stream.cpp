@@ -112,7 +112,9 @@ TlsStream::TlsStream(int descriptor, ssl_ctx_st* context, std::function<void()> 
         _close();
         return;
     }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(descriptor)));
+    // The descriptor rides in the BIO's one data pointer, as OpenSSL's own socket BIO keeps it.
+    const auto slot = static_cast<std::intptr_t>(descriptor);
+    BIO_set_data(bio, reinterpret_cast<void*>(slot)); // NOLINT(performance-no-int-to-ptr)
     SSL_set_bio(_ssl, bio, bio);
     SSL_set_accept_state(_ssl);
 }

@@ -26,7 +26,7 @@ PairingService::PairingService(PreferencesStore& preferences, SecureStore& secur
 {
     _refreshWrite.setSingleShot(true);
     _refreshWrite.setInterval(100);
-    QObject::connect(&_refreshWrite, &QTimer::timeout, [this] { _storeRefreshes(); });
+    QObject::connect(&_refreshWrite, &QTimer::timeout, &_refreshWrite, [this] { _storeRefreshes(); });
 }
 
 PairingService::~PairingService()

@@ -56,7 +56,7 @@ ServerLimits testLimits()
     limits.idleTimeout = 800ms;
     limits.bodyStallTimeout = 800ms;
     limits.maxConnections = 8;
-    limits.readBufferSize = 256 * 1024;
+    limits.readBufferSize = 256LL * 1024;
     limits.lingerTimeout = 1000ms;
     limits.closeGrace = 2000ms;
     return limits;
@@ -72,7 +72,7 @@ Response jsonOf(std::initializer_list<std::pair<const char*, nlohmann::ordered_j
 
 const QByteArray& largeAnswer()
 {
-    static const QByteArray answer = randomBytes(7 * 1024 * 1024, 5);
+    static const QByteArray answer = randomBytes(7LL * 1024 * 1024, 5);
     return answer;
 }
 
@@ -96,7 +96,8 @@ Handler testRoutes(Probe& probe)
         auto pieces = std::make_shared<int>(0);
         while (co_await request.readChunk()) {
             if (++*pieces == 1)
-                QTimer::singleShot(0, [&probe, pieces] { probe.piecesBeforeTurn = *pieces; });
+                QTimer::singleShot(0, QCoreApplication::instance(),
+                                   [&probe, pieces] { probe.piecesBeforeTurn = *pieces; });
         }
         co_return Response::text(200, "read");
     });
@@ -104,7 +105,7 @@ Handler testRoutes(Probe& probe)
         co_return Response::text(200, request.peerAddress()->toString().toUtf8());
     });
     router.add("POST", QStringLiteral("/echo"), [](Request& request) -> QCoro::Task<Response> {
-        co_return Response::text(200, co_await request.readAll(1024 * 1024));
+        co_return Response::text(200, co_await request.readAll(1024LL * 1024));
     });
     router.add("POST", QStringLiteral("/drain"), [](Request& request) -> QCoro::Task<Response> {
         co_await request.drain();
@@ -163,7 +164,7 @@ Handler testRoutes(Probe& probe)
 
 struct TestServer
 {
-    explicit TestServer(ServerLimits limits = testLimits())
+    explicit TestServer(const ServerLimits& limits = testLimits())
         : server(std::make_unique<HttpsServer>(serverTlsConfiguration(), testRoutes(probe), limits))
     {
         server->listen(QHostAddress::LocalHost, 0);
@@ -274,7 +275,7 @@ void TestHttpsServer::keepAliveServesRequestsInTurn()
     QCOMPARE(answer.header("Content-Length"), QByteArray("4"));
     QCOMPARE(answer.header("Content-Type"), QByteArray("text/plain; charset=utf-8"));
     QCOMPARE(answer.header("Connection"), std::nullopt);
-    const QRegularExpression imfFixdate(QStringLiteral(
+    static const QRegularExpression imfFixdate(QStringLiteral(
         "^(Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
         "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT$"));
     QVERIFY(imfFixdate.match(QString::fromLatin1(answer.header("Date").value_or(""))).hasMatch());
@@ -590,7 +591,7 @@ void TestHttpsServer::tlsIsWhatPhonesHaveAlwaysSeen()
 
     TestServer test;
     HttpsClient client(test.server->port());
-    QVERIFY(client.connect([&](QSslSocket& socket) {
+    const auto offer = [&](QSslSocket& socket) {
         QSslConfiguration configuration = socket.sslConfiguration();
         configuration.setProtocol(protocol);
         if (!clientCiphers.isEmpty()) {
@@ -600,7 +601,8 @@ void TestHttpsServer::tlsIsWhatPhonesHaveAlwaysSeen()
             configuration.setCiphers(ciphers);
         }
         socket.setSslConfiguration(configuration);
-    }));
+    };
+    QVERIFY(client.connect(offer));
     QCOMPARE(client.socket().sessionProtocol(), negotiated);
     QCOMPARE(client.socket().sessionCipher().name(), cipher);
     // The whole chain is the configured certificate, and nothing was asked of the client.
@@ -617,7 +619,7 @@ void TestHttpsServer::fastUploadsLeaveTheEventLoopTurns()
     const QString path = _files.filePath(QStringLiteral("turns.bin"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    const QByteArray block = randomBytes(1024 * 1024, 13);
+    const QByteArray block = randomBytes(1024LL * 1024, 13);
     for (int i = 0; i < 48; ++i)
         QCOMPARE(file.write(block), block.size());
     file.close();
@@ -868,7 +870,7 @@ void TestHttpsServer::acceptGoesOnWhenDescriptorsRunOut()
     QVERIFY(highest >= 0);
     spare.push_back(highest);
     rlimit low = previous;
-    low.rlim_cur = static_cast<rlim_t>(highest + 32);
+    low.rlim_cur = static_cast<rlim_t>(highest) + 32;
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &low), 0);
     // Takes every free descriptor but one.
     const auto exhaust = [&] {
@@ -953,7 +955,7 @@ void TestHttpsServer::uploadsStreamTheExactBytes()
 void TestHttpsServer::expectContinueUploadArrivesIntact()
 {
     TestServer test;
-    const QByteArray content = randomBytes(4 * 1024 * 1024, 5);
+    const QByteArray content = randomBytes(4LL * 1024 * 1024, 5);
     const QString path = _files.filePath(QStringLiteral("expect.bin"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -981,7 +983,7 @@ void TestHttpsServer::expectContinueRefusedBeforeTheBody()
     const QString path = _files.filePath(QStringLiteral("refused.bin"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(randomBytes(4 * 1024 * 1024, 9));
+    file.write(randomBytes(4LL * 1024 * 1024, 9));
     file.close();
 
     const CurlResult curl = runCurl(

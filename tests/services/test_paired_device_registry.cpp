@@ -160,7 +160,7 @@ private slots:
             devices[0].lastSeen = at(11, 0);
             return true;
         });
-        QCOMPARE(registry.service.getPairedDevices().first().lastSeen,
+        QCOMPARE(registry.service.getPairedDevices().constFirst().lastSeen,
                  std::optional<LocalDateTime>(at(11, 0)));
 
         if (next == QStringLiteral("rename")) {
