@@ -39,7 +39,7 @@ constexpr int networkTimeoutMs = 20000;
 
 QString executable(const QString& name)
 {
-    const QString found = QStandardPaths::findExecutable(name);
+    QString found = QStandardPaths::findExecutable(name);
     if (!found.isEmpty())
         return found;
     return QStandardPaths::findExecutable(
@@ -390,7 +390,7 @@ QStringList txtOf(const QJsonObject& event)
 {
     QStringList entries;
     const QJsonArray txt = event.value(QStringLiteral("txt")).toArray();
-    for (const QJsonValue& entry : txt)
+    for (const auto& entry : txt)
         entries << entry.toString();
     return entries;
 }
@@ -399,7 +399,7 @@ QStringList addressesOf(const QJsonObject& event)
 {
     QStringList addresses;
     const QJsonArray list = event.value(QStringLiteral("addresses")).toArray();
-    for (const QJsonValue& address : list)
+    for (const auto& address : list)
         addresses << address.toString();
     return addresses;
 }

@@ -25,11 +25,11 @@ struct SidebarFixture
         window.setPalette(theme::lightPalette());
         window.resize(DesktopSidebar::fixedWidth, 600);
         sidebar->resize(window.size());
-        QObject::connect(sidebar, &DesktopSidebar::renameDevice,
+        QObject::connect(sidebar, &DesktopSidebar::renameDevice, sidebar,
                          [this](const PairedDevice& device) { renamed << device; });
-        QObject::connect(sidebar, &DesktopSidebar::deleteDevice,
+        QObject::connect(sidebar, &DesktopSidebar::deleteDevice, sidebar,
                          [this](const PairedDevice& device) { deleted << device; });
-        QObject::connect(sidebar, &DesktopSidebar::selectDevice,
+        QObject::connect(sidebar, &DesktopSidebar::selectDevice, sidebar,
                          [this](const PairedDevice& device) { selected << device; });
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
@@ -50,9 +50,9 @@ struct SidebarFixture
     }
 };
 
-PairedDevice phone(const QString& id, std::optional<LocalDateTime> lastSeen = std::nullopt)
+PairedDevice phone(const QString& id, const std::optional<LocalDateTime>& lastSeen = std::nullopt)
 {
-    return {id, QStringLiteral("Phone ") + id, 0, std::nullopt, std::move(lastSeen)};
+    return {id, QStringLiteral("Phone ") + id, 0, std::nullopt, lastSeen};
 }
 
 QToolButton* menuButton(QWidget* entry)
@@ -228,7 +228,7 @@ private slots:
         SidebarFixture fixture;
         PairedDevice device = phone(QStringLiteral("a"));
         device.deviceName = QString(200, QLatin1Char('W'));
-        QWidget* entry = fixture.show({device}).first();
+        QWidget* entry = fixture.show({device}).constFirst();
         const QLabel* name = visible<QLabel>(entry, QStringLiteral("device_name"));
         QCOMPARE(name->text(), device.deviceName);
         QVERIFY(name->geometry().right() < menuButton(entry)->geometry().left());

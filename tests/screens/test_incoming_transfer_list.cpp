@@ -135,7 +135,7 @@ private slots:
         fixture.settle();
 
         QCOMPARE(fixture.rows().size(), 1);
-        QWidget* row = fixture.rows().first();
+        QWidget* row = fixture.rows().constFirst();
         QCOMPARE(textOf(row, QStringLiteral("transfer_name")), QStringLiteral("Beach day.mov"));
         QCOMPARE(textOf(row, QStringLiteral("transfer_detail")), detail);
         auto* bar = visible<QProgressBar>(row, QStringLiteral("transfer_progress"));
@@ -200,13 +200,13 @@ private slots:
         IncomingTransfers::Upload upload = fixture.begin(QStringLiteral("video.mp4"), 1000);
         upload.setReceived(300);
         fixture.settle();
-        QAbstractButton* cancel = button(fixture.rows().first(), QStringLiteral("Cancel"));
+        QAbstractButton* cancel = button(fixture.rows().constFirst(), QStringLiteral("Cancel"));
         QVERIFY(cancel);
         QTest::mouseClick(cancel, Qt::LeftButton);
         QCOMPARE(fixture.aborts, 1);
         QVERIFY(upload.cancelled());
         fixture.settle();
-        QWidget* row = fixture.rows().first();
+        QWidget* row = fixture.rows().constFirst();
         QCOMPARE(textOf(row, QStringLiteral("transfer_detail")),
                  QStringLiteral("Cancelled on this computer"));
         QVERIFY(!button(row, QStringLiteral("Cancel")));

@@ -559,14 +559,15 @@ private slots:
     void windowShortcutsWorkFromEveryStop()
     {
         QFETCH(QString, screen);
+        // Counted before the window exists, so that it outlives every shortcut that counts.
+        QMap<QString, int> fired;
         KeyboardFixture fixture(true);
         fixture.open(screen);
-        QMap<QString, int> fired;
         for (const QKeySequence& keys :
              {QKeySequence(Qt::Key_Escape), QKeySequence(u"Ctrl+W"_s), QKeySequence(u"Ctrl+Q"_s)}) {
             auto* shortcut = new QShortcut(keys, &fixture.window);
-            QObject::connect(shortcut, &QShortcut::activated,
-                             [&fired, keys] { ++fired[keys.toString()]; });
+            const auto count = [&fired, keys] { ++fired[keys.toString()]; };
+            QObject::connect(shortcut, &QShortcut::activated, shortcut, count);
         }
         const QStringList stops = fixture.walk(Qt::Key_Tab);
         QVERIFY(stops.size() > 5);

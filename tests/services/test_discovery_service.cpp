@@ -211,7 +211,7 @@ private slots:
         QCOMPARE(fixture.broadcaster.onAir->port, 7778);
         QCOMPARE(txtOf(*fixture.broadcaster.onAir).value(1), QByteArray("deviceName=Den"));
         QVERIFY(
-            fixture.lines().last().endsWith(QStringLiteral("on port 7778 (deviceName=\"Den\")")));
+            fixture.lines().constLast().endsWith(QStringLiteral("on port 7778 (deviceName=\"Den\")")));
 
         // Only the latest announcement is current: one stop takes everything off.
         await(fixture.discovery->stopAdvertising());
@@ -226,7 +226,7 @@ private slots:
         fixture.discovery->dispose();
         fixture.discovery.reset();
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.broadcaster.onAir, 5000);
-        QCOMPARE(fixture.lines().last(), QStringLiteral("INFO [mdns] Stopped advertising"));
+        QCOMPARE(fixture.lines().constLast(), QStringLiteral("INFO [mdns] Stopped advertising"));
     }
 
     void broadcasterEventsAreLogged()

@@ -58,7 +58,7 @@ private slots:
             upload.setReceived(piece * 10LL);
         QCOMPARE(changes.size(), 0);
         QTRY_COMPARE(changes.size(), 1);
-        QCOMPARE(fixture.transfers.transfers().first().received, 10000);
+        QCOMPARE(fixture.transfers.transfers().constFirst().received, 10000);
 
         // Pieces keep arriving, each turn of the event loop, for half a second.
         QList<qint64> changedAt;
@@ -71,7 +71,7 @@ private slots:
             upload.setReceived(received += 10);
             QTest::qWait(1);
         }
-        QTRY_COMPARE(fixture.transfers.transfers().first().received, received);
+        QTRY_COMPARE(fixture.transfers.transfers().constFirst().received, received);
         QVERIFY2(changedAt.size() >= 2, "the changes stopped while pieces arrived");
         for (qsizetype i = 1; i < changedAt.size(); ++i) {
             // The timer counts whole milliseconds.
@@ -135,7 +135,7 @@ private slots:
         IncomingTransfers::Upload earlier = fixture.begin(QStringLiteral("earlier.jpg"));
         IncomingTransfers::Upload upload = fixture.begin(QStringLiteral("photo.jpg"));
         upload.setReceived(400);
-        const quint64 id = fixture.transfers.transfers().first().id;
+        const quint64 id = fixture.transfers.transfers().constFirst().id;
         QSignalSpy changes(&fixture.transfers, &IncomingTransfers::changed);
 
         ending(fixture.transfers, upload, id);
@@ -186,7 +186,7 @@ private slots:
             names << transfer.fileName;
         QCOMPARE(names, QStringList({QStringLiteral("3.jpg"), QStringLiteral("1.jpg")}));
         QCOMPARE(fixture.transfers.transfersFrom(tablet).size(), 1);
-        QCOMPARE(fixture.transfers.transfersFrom(tablet).first().deviceName,
+        QCOMPARE(fixture.transfers.transfersFrom(tablet).constFirst().deviceName,
                  QStringLiteral("Pixel 8"));
     }
 
@@ -196,7 +196,7 @@ private slots:
     {
         Fixture fixture;
         IncomingTransfers::Upload cancelled = fixture.begin(QStringLiteral("cancelled.bin"));
-        fixture.transfers.cancel(fixture.transfers.transfers().first().id);
+        fixture.transfers.cancel(fixture.transfers.transfers().constFirst().id);
         for (int i = 0; i < 150; ++i)
             fixture.begin(QStringLiteral("%1.bin").arg(i)).fail(QStringLiteral("lost"));
         Transfers transfers = fixture.transfers.transfers();
@@ -247,7 +247,7 @@ private slots:
         const LocalDateTime start = fixture.clock.now();
         IncomingTransfers::Upload upload = fixture.begin(QStringLiteral("a.bin"), length);
         upload.setReceived(received);
-        const IncomingTransfer transfer = fixture.transfers.transfers().first();
+        const IncomingTransfer transfer = fixture.transfers.transfers().constFirst();
         QCOMPARE(transfer.startedAt, start);
         QCOMPARE(transfer.declaredLength, length);
         const LocalDateTime now = later(start, elapsedMs);

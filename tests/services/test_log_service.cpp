@@ -80,7 +80,7 @@ private slots:
         QTest::qWait(20);
         QCOMPARE(readFile(*log.filePath()), written);
         QCOMPARE(log.filePath(), folder.file(QStringLiteral("tessaril.log")));
-        QCOMPARE(log.entries().last().message, QStringLiteral("after close"));
+        QCOMPARE(log.entries().constLast().message, QStringLiteral("after close"));
     }
 
     // A log that goes before the event loop wrote its lines (a program ending on an error, a

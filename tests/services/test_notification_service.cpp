@@ -53,7 +53,7 @@ struct ActionDesktop
     // A received file in the download folder.
     QString file(const QString& name)
     {
-        const QString path = downloads.file(name);
+        QString path = downloads.file(name);
         writeFile(path, "jpeg");
         return path;
     }

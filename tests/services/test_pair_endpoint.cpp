@@ -40,7 +40,7 @@ struct PairFixture : ServerFixture
 };
 
 PairedDevice device(const QString& id, const QString& name, int port, const QString& address,
-                    std::optional<LocalDateTime> seen)
+                    const std::optional<LocalDateTime>& seen)
 {
     return PairedDevice {id, name, port, address, seen};
 }

@@ -33,7 +33,7 @@ struct Fixture : PairingFixture
             const QString address = entry.section(QLatin1Char('='), 1);
             if (network.interfaces.isEmpty() || network.interfaces.last().name != name)
                 network.interfaces.append({name, {}});
-            network.interfaces.last().ipv4.append(address);
+            network.interfaces.last().ipv4.append(address); // clazy:exclude=detaching-member
         }
     }
 

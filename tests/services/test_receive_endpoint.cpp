@@ -693,7 +693,7 @@ private slots:
         }
 
         QTRY_COMPARE_WITH_TIMEOUT(fixture.lines(QStringLiteral("http")).size(), 1, 20000);
-        QCOMPARE(fixture.lines(QStringLiteral("http")).first(),
+        QCOMPARE(fixture.lines(QStringLiteral("http")).constFirst(),
                  QStringLiteral("ERROR POST /receive from 127.0.0.1 dev=3f9a2c71 -> 500 (Nms) "
                                 "receive \"cut.bin\" failed: ")
                      + error);
@@ -866,9 +866,10 @@ private slots:
                 .from(namesItself ? std::optional<QByteArray>(phoneId.toUtf8()) : std::nullopt));
         QCOMPARE(reply.status, 200);
         QCOMPARE(fixture.records.size(), 1);
-        const TransferRecord& record = fixture.records.first();
+        const TransferRecord& record = fixture.records.constFirst();
         QCOMPARE(record.id, QString::number(moment.toMSecsSinceEpoch() * 1000 + 793));
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{16}$")).match(record.id).hasMatch());
+        static const QRegularExpression sixteenDigits(QStringLiteral("^\\d{16}$"));
+        QVERIFY(sixteenDigits.match(record.id).hasMatch());
         QCOMPARE(record.filename, QStringLiteral("photo.jpg"));
         QCOMPARE(record.fileSizeBytes, 6);
         QCOMPARE(record.deviceId, deviceId);
@@ -910,7 +911,7 @@ private slots:
         accepted.send("hello");
         QCOMPARE(accepted.read("POST").status, 200);
         QCOMPARE(fixture.content(QStringLiteral("big.bin")), QByteArray("hello"));
-        QCOMPARE(fixture.lines(QStringLiteral("http")).first(),
+        QCOMPARE(fixture.lines(QStringLiteral("http")).constFirst(),
                  QStringLiteral("WARN POST /receive from 127.0.0.1 dev=3f9a2c71 -> 413 (Nms) "
                                 "Content-Length 2097152 exceeds limit of 1048576 bytes"));
     }

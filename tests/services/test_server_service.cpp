@@ -187,7 +187,7 @@ private slots:
             fixture.lines(QStringLiteral("http")),
             QStringList {QStringLiteral("WARN GET /ping from 127.0.0.1 dev=3f9a2c71 -> 403 (Nms) "
                                         "device not in paired list (1 paired)")});
-        QCOMPARE(fixture.pairing.getPairedDevices().first().lastSeen, std::nullopt);
+        QCOMPARE(fixture.pairing.getPairedDevices().constFirst().lastSeen, std::nullopt);
     }
 
     void knownDeviceFromNewAddress_data()
@@ -215,7 +215,7 @@ private slots:
         QCOMPARE(fixture.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("INFO GET /ping from 127.0.0.1 dev=tab -> 200 (Nms)")
                               + reason});
-        const PairedDevice device = fixture.pairing.getPairedDevices().first();
+        const PairedDevice device = fixture.pairing.getPairedDevices().constFirst();
         QCOMPARE(device.lastKnownIP, std::optional<QString>(QStringLiteral("127.0.0.1")));
         QCOMPARE(device.lastSeen, std::optional<LocalDateTime>(fixture.clock.now()));
     }
@@ -266,7 +266,7 @@ private slots:
         QCOMPARE(reply.status, 200);
         QCOMPARE(reply.header("Content-Length"), QByteArray("0"));
         QVERIFY(reply.body.isEmpty());
-        QVERIFY(fixture.pairing.getPairedDevices().first().lastSeen);
+        QVERIFY(fixture.pairing.getPairedDevices().constFirst().lastSeen);
         QCOMPARE(fixture.lines(QStringLiteral("http")),
                  QStringList {QStringLiteral("INFO HEAD /ping from 127.0.0.1 -> 200 (Nms)")});
     }
@@ -442,7 +442,7 @@ private slots:
         QVERIFY(!fixture.server.isRunning());
         QCOMPARE(fixture.server.boundPort(), std::optional<int>(first));
         await(fixture.server.stop());
-        QCOMPARE(fixture.lines(QStringLiteral("server")).last(),
+        QCOMPARE(fixture.lines(QStringLiteral("server")).constLast(),
                  QStringLiteral("INFO HTTPS server stopped"));
         QCOMPARE(fixture.lines(QStringLiteral("server"))
                      .count(QStringLiteral("INFO HTTPS server stopped")),

@@ -155,8 +155,9 @@ private slots:
         const QStringList copies
             = QDir(folder.path()).entryList({QStringLiteral("transfers.json.damaged-*")});
         QCOMPARE(copies.size(), 1);
-        QVERIFY2(QRegularExpression(QStringLiteral("^transfers\\.json\\.damaged-\\d{8}T\\d{6}Z$"))
-                     .match(copies.first())
+        static const QRegularExpression damagedCopy(
+            QStringLiteral("^transfers\\.json\\.damaged-\\d{8}T\\d{6}Z$"));
+        QVERIFY2(damagedCopy.match(copies.first())
                      .hasMatch(),
                  qPrintable(copies.first()));
         QCOMPARE(readFile(folder.file(copies.first())), content);

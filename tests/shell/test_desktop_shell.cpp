@@ -633,7 +633,7 @@ private slots:
         QCOMPARE(fixture.notifier.shown.first().title, QStringLiteral("Tessaril"));
         QCOMPARE(fixture.notifier.shown.first().body, QStringLiteral("Received: photo.jpg"));
         // Its actions, where the desktop offers them, lead to the saved file.
-        for (const NotificationAction& action : fixture.notifier.shown.first().actions)
+        for (const NotificationAction& action : fixture.notifier.shown.constFirst().actions)
             action.run();
         QCOMPARE(fixture.launcher.openedFiles, QStringList {record.savedPath});
         QCOMPARE(fixture.launcher.revealedFiles, QStringList {record.savedPath});
@@ -676,8 +676,10 @@ private slots:
         // The system triggers the action of the item the user picks.
         const auto choose = [&](const QString& label) {
             for (QAction* action : tray->menu()->actions()) {
-                if (action->text() == label)
-                    return action->trigger();
+                if (action->text() == label) {
+                    action->trigger();
+                    return;
+                }
             }
             QFAIL("no such item in the tray's menu");
         };

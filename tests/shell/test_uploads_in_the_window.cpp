@@ -173,7 +173,7 @@ private slots:
                                   QStringLiteral("Cancelled on this computer"), 5000);
         QVERIFY(!button(fixture.row(QStringLiteral("video.mp4")), QStringLiteral("Cancel")));
         QTRY_COMPARE_WITH_TIMEOUT(fixture.requests().size(), 1, 5000);
-        QCOMPARE(fixture.requests().first(),
+        QCOMPARE(fixture.requests().constFirst(),
                  QStringLiteral("POST /receive from 127.0.0.1 dev=3f9a2c71 -> 500 (Nms) receive "
                                 "\"video.mp4\" cancelled on this computer"));
         QVERIFY(fixture.files().isEmpty());
