@@ -322,7 +322,6 @@ QCoro::Task<void> Connection::_serve()
         if (failed)
             response = Response::text(500, QByteArrayLiteral("Internal Server Error"));
 
-        const bool bodyArrived = _bodyHasArrived();
         const bool bodyComplete = _bodyEnded || _bodyEndsNow();
         const bool keepAlive = !failed && !_closing && clientKeepsAlive && bodyComplete
             && !asksToClose(response) && _isOpen();
@@ -331,7 +330,7 @@ QCoro::Task<void> Connection::_serve()
             // A client still sending its body must be given time to see the answer; one that
             // waits for "100 Continue" has sent nothing and stops here.
             const bool clientMaySend = !bodyComplete && _bodyError.isEmpty()
-                && (!_expectsContinue || _continueSent || bodyArrived);
+                && (!_expectsContinue || _continueSent || _bodyHasArrived());
             co_await _close(clientMaySend);
             co_return;
         }

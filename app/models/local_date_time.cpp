@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <utility>
 
 namespace tessaril {
 
@@ -11,11 +12,37 @@ LocalDateTime::LocalDateTime(const QDateTime& dateTime, int microsecond)
 {
 }
 
-LocalDateTime LocalDateTime::fromMicrosecondsSinceEpoch(qint64 microseconds)
+LocalDateTime::LocalDateTime(AsGiven, QDateTime dateTime, int microsecond)
+    : _dateTime(std::move(dateTime))
+    , _microsecond(microsecond)
+{
+}
+
+namespace {
+
+// Milliseconds since the epoch, rounded down, and the microseconds below them.
+std::pair<qint64, int> splitMicroseconds(qint64 microseconds)
 {
     const qint64 ms = microseconds >= 0 ? microseconds / 1000 : -((-microseconds + 999) / 1000);
-    return LocalDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime),
-                         static_cast<int>(microseconds - ms * 1000));
+    return {ms, static_cast<int>(microseconds - ms * 1000)};
+}
+
+} // namespace
+
+LocalDateTime LocalDateTime::fromMicrosecondsSinceEpoch(qint64 microseconds)
+{
+    const auto [ms, microsecond] = splitMicroseconds(microseconds);
+    return LocalDateTime(QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime), microsecond);
+}
+
+LocalDateTime LocalDateTime::fromMicrosecondsSinceEpoch(qint64 microseconds, int utcOffsetSeconds)
+{
+    // A fixed offset shows the same wall-clock date and time as the local zone at this moment,
+    // and converts without asking the zone.
+    const auto [ms, microsecond] = splitMicroseconds(microseconds);
+    return LocalDateTime(AsGiven {},
+                         QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffsetSeconds),
+                         microsecond);
 }
 
 qint64 LocalDateTime::toMicrosecondsSinceEpoch() const

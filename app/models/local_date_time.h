@@ -17,6 +17,9 @@ public:
     explicit LocalDateTime(const QDateTime& dateTime, int microsecond = 0);
 
     static LocalDateTime fromMicrosecondsSinceEpoch(qint64 microseconds);
+    // The same moment when the local zone's offset from UTC at it is known already: no time-zone
+    // lookup is made (Qt's reads the zone file again on every local-time conversion).
+    static LocalDateTime fromMicrosecondsSinceEpoch(qint64 microseconds, int utcOffsetSeconds);
 
     bool isValid() const { return _dateTime.isValid(); }
     const QDateTime& dateTime() const { return _dateTime; }
@@ -34,6 +37,9 @@ public:
     bool operator==(const LocalDateTime& other) const;
 
 private:
+    struct AsGiven {};
+    LocalDateTime(AsGiven, QDateTime dateTime, int microsecond);
+
     QDateTime _dateTime;
     int _microsecond = 0;
 };

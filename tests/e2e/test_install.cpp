@@ -9,9 +9,12 @@
 namespace {
 
 // Runs a program to its end (at most a minute); its exit code and what it printed.
-std::pair<int, QString> run(const QString& program, const QStringList& arguments)
+std::pair<int, QString> run(const QString& program, const QStringList& arguments,
+                            const QProcessEnvironment& environment
+                            = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     if (!process.waitForFinished(60000)) {
@@ -88,6 +91,35 @@ private slots:
              {"share/man/man1/tessaril.1.gz", "etc/ufw/applications.d/tessaril",
               "lib/firewalld/services/tessaril.xml", "share/doc/tessaril/copyright"})
             QVERIFY2(QFileInfo(root.filePath(QString::fromUtf8(path))).isFile(), path);
+    }
+
+    // ufw reads its profiles from /etc only: an installation under /usr (the package's) puts the
+    // profile there, any other keeps it under its prefix. Staged with DESTDIR, so the test never
+    // writes to the machine's own /etc.
+    void firewallProfileFollowsThePrefix_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QString>("profile");
+        QTest::newRow("/usr") << "/usr" << "etc/ufw/applications.d/tessaril";
+        QTest::newRow("/opt/tessaril") << "/opt/tessaril"
+                                       << "opt/tessaril/etc/ufw/applications.d/tessaril";
+    }
+    void firewallProfileFollowsThePrefix()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QString, profile);
+        QTemporaryDir staging;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DESTDIR"), staging.path());
+        const auto [code, output]
+            = run(QStandardPaths::findExecutable(QStringLiteral("cmake")),
+                  {QStringLiteral("--install"), QStringLiteral(TESSARIL_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix},
+                  environment);
+        QVERIFY2(code == 0, qPrintable(output));
+        const QDir root(staging.path());
+        QVERIFY2(QFileInfo(root.filePath(profile)).isFile(), qPrintable(profile));
+        QVERIFY(QFileInfo(root.filePath(prefix.mid(1) + QStringLiteral("/bin/tessaril"))).isFile());
     }
 };
 
