@@ -203,6 +203,7 @@ TlsStream::Outcome TlsStream::_outcomeOf(int result)
 {
     switch (SSL_get_error(_ssl, result)) {
     case SSL_ERROR_WANT_READ:
+        _readWanted = true;
         _readNotifier->setEnabled(true);
         return Outcome::wantRead;
     case SSL_ERROR_WANT_WRITE:
@@ -270,7 +271,13 @@ void TlsStream::_close()
 
 void TlsStream::_readReady()
 {
-    _readNotifier->setEnabled(false);
+    // The read notifier stays on from one wait to the next (each switch costs the event loop a
+    // wake-up), and goes off when it finds nobody waiting to read: it would fire again and again
+    // while the bytes stay unread.
+    if (!std::exchange(_readWanted, false)) {
+        _readNotifier->setEnabled(false);
+        return;
+    }
     if (std::exchange(_writeWaitsForRead, false))
         _flush();
     _wake();

@@ -81,6 +81,8 @@ private:
     // A write that ran into a read the peer had to make first (or the other way round) is
     // retried when that direction is ready.
     bool _writeWaitsForRead = false;
+    // Somebody waits for the socket to become readable: OpenSSL wanted to read and could not.
+    bool _readWanted = false;
 };
 
 } // namespace tessaril::http

@@ -36,6 +36,9 @@ LogService::LogService(const Clock* clock, QObject* parent)
     : QObject(parent)
     , _clock(clock)
 {
+    _writeTimer.setSingleShot(true);
+    _writeTimer.setInterval(0);
+    connect(&_writeTimer, &QTimer::timeout, this, &LogService::_writePending);
     if (!_clock) {
         _ownClock = std::make_unique<SystemClock>();
         _clock = _ownClock.get();
@@ -104,10 +107,8 @@ void LogService::add(LogLevel level, const QString& category, const QString& mes
     if (_sink) {
         _pending += entry.format().toUtf8();
         _pending += '\n';
-        if (!_writeScheduled) {
-            _writeScheduled = true;
-            QMetaObject::invokeMethod(this, &LogService::_writePending, Qt::QueuedConnection);
-        }
+        if (!_writeTimer.isActive())
+            _writeTimer.start();
     }
     emit entryAdded(entry);
     emit changed();
@@ -115,7 +116,7 @@ void LogService::add(LogLevel level, const QString& category, const QString& mes
 
 void LogService::_writePending()
 {
-    _writeScheduled = false;
+    _writeTimer.stop();
     if (!_sink || _pending.isEmpty())
         return;
     // A failed write is dropped: the entries stay in memory and later writes are still tried.

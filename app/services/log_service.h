@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -89,7 +90,9 @@ private:
     std::optional<QString> _file;
     std::unique_ptr<QFile> _sink;
     QByteArray _pending;
-    bool _writeScheduled = false;
+    // Writes the lines queued during one turn of the event loop at the end of it: a zero timer,
+    // which costs the loop no wake-up as a queued call does for every line.
+    QTimer _writeTimer;
 };
 
 } // namespace tessaril
