@@ -49,6 +49,15 @@ Request::Request(RequestHead head, std::optional<QHostAddress> peer, BodySource*
 {
 }
 
+std::optional<QString> Request::peerText() const
+{
+    if (!_peer)
+        return std::nullopt;
+    if (!_peerText)
+        _peerText = _peer->toString();
+    return _peerText;
+}
+
 std::optional<QByteArray> Request::header(QByteArrayView name) const
 {
     for (const auto& [key, value] : _head.headers) {

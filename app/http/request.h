@@ -48,6 +48,8 @@ public:
     const HeaderList& headers() const { return _head.headers; }
     // The TCP peer; an IPv4 peer reached over a dual-stack socket is given as plain IPv4.
     const std::optional<QHostAddress>& peerAddress() const { return _peer; }
+    // The peer's address as text ("192.168.1.20", "fe80::1%eth0"), made once per request.
+    std::optional<QString> peerText() const;
     std::optional<quint64> contentLength() const { return _head.contentLength; }
     const RequestHead& head() const { return _head; }
 
@@ -70,6 +72,7 @@ private:
     RequestHead _head;
     QString _path;
     std::optional<QHostAddress> _peer;
+    mutable std::optional<QString> _peerText;
     BodySource* _body;
 };
 

@@ -52,10 +52,41 @@ qint64 LocalDateTime::toMicrosecondsSinceEpoch() const
 
 QString LocalDateTime::toIsoString() const
 {
-    QString text = _dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QDate date = _dateTime.date();
+    const QTime time = _dateTime.time();
+    if (!date.isValid() || date.year() < 0 || date.year() > 9999) {
+        // Outside four-digit years (and for no time at all) as Qt writes them.
+        QString text = _dateTime.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        if (_microsecond != 0)
+            text += QStringLiteral("%1").arg(_microsecond, 3, 10, QLatin1Char('0'));
+        return text;
+    }
+    // Written digit by digit: every log line, record and refresh makes one, and
+    // QDateTime::toString() reads its format text and the calendar each time.
+    char text[26];
+    char* end = text;
+    const auto put = [&end](int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            end[i] = static_cast<char>('0' + value % 10);
+        end += digits;
+    };
+    const auto mark = [&end](char c) { *end++ = c; };
+    put(date.year(), 4);
+    mark('-');
+    put(date.month(), 2);
+    mark('-');
+    put(date.day(), 2);
+    mark('T');
+    put(time.hour(), 2);
+    mark(':');
+    put(time.minute(), 2);
+    mark(':');
+    put(time.second(), 2);
+    mark('.');
+    put(time.msec(), 3);
     if (_microsecond != 0)
-        text += QStringLiteral("%1").arg(_microsecond, 3, 10, QLatin1Char('0'));
-    return text;
+        put(_microsecond, 3);
+    return QString::fromLatin1(text, end - text);
 }
 
 std::optional<LocalDateTime> LocalDateTime::fromIsoString(const QString& text)

@@ -68,7 +68,7 @@ std::optional<http::Response> ServerService::_checkDevice(http::Request& request
 
 void ServerService::_updateLastSeen(http::Request& request)
 {
-    const auto address = _remoteIP(request);
+    const auto address = request.peerText();
     if (!address)
         return;
     const auto header = request.header("x-device-id");

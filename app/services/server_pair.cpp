@@ -58,7 +58,7 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
         const QString id = QString::fromStdString(idMember->get<std::string>());
 
         const bool repaired = _pairingService.mergePairedDevice(
-            PairedDevice {id, name, 0, _remoteIP(request), _clock.now()});
+            PairedDevice {id, name, 0, request.peerText(), _clock.now()});
         QString reported = name;
         if (repaired) {
             const QList<PairedDevice> devices = _pairingService.getPairedDevices();

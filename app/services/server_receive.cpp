@@ -145,7 +145,7 @@ std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& r
                 return device;
         }
     }
-    if (const auto address = _remoteIP(request)) {
+    if (const auto address = request.peerText()) {
         for (const PairedDevice& device : devices) {
             if (device.lastKnownIP == address)
                 return device;

@@ -137,7 +137,7 @@ QCoro::Task<http::Response> ServerService::_logMiddleware(http::Request& request
     QElapsedTimer stopwatch;
     stopwatch.start();
 
-    QString client = _remoteIP(request).value_or(QStringLiteral("?"));
+    QString client = request.peerText().value_or(QStringLiteral("?"));
     if (const auto deviceId = request.header("x-device-id"))
         client += QStringLiteral(" dev=") + logSafe(_shortId(QString::fromUtf8(*deviceId)));
     const QString method = logSafe(QString::fromLatin1(request.method()));
@@ -181,14 +181,6 @@ void ServerService::_reason(http::Request& request, const QString& text)
         return;
     if (auto* reasons = std::any_cast<QStringList>(&found->second))
         reasons->append(text);
-}
-
-std::optional<QString> ServerService::_remoteIP(const http::Request& request)
-{
-    const auto& address = request.peerAddress();
-    if (!address)
-        return std::nullopt;
-    return address->toString();
 }
 
 QString ServerService::_shortId(const QString& id)

@@ -64,7 +64,6 @@ public:
 
     // Shared by the endpoints.
     static void _reason(http::Request& request, const QString& text);
-    static std::optional<QString> _remoteIP(const http::Request& request);
     static QString _shortId(const QString& id);
 
     // Authentication.
