@@ -70,7 +70,9 @@ QString LocalDateTime::toIsoString() const
             end[i] = static_cast<char>('0' + value % 10);
         end += digits;
     };
-    const auto mark = [&end](char c) { *end++ = c; };
+    const auto mark = [&end](char c) {
+        *end++ = c;
+    };
     put(date.year(), 4);
     mark('-');
     put(date.month(), 2);

@@ -37,7 +37,9 @@ public:
     bool operator==(const LocalDateTime& other) const;
 
 private:
-    struct AsGiven {};
+    struct AsGiven
+    {
+    };
     LocalDateTime(AsGiven, QDateTime dateTime, int microsecond);
 
     QDateTime _dateTime;

@@ -19,7 +19,8 @@ std::optional<int> localUtcOffset(std::time_t seconds)
     using namespace std::chrono;
     // When the zone was last read, in milliseconds of the steady clock; -1 before the first time.
     static std::atomic<std::int64_t> zoneReadAt {-1};
-    const std::int64_t now = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    const std::int64_t now
+        = duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     std::int64_t last = zoneReadAt.load(std::memory_order_relaxed);
     if ((last < 0 || now - last >= 1000)
         && zoneReadAt.compare_exchange_strong(last, now, std::memory_order_relaxed))

@@ -100,7 +100,8 @@ private slots:
     {
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("profile");
-        QTest::newRow("/usr") << "/usr" << "etc/ufw/applications.d/tessaril";
+        QTest::newRow("/usr") << "/usr"
+                              << "etc/ufw/applications.d/tessaril";
         QTest::newRow("/opt/tessaril") << "/opt/tessaril"
                                        << "opt/tessaril/etc/ufw/applications.d/tessaril";
     }

@@ -30,8 +30,8 @@ private slots:
         QTest::newRow("midnight") << at(2024, 1, 1, 0, 0, 0, 0) << 0 << "2024-01-01T00:00:00.000";
         QTest::newRow("last microsecond of a year")
             << at(9999, 12, 31, 23, 59, 59, 999) << 999 << "9999-12-31T23:59:59.999999";
-        QTest::newRow("a year of one digit") << at(7, 2, 3, 4, 5, 6, 8) << 0
-                                             << "0007-02-03T04:05:06.008";
+        QTest::newRow("a year of one digit")
+            << at(7, 2, 3, 4, 5, 6, 8) << 0 << "0007-02-03T04:05:06.008";
         QTest::newRow("beyond four digits, as Qt writes it")
             << at(12345, 6, 7, 8, 9, 10, 11) << 0
             << at(12345, 6, 7, 8, 9, 10, 11).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));

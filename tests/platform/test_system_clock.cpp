@@ -7,7 +7,6 @@
 #include <QDateTime>
 #include <QTest>
 #include <QThread>
-
 #include <ctime>
 
 using namespace tessaril;
