@@ -67,13 +67,25 @@ int highestVersion(QSsl::SslProtocol protocol)
     return protocol == QSsl::TlsV1_2 ? TLS1_2_VERSION : TLS1_3_VERSION;
 }
 
-// A ticket from an earlier connection is never taken up: the server remembers no session, as
-// when each connection had a context of its own whose ticket key died with it. The client gets
-// a full handshake and a fresh ticket.
-SSL_TICKET_RETURN ignoreTicket(SSL*, SSL_SESSION*, const unsigned char*, size_t,
-                               SSL_TICKET_STATUS, void*)
+// A phone that opens a connection per file resumes its TLS 1.3 session from the ticket it was
+// given, and skips the certificate and its signature: the costly half of a handshake. The
+// resumed handshake still agrees on a fresh key (a ticket never serves without it, and early
+// data is never taken), so what one connection carried stays safe whatever becomes of another's
+// keys. A TLS 1.2 ticket is never taken up: resuming one reuses the old session's keys as they
+// are. Tickets are sealed with keys that live in this context only, so a new identity or a new
+// start of the program turns every ticket handed out before into a full handshake.
+SSL_TICKET_RETURN decideOnTicket(SSL*, SSL_SESSION* session, const unsigned char*, size_t,
+                                 SSL_TICKET_STATUS status, void*)
 {
-    return SSL_TICKET_RETURN_IGNORE_RENEW;
+    const bool resumable = session && SSL_SESSION_get_protocol_version(session) == TLS1_3_VERSION;
+    switch (status) {
+    case SSL_TICKET_SUCCESS:
+        return resumable ? SSL_TICKET_RETURN_USE : SSL_TICKET_RETURN_IGNORE_RENEW;
+    case SSL_TICKET_SUCCESS_RENEW:
+        return resumable ? SSL_TICKET_RETURN_USE_RENEW : SSL_TICKET_RETURN_IGNORE_RENEW;
+    default:
+        return SSL_TICKET_RETURN_IGNORE_RENEW;
+    }
 }
 
 QString openSslError(const char* what)
@@ -118,10 +130,12 @@ TlsContext::TlsContext(const QSslConfiguration& configuration)
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER
                          | SSL_MODE_RELEASE_BUFFERS);
     // Session identifiers are still handed out, but nothing is stored, so nothing grows with the
-    // number of connections and no identifier can be resumed.
+    // number of connections and no identifier can be resumed: sessions resume from tickets alone.
     SSL_CTX_set_session_cache_mode(ctx,
                                    SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
-    SSL_CTX_set_session_ticket_cb(ctx, nullptr, ignoreTicket, nullptr);
+    SSL_CTX_set_session_ticket_cb(ctx, nullptr, decideOnTicket, nullptr);
+    SSL_CTX_set_max_early_data(ctx, 0);
+    SSL_CTX_clear_options(ctx, SSL_OP_ALLOW_NO_DHE_KEX);
     SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
     // Whole records in as few reads as the socket allows.
     SSL_CTX_set_read_ahead(ctx, 1);

@@ -14,7 +14,8 @@ namespace tessaril::http {
 // the key and the cipher tables. It offers what the configuration says (protocol versions,
 // ciphers in their order, the certificate chain) and nothing a phone would see differently:
 // the server's cipher order decides, renegotiation is refused, client certificates are never
-// asked for, and no session is remembered on the server (tickets carry it to the client).
+// asked for, and no session is remembered on the server: tickets carry it to the client, and a
+// TLS 1.3 session resumes from its ticket.
 class TlsContext
 {
 public:

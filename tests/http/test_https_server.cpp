@@ -7,8 +7,10 @@
 #include <QCoroTimer>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QSslCipher>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -203,6 +205,34 @@ bool answersAnotherPing(HttpsClient& client)
     return answer.status == 200 && answer.body == "pong";
 }
 
+// What `openssl s_client` reports of one connection that sends a ping and reads the answer until
+// the server closes: "New, …" or "Reused, …" for the session, and the answer. The session it was
+// given is kept in `sessionOut`; `sessionIn`, when given, is the session it offers to resume.
+QString pingWithOpenSsl(quint16 port, const QString& protocolFlag, const QString& sessionOut,
+                        const QString& sessionIn = {})
+{
+    QStringList arguments {QStringLiteral("s_client"),
+                           QStringLiteral("-connect"),
+                           QStringLiteral("127.0.0.1:%1").arg(port),
+                           protocolFlag,
+                           QStringLiteral("-ign_eof"),
+                           QStringLiteral("-sess_out"),
+                           sessionOut};
+    if (!sessionIn.isEmpty())
+        arguments << QStringLiteral("-sess_in") << sessionIn;
+    QProcess client;
+    QSignalSpy finished(&client, &QProcess::finished);
+    client.start(QStringLiteral("openssl"), arguments);
+    client.write("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    client.closeWriteChannel();
+    if (!finished.wait(20000) && finished.isEmpty()) {
+        client.kill();
+        client.waitForFinished(5000);
+        return {};
+    }
+    return QString::fromUtf8(client.readAllStandardOutput());
+}
+
 } // namespace
 
 class TestHttpsServer : public QObject
@@ -227,6 +257,9 @@ private slots:
     void brokenClientsDoNotStopTheServer();
     void tlsIsWhatPhonesHaveAlwaysSeen_data();
     void tlsIsWhatPhonesHaveAlwaysSeen();
+    void sessionsResumeOnlyUnderTls13_data();
+    void sessionsResumeOnlyUnderTls13();
+    void ticketsOfAnotherServerAreNotTakenUp();
     void answersReachClientsThatReadSlowly();
     void fastUploadsLeaveTheEventLoopTurns();
     void idleClientsAreLetGo_data();
@@ -609,6 +642,54 @@ void TestHttpsServer::tlsIsWhatPhonesHaveAlwaysSeen()
     QCOMPARE(client.socket().peerCertificateChain(),
              QList<QSslCertificate> {serverTlsConfiguration().localCertificate()});
     QVERIFY(answersAnotherPing(client));
+}
+
+void TestHttpsServer::sessionsResumeOnlyUnderTls13_data()
+{
+    QTest::addColumn<QString>("protocolFlag");
+    QTest::addColumn<bool>("resumes");
+
+    // A phone that opens a connection per file skips the certificate and its signature.
+    QTest::newRow("TLS 1.3") << QStringLiteral("-tls1_3") << true;
+    // A resumed TLS 1.2 session would keep the first connection's keys.
+    QTest::newRow("TLS 1.2") << QStringLiteral("-tls1_2") << false;
+}
+
+void TestHttpsServer::sessionsResumeOnlyUnderTls13()
+{
+    QFETCH(QString, protocolFlag);
+    QFETCH(bool, resumes);
+
+    TestServer test;
+    const QString first = _files.filePath(QStringLiteral("first.session"));
+    const QString second = _files.filePath(QStringLiteral("second.session"));
+    const QString opened = pingWithOpenSsl(test.server->port(), protocolFlag, first);
+    QVERIFY2(opened.contains(QStringLiteral("New, TLSv1.")), qPrintable(opened));
+    QVERIFY(opened.contains(QStringLiteral("pong")));
+
+    const QString again = pingWithOpenSsl(test.server->port(), protocolFlag, second, first);
+    QCOMPARE(again.contains(QStringLiteral("Reused, ")), resumes);
+    QVERIFY2(again.contains(QStringLiteral("pong")), qPrintable(again));
+    QCOMPARE(test.probe.pings, 2);
+}
+
+void TestHttpsServer::ticketsOfAnotherServerAreNotTakenUp()
+{
+    // A server made anew (a new identity, the program started again) seals its tickets with keys
+    // of its own: what an earlier one handed out gets a full handshake.
+    const QString earlier = _files.filePath(QStringLiteral("earlier.session"));
+    const QString later = _files.filePath(QStringLiteral("later.session"));
+    {
+        TestServer gone;
+        const QString opened
+            = pingWithOpenSsl(gone.server->port(), QStringLiteral("-tls1_3"), earlier);
+        QVERIFY2(opened.contains(QStringLiteral("pong")), qPrintable(opened));
+    }
+    TestServer test;
+    const QString again
+        = pingWithOpenSsl(test.server->port(), QStringLiteral("-tls1_3"), later, earlier);
+    QVERIFY2(again.contains(QStringLiteral("New, TLSv1.3")), qPrintable(again));
+    QVERIFY(again.contains(QStringLiteral("pong")));
 }
 
 void TestHttpsServer::fastUploadsLeaveTheEventLoopTurns()
