@@ -67,10 +67,16 @@ class Processes:
 
 
 def cpu_seconds(pid):
-    """User plus system CPU time of a process, from /proc/PID/stat."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """CPU time of a process, all its threads together (those that ended too), to the
+    nanosecond: the kernel's clock of the process's CPU time, which Linux lets any process read
+    for another (its id is the one glibc's clock_getcpuclockid() makes). /proc/PID/stat counts
+    in 10 ms ticks, too coarse for an upload of a fraction of a second; it stays the fallback."""
+    try:
+        return time.clock_gettime(((~pid) << 3) | 2)
+    except OSError:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def rss_bytes(pid):
@@ -308,8 +314,15 @@ class Tessaril:
             json.dump(records, f, separators=(",", ":"))
 
 
+# The key exchange groups a phone offers, in its order (Android and iOS alike put X25519 first).
+# Said to curl, so that both servers meet a phone's key share whatever the machine's OpenSSL
+# configuration prefers (some set P-384 first, whose key exchange costs ten times as much).
+PHONE_CURVES = "X25519:P-256:P-384:P-521"
+CURL = ["curl", "--curves", PHONE_CURVES]
+
+
 def curl(args, timeout=600):
-    result = subprocess.run(["curl", "-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
+    result = subprocess.run(CURL + ["-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
                             capture_output=True, text=True, timeout=timeout)
     if not result.stdout.startswith("2"):
         raise RuntimeError(f"curl {' '.join(args)} answered {result.stdout}: {result.stderr}")
@@ -333,7 +346,9 @@ def curl_config(path, server, names, source, extra_headers=()):
         for i, name in enumerate(names):
             args = server.upload_args(name)
             url = args[-1]
+            # Each operation of a config starts from curl's defaults: the groups go with each.
             f.write(f'url = "{url}"\nupload-file = "{source}"\noutput = "/dev/null"\ninsecure\n'
+                    f'curves = "{PHONE_CURVES}"\n'
                     f'silent\nshow-error\nwrite-out = "%{{http_code}} %{{num_connects}}\\n"\n')
             options = args[:-1] + [h for header in extra_headers for h in ("-H", header)]
             for j in range(0, len(options), 2):
@@ -494,7 +509,7 @@ def concurrent_uploads(report, servers, root, count, size, reps):
             for i, (path, _) in enumerate(sources):
                 args = [path if a is None else a for a in server.upload_args(f"c{rep}-{i:02d}.bin")]
                 running.append(subprocess.Popen(
-                    ["curl", "-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
+                    CURL + ["-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
             for process in running:
                 out, err = process.communicate(timeout=600)
