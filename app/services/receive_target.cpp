@@ -4,6 +4,7 @@
 
 #include <QCoroFuture>
 #include <QFile>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <climits>
@@ -129,6 +130,25 @@ QCoro::Task<void> syncOnWorker(int fd, bool dataOnly, Place place)
         fail(outcome.error, outcome.closing ? cannotClose : cannotSync, place);
 }
 
+// How much of a file arrives before the disk is started on it.
+constexpr qint64 writeBehindStep = 8LL * 1024 * 1024;
+
+// Runs on a worker thread, with a duplicate descriptor of its own. Only starts the disk on the
+// range and waits for nothing (it may wait for room in the disk's queue): an error of that
+// writing stays recorded for the file, and the fdatasync of syncData() reports it.
+void startWritingBack(int fd, qint64 from, qint64 length,
+                      const std::shared_ptr<std::atomic<bool>>& busy)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(length);
+#endif
+    ::close(fd);
+    busy->store(false);
+}
+
 } // namespace
 
 std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder,
@@ -204,6 +224,28 @@ void ReceiveTarget::write(const QByteArray& bytes)
         data += written;
         left -= written;
     }
+    _written += bytes.size();
+    if (_writeBehind && _written - _writtenBack >= writeBehindStep)
+        _writeBack();
+}
+
+void ReceiveTarget::_writeBack()
+{
+    if (!_writingBack)
+        _writingBack = std::make_shared<std::atomic<bool>>(false);
+    // The part still under way is left to finish; the next write hands over all since.
+    if (_writingBack->exchange(true))
+        return;
+    const int copy = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        _writingBack->store(false);
+        return;
+    }
+    const qint64 from = std::exchange(_writtenBack, _written);
+    QThreadPool::globalInstance()->start(
+        [copy, from, length = _written - from, busy = _writingBack] {
+            startWritingBack(copy, from, length, busy);
+        });
 }
 
 QCoro::Task<void> ReceiveTarget::syncData()

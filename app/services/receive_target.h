@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -61,6 +62,11 @@ public:
     // Straight from the socket's buffer to the file: the one copy the upload path makes.
     void write(const QByteArray& bytes);
 
+    // From now on the file goes to the disk while it arrives, a few megabytes at a time, on a
+    // worker thread, so that syncData() waits only for the last part rather than for the whole
+    // file after its last byte. Errors of that early writing are reported by syncData().
+    void writeBehind() { _writeBehind = true; }
+
     // Waits, on a worker thread, until the file's bytes are on stable storage; then closes a
     // duplicate of its descriptor, which is where network file systems and quotas report write
     // errors.
@@ -90,6 +96,7 @@ private:
                   QString temporaryName);
 
     void _close();
+    void _writeBack();
     void _linkUnnamed();
     void _renameTemporary();
     // Fails the upload when its file was removed while it was written: the bytes would go to a
@@ -109,6 +116,12 @@ private:
     QString _path;
     QString _savedName;
     bool _kept = false;
+    bool _writeBehind = false;
+    qint64 _written = 0;
+    // Everything before this offset has been handed to the disk.
+    qint64 _writtenBack = 0;
+    // Set while a worker starts the disk on a part; one part at a time per file.
+    std::shared_ptr<std::atomic<bool>> _writingBack;
 };
 
 } // namespace tessaril

@@ -206,6 +206,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     IncomingTransfers::Upload upload;
     try {
         target = _createUniqueFile(name);
+        if (syncUploads)
+            target->writeBehind();
         upload = _trackUpload(request, name);
         qint64 total = 0;
         bool tooLarge = false;

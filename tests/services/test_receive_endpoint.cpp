@@ -701,6 +701,41 @@ private slots:
         QVERIFY(fixture.records.isEmpty());
     }
 
+    // A large file goes to the disk while it arrives, in parts handed to a worker: what is
+    // saved is the phone's bytes, and one cut off midway leaves neither a file nor an open
+    // descriptor behind once the worker is done with its part.
+    void largeUploadsGoToTheDiskAsTheyArrive_data()
+    {
+        QTest::addColumn<bool>("chunked");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("declared length") << false << false;
+        QTest::newRow("chunked") << true << false;
+        QTest::newRow("cut off after 24 MiB") << false << true;
+    }
+    void largeUploadsGoToTheDiskAsTheyArrive()
+    {
+        QFETCH(bool, chunked);
+        QFETCH(bool, cut);
+        ReceiveFixture fixture;
+        const QByteArray body = randomBytes(40 * mebibyte, 11);
+        const Upload upload {"video.mp4", body, chunked};
+        if (!cut) {
+            const HttpReply reply = fixture.send(upload);
+            QCOMPARE(reply.status, 200);
+            QCOMPARE(fixture.content(QStringLiteral("video.mp4")), body);
+        } else {
+            HttpsClient client(fixture.port());
+            QVERIFY(client.connect());
+            client.send(fixture.head(upload) + body.left(24 * mebibyte));
+            QTRY_VERIFY_WITH_TIMEOUT(
+                filesBeingWritten(fixture.downloads) == QList<qint64> {24 * mebibyte}, 20000);
+            client.socket().abort();
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.lines(QStringLiteral("http")).size(), 1, 20000);
+            QVERIFY(fixture.files().isEmpty());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(filesBeingWritten(fixture.downloads).isEmpty(), 5000);
+    }
+
     // A failure after the file exists removes it and tells the phone why; no listener hears of
     // the file.
     void failureAfterTheFileExistsRemovesIt()
