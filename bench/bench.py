@@ -17,6 +17,7 @@ import json
 import os
 import platform
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -77,6 +78,40 @@ def cpu_seconds(pid):
         with open(f"/proc/{pid}/stat") as f:
             fields = f.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+class CpuMeter:
+    """CPU time around one measurement: the server's, and the server's together with that of the
+    clients that ended meanwhile (the benchmark's own children, as getrusage counts them). The
+    second is the fairer comparison of two servers: the kernel's work for a connection (sending
+    an ACK, delivering it on loopback) is charged to whichever process happens to run it, and
+    a server that reads promptly takes on work that a slower reader leaves to its client."""
+
+    def __init__(self, pid):
+        self.pid = pid
+
+    @staticmethod
+    def _clients():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime
+
+    def __enter__(self):
+        self._server = cpu_seconds(self.pid)
+        self._clients_before = self._clients()
+        return self
+
+    def __exit__(self, *exception):
+        self.server = cpu_seconds(self.pid) - self._server
+        self.together = self.server + self._clients() - self._clients_before
+        return False
+
+
+def together_note(together):
+    """The server-and-clients figure of a CPU row, as its note."""
+    ours, yard = together["tessaril"], together["nginx"]
+    ratio = statistics.median(a / b for a, b in zip(ours, yard))
+    return (f"server and client together: tessaril {statistics.median(ours):.2f}, nginx "
+            f"{statistics.median(yard):.2f} s/GB, ratio {ratio:.2f}")
 
 
 def rss_bytes(pid):
@@ -330,13 +365,13 @@ def curl(args, timeout=600):
 
 
 def upload(server, source, name, extra=()):
-    """One upload with curl; returns (seconds, server CPU seconds)."""
+    """One upload with curl; returns (seconds, CpuMeter)."""
     args = [source if a is None else a for a in server.upload_args(name)]
-    cpu_before = cpu_seconds(server.pid)
-    begin = time.monotonic()
-    curl(list(extra) + args)
-    seconds = time.monotonic() - begin
-    return seconds, cpu_seconds(server.pid) - cpu_before
+    with CpuMeter(server.pid) as meter:
+        begin = time.monotonic()
+        curl(list(extra) + args)
+        seconds = time.monotonic() - begin
+    return seconds, meter
 
 
 def curl_config(path, server, names, source, extra_headers=()):
@@ -442,23 +477,25 @@ def single_uploads(report, servers, root, size, reps, aes, chunked=False):
     sha256_of(source)  # into the page cache for both servers alike
     speed = {s.name: [] for s in servers}
     cpu = {s.name: [] for s in servers}
+    together = {s.name: [] for s in servers}
     # curl sends a file of unknown length in chunked coding when told so.
     extra = ["-H", "Transfer-Encoding: chunked"] if chunked else []
     for rep in range(reps):
         for server in servers if rep % 2 == 0 else list(reversed(servers)):
-            seconds, cpu_used = upload(server, source, f"single-{rep}.bin", extra)
+            seconds, meter = upload(server, source, f"single-{rep}.bin", extra)
             if os.path.getsize(server.saved(f"single-{rep}.bin")) != size:
                 raise RuntimeError(f"{server.name} saved a file of the wrong size")
             server.clear()
             speed[server.name].append(size / 1e6 / seconds)
-            cpu[server.name].append(cpu_used / (size / 1e9))
+            cpu[server.name].append(meter.server / (size / 1e9))
+            together[server.name].append(meter.together / (size / 1e9))
     label = ("chunked " if chunked else "") + size_label(size)
     report_pair(report, f"one {label} upload", "MB/s", speed, ">= 1.0 x nginx", 1.0, True,
                 note=f"tessaril at {statistics.median(speed['tessaril']) / aes:.2f} of one "
                      f"core's AES-128-GCM")
     report_pair(report, f"server CPU per GB, {label} upload", "CPU s/GB", cpu,
                 "<= 1.0 x nginx" if chunked else "<= 0.9 x nginx", 1.0 if chunked else 0.9,
-                False)
+                False, note=together_note(together))
     os.remove(source)
 
 
@@ -470,26 +507,27 @@ def fresh_uploads(report, servers, root, count, size, reps):
     make_file(source, size)
     speed = {s.name: [] for s in servers}
     cpu = {s.name: [] for s in servers}
+    together = {s.name: [] for s in servers}
     for rep in range(reps):
         for server in servers if rep % 2 == 0 else list(reversed(servers)):
             config = os.path.join(root, f"fresh-{server.name}.curlrc")
             curl_config(config, server, [f"fresh-{i:04d}.bin" for i in range(count)], source,
                         ["Connection: close"])
-            cpu_before = cpu_seconds(server.pid)
-            seconds, connects = run_curl_config(server, config, count)
-            cpu_used = cpu_seconds(server.pid) - cpu_before
+            with CpuMeter(server.pid) as meter:
+                seconds, connects = run_curl_config(server, config, count)
             if connects != count:
                 raise RuntimeError(f"{server.name}: {count} uploads used {connects} connections")
             if len(os.listdir(os.path.dirname(server.saved("x")))) != count:
                 raise RuntimeError(f"{server.name}: not every upload was saved")
             server.clear()
             speed[server.name].append(count * size / 1e6 / seconds)
-            cpu[server.name].append(cpu_used / (count * size / 1e9))
+            cpu[server.name].append(meter.server / (count * size / 1e9))
+            together[server.name].append(meter.together / (count * size / 1e9))
     label = size_label(size)
     report_pair(report, f"{count} uploads of {label}, one connection each", "MB/s", speed,
                 ">= 1.0 x nginx", 1.0, True)
     report_pair(report, f"server CPU per GB, {label} uploads, one connection each", "CPU s/GB",
-                cpu, "<= 1.0 x nginx", 1.0, False)
+                cpu, "<= 1.0 x nginx", 1.0, False, note=together_note(together))
     os.remove(source)
 
 
@@ -501,22 +539,26 @@ def concurrent_uploads(report, servers, root, count, size, reps):
         sources.append((path, sha256_of(path)))
     speed = {s.name: [] for s in servers}
     cpu = {s.name: [] for s in servers}
+    together = {s.name: [] for s in servers}
     for rep in range(reps):
         for server in servers if rep % 2 == 0 else list(reversed(servers)):
-            cpu_before = cpu_seconds(server.pid)
-            begin = time.monotonic()
-            running = []
-            for i, (path, _) in enumerate(sources):
-                args = [path if a is None else a for a in server.upload_args(f"c{rep}-{i:02d}.bin")]
-                running.append(subprocess.Popen(
-                    CURL + ["-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
-                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
-            for process in running:
-                out, err = process.communicate(timeout=600)
-                if not out.startswith("2"):
-                    raise RuntimeError(f"{server.name}: concurrent upload answered {out} {err}")
-            seconds = time.monotonic() - begin
-            cpu[server.name].append((cpu_seconds(server.pid) - cpu_before) / (count * size / 1e9))
+            with CpuMeter(server.pid) as meter:
+                begin = time.monotonic()
+                running = []
+                for i, (path, _) in enumerate(sources):
+                    name = f"c{rep}-{i:02d}.bin"
+                    args = [path if a is None else a for a in server.upload_args(name)]
+                    running.append(subprocess.Popen(
+                        CURL + ["-sSk", "-o", "/dev/null", "-w", "%{http_code}"] + args,
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True))
+                for process in running:
+                    out, err = process.communicate(timeout=600)
+                    if not out.startswith("2"):
+                        raise RuntimeError(
+                            f"{server.name}: concurrent upload answered {out} {err}")
+                seconds = time.monotonic() - begin
+            cpu[server.name].append(meter.server / (count * size / 1e9))
+            together[server.name].append(meter.together / (count * size / 1e9))
             for i, (path, digest) in enumerate(sources):
                 if sha256_of(server.saved(f"c{rep}-{i:02d}.bin")) != digest:
                     raise RuntimeError(f"{server.name}: concurrent upload {i} is damaged")
@@ -528,7 +570,7 @@ def concurrent_uploads(report, servers, root, count, size, reps):
     report_pair(report, f"{count} concurrent uploads of {label}, every SHA-256 intact",
                 "aggregate MB/s", speed, ">= 1.0 x nginx", 1.0, True)
     report_pair(report, f"server CPU per GB, {count} concurrent uploads of {label}", "CPU s/GB",
-                cpu, "<= 1.0 x nginx", 1.0, False)
+                cpu, "<= 1.0 x nginx", 1.0, False, note=together_note(together))
 
 
 def small_uploads_once(server, root, count, source):
