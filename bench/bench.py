@@ -351,7 +351,7 @@ class Tessaril:
 
 # The key exchange groups a phone offers, in its order (Android and iOS alike put X25519 first).
 # Said to curl, so that both servers meet a phone's key share whatever the machine's OpenSSL
-# configuration prefers (some set P-384 first, whose key exchange costs ten times as much).
+# configuration prefers (some set P-384 first, whose key exchange costs twenty times as much).
 PHONE_CURVES = "X25519:P-256:P-384:P-521"
 CURL = ["curl", "--curves", PHONE_CURVES]
 
