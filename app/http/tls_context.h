@@ -12,10 +12,10 @@ namespace tessaril::http {
 // The server side of TLS, built once per server from its identity: one OpenSSL context that every
 // accepted connection shares, instead of one per connection with its own copy of the certificate,
 // the key and the cipher tables. It offers what the configuration says (protocol versions,
-// ciphers in their order, the certificate chain) and nothing a phone would see differently:
-// the server's cipher order decides, renegotiation is refused, client certificates are never
-// asked for, and no session is remembered on the server: tickets carry it to the client, and a
-// TLS 1.3 session resumes from its ticket.
+// ciphers in their order, the certificate chain) and nothing more: the server's cipher order
+// decides, renegotiation is refused, client certificates are never asked for, and no session is
+// remembered on the server: tickets carry it to the client, and a TLS 1.3 session resumes from
+// its ticket.
 class TlsContext
 {
 public:
