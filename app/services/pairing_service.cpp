@@ -4,6 +4,7 @@
 #include "services/log_service.h"
 
 #include <QDir>
+#include <QStandardPaths>
 
 namespace tessaril {
 
@@ -26,7 +27,8 @@ PairingService::PairingService(PreferencesStore& preferences, SecureStore& secur
 {
     _refreshWrite.setSingleShot(true);
     _refreshWrite.setInterval(100);
-    QObject::connect(&_refreshWrite, &QTimer::timeout, &_refreshWrite, [this] { _storeRefreshes(); });
+    QObject::connect(&_refreshWrite, &QTimer::timeout, &_refreshWrite,
+                     [this] { _storeRefreshes(); });
 }
 
 PairingService::~PairingService()
@@ -311,9 +313,11 @@ QString PairingService::downloadFolder() const
     return configured.isEmpty() ? defaultDownloadFolder() : configured;
 }
 
-QString PairingService::defaultDownloadFolder()
+QString PairingService::defaultDownloadFolder() const
 {
-    return QDir::homePath() + QStringLiteral("/Downloads");
+    if (!_defaultDownloadFolder)
+        _defaultDownloadFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return *_defaultDownloadFolder;
 }
 
 qint64 PairingService::maxFileSizeMB() const

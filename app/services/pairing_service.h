@@ -82,8 +82,9 @@ public:
     QString downloadPath() const;
     // Where received files go: the configured folder, or the default while none is set.
     QString downloadFolder() const;
-    // ~/Downloads.
-    static QString defaultDownloadFolder();
+    // The folder the desktop names for downloads (XDG's user-dirs.dirs on Linux, which a
+    // French desktop names ~/Téléchargements), else ~/Downloads. Read once, at the first call.
+    QString defaultDownloadFolder() const;
     qint64 maxFileSizeMB() const;
 
     // Each stores exactly what it is given; throws when the store cannot persist it.
@@ -152,6 +153,8 @@ private:
     // stored text by anything else wins over them.
     mutable bool _refreshesPending = false;
     QTimer _refreshWrite;
+    // Every upload asks for it; the desktop's list of folders is read only once.
+    mutable std::optional<QString> _defaultDownloadFolder;
 };
 
 } // namespace tessaril

@@ -568,8 +568,12 @@ private slots:
                                                 << "/home/jane/Transfers";
         QTest::newRow("home folder in the middle") << "/mnt/home/jane/in"
                                                    << "/home/jane"
-                                                   << "/mnt~/in"
+                                                   << "/mnt/home/jane/in"
                                                    << "/mnt/home/jane/in";
+        QTest::newRow("named like the home folder") << "/home/janet/in"
+                                                    << "/home/jane"
+                                                    << "/home/janet/in"
+                                                    << "/home/janet/in";
         QTest::newRow("outside the home folder") << "/srv/incoming"
                                                  << "/home/jane"
                                                  << "/srv/incoming"

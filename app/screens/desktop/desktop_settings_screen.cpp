@@ -354,7 +354,7 @@ QWidget* DesktopSettingsScreen::_buildField(const QString& label, const Field& f
 void DesktopSettingsScreen::_chooseFolder()
 {
     const QString typed = _downloadPathController->text();
-    QString start = typed.isEmpty() ? PairingService::defaultDownloadFolder() : typed;
+    QString start = typed.isEmpty() ? _pairingService.defaultDownloadFolder() : typed;
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
     // Opened, not run: the window keeps its event loop (and the server its requests) meanwhile.

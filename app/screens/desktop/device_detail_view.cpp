@@ -14,6 +14,7 @@
 #include "screens/desktop/time_texts.h"
 #include "screens/desktop/toast.h"
 #include "services/log_service.h"
+#include "text/home_path.h"
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
@@ -318,11 +319,6 @@ QToolButton* iconButton(Icon icon, const QString& toolTip, const QString& name, 
     return button;
 }
 
-QString homeFolder()
-{
-    return qEnvironmentVariable("HOME");
-}
-
 } // namespace
 
 DeviceDetailView::DeviceDetailView(PairingService& pairingService,
@@ -578,14 +574,7 @@ QString DeviceDetailView::_truncateId(const QString& id)
 
 QString DeviceDetailView::_downloadPathDisplay() const
 {
-    QString path = _pairingService.downloadPath();
-    if (path.isEmpty())
-        return QStringLiteral("~/Downloads");
-    const QString home = homeFolder();
-    const qsizetype at = home.isEmpty() ? -1 : path.indexOf(home);
-    if (at >= 0)
-        path.replace(at, home.size(), QStringLiteral("~"));
-    return path;
+    return homeRelativePath(_pairingService.downloadFolder());
 }
 
 void DeviceDetailView::_openDownloadFolder()
