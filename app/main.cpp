@@ -74,6 +74,7 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     // pairing announced before a screen reacts.
     connect(&_serverService, &ServerService::fileReceived, this, &DesktopShell::_onFileReceived);
     connect(&_serverService, &ServerService::devicePaired, this, &DesktopShell::_onDevicePaired);
+    connect(&_serverService, &ServerService::saveFailed, this, &DesktopShell::_onSaveFailed);
     _addWindowShortcuts();
 }
 
@@ -436,6 +437,22 @@ void DesktopShell::_onDevicePaired(const QString& name, bool repaired)
     _notificationService.showFileReceived(
         (repaired ? QStringLiteral("Re-paired with ") : QStringLiteral("Paired with ")) + name);
     ++_layoutGeneration;
+}
+
+void DesktopShell::_onSaveFailed(const SaveProblem& problem)
+{
+    // A phone that sends two hundred photos to a folder that has gone makes one notification;
+    // every upload's row on the phone's screen still says why it failed. A clock set back
+    // counts as time passed.
+    const LocalDateTime now = _platform.clock.now();
+    if (_saveProblemNoticedAt) {
+        const qint64 since
+            = now.toMicrosecondsSinceEpoch() - _saveProblemNoticedAt->toMicrosecondsSinceEpoch();
+        if (since >= 0 && since < std::chrono::microseconds(saveProblemNoticeInterval).count())
+            return;
+    }
+    _saveProblemNoticedAt = now;
+    _notificationService.showNotice(problem.notice());
 }
 
 void DesktopShell::_redraw()

@@ -91,6 +91,8 @@ public:
     // While the access token cannot be read (a locked keyring), how long to wait before looking
     // again.
     std::chrono::milliseconds tokenRetryInterval {3000};
+    // At most one notification in this time says that files cannot be saved.
+    static constexpr std::chrono::seconds saveProblemNoticeInterval {60};
 
     // Starts the start-up sequence; called once, when the shell is first mounted.
     void start(StartOptions options = {});
@@ -147,6 +149,7 @@ private:
     // The shell's part of the server's two events: the history and the notifications.
     void _onFileReceived(const TransferRecord& record);
     void _onDevicePaired(const QString& name, bool repaired);
+    void _onSaveFailed(const SaveProblem& problem);
     void _redraw();
     LayoutInputs _layoutInputs();
 
@@ -170,6 +173,8 @@ private:
     // Without a tray, the first close says once where the program went.
     bool _backgroundNoticeShown = false;
     bool _damagedSettingsNoticeDismissed = false;
+    // When the last notification about files that cannot be saved was shown.
+    std::optional<LocalDateTime> _saveProblemNoticedAt;
     QTimer _tokenRetry;
 
     QStackedLayout* _pages;

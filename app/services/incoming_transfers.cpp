@@ -113,7 +113,7 @@ void IncomingTransfers::cancel(quint64 id)
     // Marked first: the handler learns of the cancel when its next read fails.
     std::function<void()> abort = std::exchange(entry->abort, nullptr);
     entry->cancelled = true;
-    _markFailed(*entry, cancelledReason);
+    _markEnded(*entry, IncomingTransfer::State::cancelled, cancelledReason);
     if (abort)
         abort();
 }
@@ -140,8 +140,7 @@ QList<IncomingTransfer> IncomingTransfers::transfersFrom(const QString& deviceId
 IncomingTransfers::Entry* IncomingTransfers::_receiving(quint64 id)
 {
     const auto found = _entries.find(id);
-    if (found == _entries.end()
-        || found->second.transfer.state != IncomingTransfer::State::receiving)
+    if (found == _entries.end() || found->second.transfer.ended())
         return nullptr;
     return &found->second;
 }
@@ -162,21 +161,22 @@ void IncomingTransfers::_release(quint64 id, const std::optional<QString>& reaso
     Entry& entry = found->second;
     entry.held = false;
     // A cancelled upload stays cancelled, however far its handler got.
-    if (entry.transfer.state != IncomingTransfer::State::receiving) {
+    if (entry.transfer.ended()) {
         _dropOldFailures();
         return;
     }
     if (reason) {
-        _markFailed(entry, *reason);
+        _markEnded(entry, IncomingTransfer::State::failed, *reason);
     } else {
         _entries.erase(found);
         _scheduleChange();
     }
 }
 
-void IncomingTransfers::_markFailed(Entry& entry, const QString& reason)
+void IncomingTransfers::_markEnded(Entry& entry, IncomingTransfer::State state,
+                                   const QString& reason)
 {
-    entry.transfer.state = IncomingTransfer::State::failed;
+    entry.transfer.state = state;
     entry.transfer.failureReason = reason;
     entry.abort = nullptr;
     _dropOldFailures();
@@ -186,7 +186,7 @@ void IncomingTransfers::_markFailed(Entry& entry, const QString& reason)
 void IncomingTransfers::_dropOldFailures()
 {
     const auto droppable = [](const Entry& entry) {
-        return entry.transfer.state == IncomingTransfer::State::failed && !entry.held;
+        return entry.transfer.ended() && !entry.held;
     };
     qsizetype failures = std::count_if(_entries.cbegin(), _entries.cend(),
                                        [&](const auto& entry) { return droppable(entry.second); });

@@ -16,10 +16,11 @@
 
 namespace tessaril {
 
-// One upload as the window shows it: still arriving, or ended without a saved file.
+// One upload as the window shows it: still arriving, or ended without a saved file (refused,
+// failed, or cancelled by the user).
 struct IncomingTransfer
 {
-    enum class State { receiving, failed };
+    enum class State { receiving, failed, cancelled };
 
     quint64 id = 0;
     QString deviceId; // the sender's identifier, or "unknown"
@@ -33,6 +34,8 @@ struct IncomingTransfer
     // In words for the user ("The connection was lost"); empty while receiving.
     QString failureReason;
 
+    bool ended() const { return state != State::receiving; }
+
     // The average speed since the start at `now`; nothing before any time has passed.
     std::optional<double> bytesPerSecond(const LocalDateTime& now) const;
     // Whole seconds until the declared length arrives at that speed; nothing for a chunked
@@ -42,8 +45,8 @@ struct IncomingTransfer
     bool operator==(const IncomingTransfer&) const = default;
 };
 
-// The uploads that passed their checks and are being received, and those that failed or were
-// cancelled since the program started (the newest 100; they are never written anywhere). A
+// The uploads of paired phones that are being received, and those that were refused, failed or
+// were cancelled since the program started (the newest 100; they are never written anywhere). A
 // finished upload leaves the list: the history has it from then on.
 //
 // The upload path only stores numbers here. Listeners hear of changes through changed(), which
@@ -94,7 +97,7 @@ public:
     [[nodiscard]] Upload begin(const QString& deviceId, const QString& deviceName,
                                const QString& fileName, std::optional<qint64> declaredLength,
                                std::function<void()> abort);
-    // Cuts an upload still being received: its connection is closed, and it stays as failed
+    // Cuts an upload still being received: its connection is closed, and it stays as cancelled
     // with cancelledReason. Does nothing for any other identifier.
     void cancel(quint64 id);
 
@@ -120,7 +123,7 @@ private:
     void _setReceived(quint64 id, qint64 bytes);
     // The handler lets go: saved, or failed with `reason`.
     void _release(quint64 id, const std::optional<QString>& reason);
-    void _markFailed(Entry& entry, const QString& reason);
+    void _markEnded(Entry& entry, IncomingTransfer::State state, const QString& reason);
     void _dropOldFailures();
     void _scheduleChange();
     void _announce();

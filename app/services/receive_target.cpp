@@ -44,7 +44,7 @@ struct Place
     const std::string cause = std::generic_category().message(error);
     const QString reason = QStringLiteral(": ") + QString::fromStdString(cause);
     throw ReceiveFileError(QString(what + place.path() + reason).toStdString(),
-                           QString(what + place.told() + reason).toStdString(), cause);
+                           QString(what + place.told() + reason).toStdString(), cause, error);
 }
 
 [[noreturn]] void fail(const QString& what, const Place& place)

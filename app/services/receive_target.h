@@ -14,23 +14,28 @@ namespace tessaril {
 
 // A failure of the download folder's file system. what() names the full path, for the log; the
 // phone is told only the file's name (phoneText()), never where this desktop keeps its files;
-// cause() is the system's own words alone ("No space left on device"), for the window.
+// cause() is the system's own words alone ("No space left on device"), for the window, and
+// errorCode() the system's number for them (an errno; 0 where the system reported nothing).
 class ReceiveFileError : public std::runtime_error
 {
 public:
-    ReceiveFileError(const std::string& logged, std::string told, std::string cause)
+    ReceiveFileError(const std::string& logged, std::string told, std::string cause,
+                     int errorCode = 0)
         : std::runtime_error(logged)
         , _told(std::move(told))
         , _cause(std::move(cause))
+        , _errorCode(errorCode)
     {
     }
 
     const std::string& phoneText() const { return _told; }
     const std::string& cause() const { return _cause; }
+    int errorCode() const { return _errorCode; }
 
 private:
     std::string _told;
     std::string _cause;
+    int _errorCode;
 };
 
 // The file of one upload in the download folder. It is written without a name, so that an

@@ -3,11 +3,18 @@
 #include "services/file_name.h"
 #include "services/incoming_transfers.h"
 #include "services/receive_target.h"
+#include "services/save_problem.h"
 #include "services/server_service.h"
+#include "text/home_path.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <cerrno>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <system_error>
 
 namespace tessaril {
 
@@ -45,6 +52,33 @@ QString failureInWords(const std::exception& failure)
     if (const auto* fileError = dynamic_cast<const ReceiveFileError*>(&failure))
         return couldNotSave + QString::fromStdString(fileError->cause());
     return couldNotSave + QString::fromUtf8(failure.what());
+}
+
+const QString formUploadInWords
+    = QStringLiteral("Sent as a web form, which cannot be saved as a file");
+const QString unreadableNameInWords = QStringLiteral("The file name could not be read");
+const QString noNameInWords = QStringLiteral("The phone sent no file name");
+constexpr const char* formUploadError
+    = "multipart/form-data is not supported: send the file itself as the body";
+
+// The name the upload's row shows: the decoded name, else what the phone sent, never with an
+// invisible character that could make it read as something else.
+QString shownName(const std::optional<QString>& decoded, const QByteArray& header)
+{
+    const QString name = decoded ? *decoded : QString::fromUtf8(header);
+    if (name.isEmpty())
+        return QStringLiteral("(no name)");
+    return hasControlCharacter(name) ? logSafe(name) : name;
+}
+
+// A body in the shape of a browser form: "multipart/form-data", whatever its parameters.
+bool isFormUpload(const http::Request& request)
+{
+    const auto type = request.header("content-type");
+    if (!type)
+        return false;
+    const qsizetype end = type->indexOf(';');
+    return type->left(end < 0 ? type->size() : end).trimmed().toLower() == "multipart/form-data";
 }
 
 QString tooLargeInWords(qint64 megabytes)
@@ -99,6 +133,20 @@ std::optional<quint64> freeSpace(const QString& folder)
     return blocks * blockSize;
 }
 
+// Makes `folder` and every folder above it that is missing, each readable by all and writable by
+// its owner (0755, less the umask). The system's error number when one cannot be made.
+std::optional<int> makeFolders(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0755) != 0 && errno != EEXIST)
+            return errno;
+        if (slash < 0)
+            return std::nullopt;
+    }
+}
+
 } // namespace
 
 QString ServerService::_downloadFolder() const
@@ -113,6 +161,26 @@ std::unique_ptr<ReceiveTarget> ServerService::_createUniqueFile(const QString& n
     return ReceiveTarget::create(_downloadFolder(), name);
 }
 
+void ServerService::_prepareDownloadFolder()
+{
+    // Only the default folder is made: one chosen in Settings that has gone may be a disk that
+    // is not mounted, and files written into an empty folder in its place would be lost to it.
+    if (!_pairingService.downloadPath().isEmpty())
+        return;
+    const QString folder = _downloadFolder();
+    if (QFileInfo(folder).isDir())
+        return;
+    if (const auto error = makeFolders(folder)) {
+        _log.warn(QStringLiteral("server"),
+                  QStringLiteral("Could not create the download folder %1: %2")
+                      .arg(logSafe(folder),
+                           QString::fromStdString(std::generic_category().message(*error))));
+        return;
+    }
+    _log.info(QStringLiteral("server"),
+              QStringLiteral("Created the download folder %1").arg(logSafe(folder)));
+}
+
 void ServerService::_removeUploadLeftovers()
 {
     for (const QString& name : ReceiveTarget::removeLeftovers(_downloadFolder()))
@@ -124,7 +192,12 @@ IncomingTransfers::Upload ServerService::_trackUpload(http::Request& request, co
 {
     if (!_incomingTransfers)
         return {};
-    const auto sender = _resolveSender(request);
+    std::optional<PairedDevice> sender;
+    try {
+        sender = _resolveSender(request);
+    } catch (const std::exception&) {
+        // A device list that cannot be read names no sender; the upload fails on it later.
+    }
     std::optional<qint64> declared;
     if (const auto length = request.contentLength())
         declared = static_cast<qint64>(std::min<quint64>(*length, INT64_MAX));
@@ -168,6 +241,27 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     }
     _updateLastSeen(request);
 
+    // From here on the sender holds the token and is not a removed phone: whatever becomes of
+    // the upload shows on its phone's screen, refusals included. The name is decoded now for
+    // that row; a name that cannot be decoded is still refused only after the size checks.
+    const QByteArray nameHeader = request.header("x-filename").value_or(QByteArray("unnamed_file"));
+    std::optional<QString> decodedName;
+    try {
+        decodedName = lastPathComponent(decodeUriComponent(nameHeader));
+    } catch (const std::invalid_argument&) {
+        // Refused below, in its turn.
+    }
+    IncomingTransfers::Upload upload = _trackUpload(request, shownName(decodedName, nameHeader));
+
+    // A browser form's body is the file wrapped in boundaries and part headers: saved as it
+    // is, it would be a corrupt file that looks like a received one.
+    if (isFormUpload(request)) {
+        _reason(request, QStringLiteral("multipart/form-data body refused"));
+        upload.fail(formUploadInWords);
+        co_await service(request.drain());
+        co_return errorResponse(415, formUploadError);
+    }
+
     const qint64 limitMegabytes = _pairingService.maxFileSizeMB();
     const qint64 limit = uploadLimitBytes(limitMegabytes);
     if (const auto declared = request.contentLength();
@@ -176,9 +270,11 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                 QStringLiteral("Content-Length %1 exceeds limit of %2 bytes")
                     .arg(*declared)
                     .arg(limit));
+        upload.fail(tooLargeInWords(limitMegabytes));
         co_await service(request.drain());
         co_return errorResponse(413, "file too large");
     }
+    _prepareDownloadFolder();
     // Refused before a file exists, rather than cut off with a 500 once the disk is full.
     if (const auto declared = request.contentLength()) {
         if (const auto free = freeSpace(_downloadFolder()); free && *declared > *free) {
@@ -186,16 +282,23 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                     QStringLiteral("Content-Length %1 exceeds free space of %2 bytes")
                         .arg(*declared)
                         .arg(*free));
+            _reportSaveProblem(upload,
+                               {SaveProblem::Kind::diskFull, homeRelativePath(_downloadFolder())});
             co_await service(request.drain());
             co_return errorResponse(507, "insufficient storage");
         }
     }
 
-    // A name that is no valid percent-encoding fails here, before anything is created.
-    const QString name = lastPathComponent(
-        decodeUriComponent(request.header("x-filename").value_or(QByteArray("unnamed_file"))));
+    if (!decodedName) {
+        upload.fail(unreadableNameInWords);
+        // Throws what the first decoding threw: a name that is no valid percent-encoding fails
+        // here, before anything is created.
+        decodeUriComponent(nameHeader);
+    }
+    const QString name = *decodedName;
     if (name.isEmpty()) {
         _reason(request, QStringLiteral("missing X-Filename header"));
+        upload.fail(noNameInWords);
         co_await service(request.drain());
         co_return errorResponse(400, "missing X-Filename header");
     }
@@ -203,12 +306,10 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     // Declared before the target, so that it counts until the target is gone.
     const UploadInProgress counted(_uploadsInProgress);
     std::unique_ptr<ReceiveTarget> target;
-    IncomingTransfers::Upload upload;
     try {
         target = _createUniqueFile(name);
         if (syncUploads)
             target->writeBehind();
-        upload = _trackUpload(request, name);
         qint64 total = 0;
         bool tooLarge = false;
         while (const auto chunk = co_await service(request.readChunk())) {
@@ -276,17 +377,30 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         else
             _reason(request,
                     QStringLiteral("receive \"%1\" failed: %2").arg(logSafe(name), logSafe(error)));
-        upload.fail(failureInWords(failure));
-        if (target)
-            target->remove();
         // The log names the file's full path; the phone learns nothing of this desktop's folders.
         const auto* fileError = dynamic_cast<const ReceiveFileError*>(&failure);
+        const std::optional<SaveProblem> problem = fileError
+            ? SaveProblem::fromError(fileError->errorCode(), _downloadFolder())
+            : std::nullopt;
+        if (problem && !upload.cancelled())
+            _reportSaveProblem(upload, *problem);
+        else
+            upload.fail(failureInWords(failure));
+        if (target)
+            target->remove();
         const std::string told = fileError ? fileError->phoneText() : std::string(failure.what());
         // The rest of the body is not read: the connection closes after this answer.
         http::Response response = errorResponse(500, "failed to process file: " + told);
         response.headers.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
         co_return response;
     }
+}
+
+void ServerService::_reportSaveProblem(IncomingTransfers::Upload& upload,
+                                       const SaveProblem& problem)
+{
+    upload.fail(problem.reason());
+    emit saveFailed(problem);
 }
 
 } // namespace tessaril

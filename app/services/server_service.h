@@ -10,6 +10,7 @@
 #include "services/lifetime.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"
+#include "services/save_problem.h"
 
 #include <QCoroTask>
 #include <QHostAddress>
@@ -38,7 +39,8 @@ class ServerService : public QObject
     Q_OBJECT
 
 public:
-    // `incomingTransfers`, when given, hears of every upload from the moment its file exists.
+    // `incomingTransfers`, when given, hears of every upload that passed the token and device
+    // checks.
     ServerService(PairingService& pairingService, LogService& log, const AppDataFolder& dataFolder,
                   const Clock& clock, IncomingTransfers* incomingTransfers = nullptr);
     ~ServerService() override;
@@ -76,6 +78,8 @@ signals:
     void fileReceived(const tessaril::TransferRecord& record);
     // A phone paired, or paired again (`repaired`) under the name it is listed by.
     void devicePaired(const QString& name, bool repaired);
+    // An upload could not be saved for a reason the user can fix; once for every such upload.
+    void saveFailed(const tessaril::SaveProblem& problem);
 
 private:
     QCoro::Task<QSslConfiguration> _getSecurityContext();
@@ -90,15 +94,20 @@ private:
     QCoro::Task<http::Response> _handlePair(http::Request& request);
     QCoro::Task<http::Response> _handleReceive(http::Request& request);
     QString _downloadFolder() const;
+    // Makes the default download folder when it is missing; a folder chosen in Settings is
+    // never made behind the user's back.
+    void _prepareDownloadFolder();
     // A new, empty file in the download folder that will be named `name` or a numbered variant
     // of it once it is whole.
     std::unique_ptr<ReceiveTarget> _createUniqueFile(const QString& name);
     // What uploads cut off by a crash left in the download folder goes at the next start.
     void _removeUploadLeftovers();
     std::optional<PairedDevice> _resolveSender(const http::Request& request);
-    // The upload's row in the window, from the moment its file exists; an empty hold without
-    // incomingTransfers.
+    // The upload's row in the window, from the moment the sender passed its checks; an empty
+    // hold without incomingTransfers.
     IncomingTransfers::Upload _trackUpload(http::Request& request, const QString& name);
+    // Fails the row with the problem's words, and tells whoever shows the user what to do.
+    void _reportSaveProblem(IncomingTransfers::Upload& upload, const SaveProblem& problem);
 
     PairingService& _pairingService;
     LogService& _log;

@@ -74,6 +74,8 @@ struct Desktop
 {
     Program program;
     QString downloads = program.home() + QStringLiteral("/Downloads");
+    // Whether the download folder is there before the program starts.
+    bool makeDownloads = true;
     QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString phoneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::optional<Phone> phone;
@@ -83,7 +85,7 @@ struct Desktop
     {
         const QString work = program.home() + QStringLiteral("/phone");
         const auto firstPort = freePortRange(10);
-        if (!QDir().mkpath(downloads) || !QDir().mkpath(work) || !firstPort)
+        if ((makeDownloads && !QDir().mkpath(downloads)) || !QDir().mkpath(work) || !firstPort)
             return false;
         if (!program.presetSettings(
                 {{QStringLiteral("device_id"), QUuid::createUuid().toString(QUuid::WithoutBraces)},
@@ -237,6 +239,51 @@ private slots:
         QVERIFY2(stored, qPrintable(mismatch));
 
         QCOMPARE(program.stop(), 0);
+    }
+
+    // A new user's first upload lands in the folder their desktop names for downloads, made
+    // when it is not there yet; a browser form's upload is refused and leaves nothing.
+    void firstUploadGoesToTheDesktopsDownloadFolder_data()
+    {
+        QTest::addColumn<QByteArray>("userDirs");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("French desktop")
+            << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_DOWNLOAD_DIR=\"$HOME/"
+                          "T\xc3\xa9l\xc3\xa9"
+                          "chargements\"\n")
+            << QStringLiteral("Téléchargements");
+        QTest::newRow("desktop without ~/Downloads") << QByteArray() << QStringLiteral("Downloads");
+    }
+    void firstUploadGoesToTheDesktopsDownloadFolder()
+    {
+        QFETCH(QByteArray, userDirs);
+        QFETCH(QString, folder);
+        Desktop desktop;
+        desktop.makeDownloads = false;
+        desktop.downloads = desktop.program.home() + QLatin1Char('/') + folder;
+        if (!userDirs.isEmpty()) {
+            QVERIFY(QDir().mkpath(desktop.program.home() + QStringLiteral("/.config")));
+            writeFile(desktop.program.home() + QStringLiteral("/.config/user-dirs.dirs"), userDirs);
+        }
+        QVERIFY2(desktop.start(), desktop.program.log().constData());
+        QVERIFY(!QFileInfo::exists(desktop.downloads));
+
+        const CurlResult saved = desktop.phone->upload(QStringLiteral("photo.jpg"), "jpeg bytes");
+        QCOMPARE(saved.status, 200);
+        QCOMPARE(readFile(desktop.downloads + QStringLiteral("/photo.jpg")),
+                 QByteArray("jpeg bytes"));
+        QVERIFY(desktop.program.log().contains(
+            QByteArray(QByteArray("Created the download folder ") + desktop.downloads.toUtf8())));
+
+        const QString form = desktop.program.home() + QStringLiteral("/phone/form.jpg");
+        writeFile(form, "form bytes");
+        const CurlResult refused = desktop.phone->run(
+            QStringLiteral("/receive"),
+            {QStringLiteral("-H"), QStringLiteral("X-Device-Id: ") + desktop.phoneId,
+             QStringLiteral("-F"), QStringLiteral("file=@") + form});
+        QCOMPARE(refused.status, 415);
+        QCOMPARE(desktop.downloaded(), QStringList {QStringLiteral("photo.jpg")});
+        QCOMPARE(desktop.program.stop(), 0);
     }
 
     // Quitting while a phone is still sending cuts the upload and leaves no partial file.

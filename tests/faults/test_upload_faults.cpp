@@ -170,23 +170,31 @@ class TestUploadFaults : public QObject
 private slots:
     // The download folder fails under the server; every row ends with a 500, no file from the
     // failed upload, the earlier file unchanged, and a working server once the folder is back.
-    // The phone is told what failed and the file's name; only the log says where it was.
+    // The phone is told what failed and the file's name; only the log says where it was; the
+    // user is told what they can do about it.
     void downloadFolderFails_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("notice");
         // Without a declared length, which would be refused before anything is written.
         QTest::newRow("disk fills up mid-upload")
             << QStringLiteral("full") << qint64(3 * 1024 * 1024) << QStringLiteral("cannot write ")
-            << QStringLiteral("No space left on device");
+            << QStringLiteral("No space left on device")
+            << QStringLiteral("Tessaril could not save files: there is not enough free space in "
+                              "%1. Free some space, or choose another folder in Settings.");
         QTest::newRow("folder removed while running")
             << QStringLiteral("removed") << qint64(4096) << QStringLiteral("cannot create ")
-            << QStringLiteral("No such file or directory");
+            << QStringLiteral("No such file or directory")
+            << QStringLiteral("Tessaril could not save files: the folder %1 does not exist. "
+                              "Choose another in Settings.");
         QTest::newRow("folder remounted read-only while running")
             << QStringLiteral("read-only") << qint64(4096) << QStringLiteral("cannot create ")
-            << QStringLiteral("Read-only file system");
+            << QStringLiteral("Read-only file system")
+            << QStringLiteral("Tessaril could not save files: the folder %1 cannot be written "
+                              "to. Choose another in Settings.");
     }
     void downloadFolderFails()
     {
@@ -194,7 +202,11 @@ private slots:
         QFETCH(qint64, size);
         QFETCH(QString, what);
         QFETCH(QString, error);
+        QFETCH(QString, notice);
         UploadFixture fixture;
+        QStringList notices;
+        QObject::connect(&fixture.server.server, &ServerService::saveFailed, &fixture.server.server,
+                         [&](const SaveProblem& problem) { notices << problem.notice(); });
         ScratchMount mount(fixture.downloads, 1024LL * 1024);
         if (!mount.isMounted())
             QSKIP(qPrintable(QStringLiteral("cannot mount a tmpfs for the download folder (")
@@ -222,6 +234,7 @@ private slots:
                      + QStringLiteral("photo.jpg: ") + error + QStringLiteral("\"}"));
         QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"photo.jpg\" failed: ") + what
                                        + fixture.file("photo.jpg") + QStringLiteral(": ") + error));
+        QCOMPARE(notices, QStringList {notice.arg(fixture.downloads)});
 
         if (fault == QLatin1String("removed")) {
             QVERIFY(snapshot(fixture.downloads).isEmpty());
@@ -480,6 +493,9 @@ private slots:
         QVERIFY(free > 0);
         const qint64 length = overFree > 0 ? qint64(free) + overFree : qint64(free / 2);
         const QByteArray body = randomBytes(length);
+        QList<SaveProblem> problems;
+        QObject::connect(&fixture.server.server, &ServerService::saveFailed, &fixture.server.server,
+                         [&](const SaveProblem& problem) { problems << problem; });
 
         HttpsClient client(fixture.server.port());
         QVERIFY(client.connect());
@@ -496,8 +512,11 @@ private slots:
                          .arg(length)
                          .arg(free));
             QVERIFY(snapshot(fixture.downloads).isEmpty());
+            const SaveProblem full {SaveProblem::Kind::diskFull, fixture.downloads};
+            QCOMPARE(problems, QList<SaveProblem> {full});
         } else {
             QCOMPARE(readFile(fixture.file("movie.mp4")), body);
+            QVERIFY(problems.isEmpty());
         }
         // The body was read to its end: the connection carries the next request.
         QCOMPARE(

@@ -1,4 +1,5 @@
 #include "screens/desktop/desktop_shell_layout.h"
+#include "screens/desktop/desktop_theme.h"
 #include "support/screen_fixture.h"
 
 #include <QProgressBar>
@@ -193,7 +194,8 @@ private slots:
         QVERIFY(!visible(fixture.layout, QStringLiteral("incoming_transfers")));
     }
 
-    // Cancel cuts the upload's connection once, and the row stays with the reason.
+    // Cancel cuts the upload's connection once, and the row stays with the reason, marked as
+    // cancelled in grey rather than failed in red: the user chose it.
     void cancelButtonCutsTheUpload()
     {
         Fixture fixture;
@@ -210,6 +212,10 @@ private slots:
         QCOMPARE(textOf(row, QStringLiteral("transfer_detail")),
                  QStringLiteral("Cancelled on this computer"));
         QVERIFY(!button(row, QStringLiteral("Cancel")));
+        QVERIFY(showsText(row, QStringLiteral("Cancelled")));
+        QVERIFY(!showsText(row, QStringLiteral("Failed")));
+        const auto* detail = row->findChild<QWidget*>(QStringLiteral("transfer_detail"));
+        QCOMPARE(detail->palette().color(QPalette::WindowText), theme::mutedText);
     }
 
     // The sidebar says which phones are sending, and how many files, while they do.

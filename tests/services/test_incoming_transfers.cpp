@@ -150,7 +150,11 @@ private slots:
         if (kept) {
             const IncomingTransfer& ended = transfers.first();
             QCOMPARE(ended.fileName, QStringLiteral("photo.jpg"));
-            QCOMPARE(ended.state, IncomingTransfer::State::failed);
+            // A cancel is the user's choice, not a failure, however the handler ends.
+            QCOMPARE(ended.state,
+                     reason == IncomingTransfers::cancelledReason
+                         ? IncomingTransfer::State::cancelled
+                         : IncomingTransfer::State::failed);
             QCOMPARE(ended.failureReason, reason);
             QCOMPARE(ended.received, 400);
         }

@@ -1,7 +1,7 @@
 #include "models/transfer_record.h"
 #include "support/curl.h"
-#include "support/open_files.h"
 #include "support/file_size_limit.h"
+#include "support/open_files.h"
 #include "support/payload.h"
 #include "support/server_fixture.h"
 
@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 #include <limits>
+#include <sys/stat.h>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -54,6 +55,11 @@ struct Upload
         authorization = std::move(value);
         return *this;
     }
+    Upload& typed(QByteArray type)
+    {
+        contentType = std::move(type);
+        return *this;
+    }
 
     std::optional<QByteArray> name;
     QByteArray body;
@@ -61,6 +67,7 @@ struct Upload
     std::optional<QByteArray> deviceId = phoneId.toUtf8();
     // The desktop's token when not set; no header at all when empty.
     std::optional<QByteArray> authorization;
+    std::optional<QByteArray> contentType;
 };
 
 // A started server whose download folder is "Downloads" inside a folder of its own, so that a
@@ -92,6 +99,8 @@ struct ReceiveFixture : ServerFixture
             headers.append({"X-Device-Id", *upload.deviceId});
         if (upload.name)
             headers.append({"X-Filename", *upload.name});
+        if (upload.contentType)
+            headers.append({"Content-Type", *upload.contentType});
         if (upload.chunked)
             headers.append({"Transfer-Encoding", QByteArray("chunked")});
         else
@@ -282,6 +291,29 @@ private slots:
             << qint64(0) << Upload("%zz", "x") << 413 << tooLarge
             << logged("WARN", "413 (Nms) Content-Length 1 exceeds limit of 0 bytes")
             << QStringList() << true;
+        // What a browser form or curl -F sends: the file wrapped in a boundary and part headers.
+        const QByteArray form = "--xyz\r\nContent-Disposition: form-data; name=\"file\"; "
+                                "filename=\"photo.jpg\"\r\n\r\njpeg bytes\r\n--xyz--\r\n";
+        const QByteArray formRefused = "{\"error\":\"multipart/form-data is not supported: send "
+                                       "the file itself as the body\"}";
+        QTest::newRow("form upload")
+            << qint64(1024) << Upload("photo.jpg", form).typed("multipart/form-data; boundary=xyz")
+            << 415 << formRefused << logged("WARN", "415 (Nms) multipart/form-data body refused")
+            << QStringList() << true;
+        QTest::newRow("form upload, chunked, type in capitals")
+            << qint64(1024)
+            << Upload("photo.jpg", form, true).typed("Multipart/Form-Data ;boundary=xyz") << 415
+            << formRefused << logged("WARN", "415 (Nms) multipart/form-data body refused")
+            << QStringList() << true;
+        QTest::newRow("form checked before the size")
+            << qint64(0) << Upload("photo.jpg", form).typed("multipart/form-data; boundary=xyz")
+            << 415 << formRefused << logged("WARN", "415 (Nms) multipart/form-data body refused")
+            << QStringList() << true;
+        QTest::newRow("another multipart type is a file like any other")
+            << qint64(1024) << Upload("mail.eml", form).typed("multipart/mixed; boundary=xyz")
+            << 200 << savedBody(QStringLiteral("mail.eml"))
+            << logged("INFO", "200 (Nms) saved \"mail.eml\" (97 bytes) from Pixel 8")
+            << QStringList {QStringLiteral("mail.eml")} << true;
         QTest::newRow("token checked before the phone")
             << qint64(1024)
             << Upload("photo.jpg", "hello")
@@ -792,16 +824,65 @@ private slots:
         QVERIFY(fixture.records.isEmpty());
     }
 
-    // Without a download folder setting the files go to HOME's Downloads.
-    void defaultDownloadFolderIsInHome()
+    // Without a download folder setting the files go to the folder the desktop names for
+    // downloads, ~/Downloads where it names none; the folder is made when it is missing.
+    void defaultDownloadFolder_data()
     {
+        QTest::addColumn<QByteArray>("userDirs");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("~/Downloads, there") << QByteArray() << true << QStringLiteral("Downloads");
+        QTest::newRow("~/Downloads, missing")
+            << QByteArray() << false << QStringLiteral("Downloads");
+        QTest::newRow("French desktop, missing")
+            << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
+                          "XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9" "chargements\"\n")
+            << false << QStringLiteral("Téléchargements");
+        QTest::newRow("a folder deeper down, missing")
+            << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Files/Incoming\"\n") << false
+            << QStringLiteral("Files/Incoming");
+    }
+    void defaultDownloadFolder()
+    {
+        QFETCH(QByteArray, userDirs);
+        QFETCH(bool, exists);
+        QFETCH(QString, folder);
+        QTemporaryDir home;
+        const QByteArray savedHome = qgetenv("HOME");
+        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+        const auto restore = qScopeGuard([&] {
+            qputenv("HOME", savedHome);
+            if (savedConfig.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", savedConfig);
+        });
+        qputenv("HOME", QFile::encodeName(home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+        if (!userDirs.isEmpty()) {
+            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config"))));
+            writeFile(home.filePath(QStringLiteral(".config/user-dirs.dirs")), userDirs);
+        }
+        const QString downloads = home.filePath(folder);
+        if (exists)
+            QVERIFY(QDir().mkpath(downloads));
         ReceiveFixture fixture;
-        const QByteArray home = qgetenv("HOME");
-        const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
-        qputenv("HOME", QFile::encodeName(fixture.root.path()));
         fixture.pairing.setDownloadPath(QString());
+
         QCOMPARE(fixture.send(Upload("photo.jpg", "home")).status, 200);
-        QCOMPARE(fixture.content(QStringLiteral("photo.jpg")), QByteArray("home"));
+        QCOMPARE(readFile(downloads + QStringLiteral("/photo.jpg")), QByteArray("home"));
+        if (exists)
+            return;
+        // Each folder made is the user's to write and everyone's to read, as mkdir -p makes it.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        for (QString made = downloads; made != home.path(); made = QFileInfo(made).path()) {
+            struct stat status = {};
+            QCOMPARE(::stat(QFile::encodeName(made).constData(), &status), 0);
+            QCOMPARE(status.st_mode & 07777, 0755 & ~mask);
+        }
+        QCOMPARE(fixture.lines(QStringLiteral("server")).filter(QStringLiteral("download folder")),
+                 QStringList {QStringLiteral("INFO Created the download folder ") + downloads});
     }
 
     // A write that fails part way (here the file size limit of the process, as a full disk

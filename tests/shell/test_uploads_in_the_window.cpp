@@ -1,5 +1,5 @@
-#include "support/https_client.h"
 #include "support/file_size_limit.h"
+#include "support/https_client.h"
 #include "support/payload.h"
 #include "support/screen_fixture.h"
 #include "support/shell_fixture.h"
@@ -51,12 +51,14 @@ struct Fixture : ShellFixture
 
     quint16 port() const { return quint16(shell->serverService().boundPort().value_or(0)); }
 
-    // The head of an upload from the phone: of `length` bytes, or chunked without one.
-    QByteArray head(const QByteArray& name, std::optional<qint64> length) const
+    // The head of an upload from the phone: of `length` bytes, or chunked without one; `extra`
+    // holds further header lines.
+    QByteArray head(const QByteArray& name, std::optional<qint64> length,
+                    const QByteArray& extra = {}) const
     {
         QByteArray head = "POST /receive HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
             + shell->pairingService().token().toUtf8() + "\r\nX-Device-Id: " + phoneId.toUtf8()
-            + "\r\nX-Filename: " + name + "\r\n";
+            + "\r\nX-Filename: " + name + "\r\n" + extra;
         head += length ? "Content-Length: " + QByteArray::number(*length) + "\r\n"
                        : QByteArray("Transfer-Encoding: chunked\r\n");
         return head + "\r\n";
@@ -194,49 +196,145 @@ private slots:
         QCOMPARE(fixture.shell->historyService().records().size(), 1);
     }
 
-    // An upload refused or broken off after its file was made stays in the list with the reason.
+    // Every upload of the phone that is refused or breaks off stays in the list with the reason,
+    // whether it was refused at its head or failed on the way; only a cancel is not a failure.
     void failedUploadStaysWithItsReason_data()
     {
         QTest::addColumn<QString>("how");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("reason");
         QTest::newRow("over the size limit, found mid-stream")
-            << QStringLiteral("limit") << 413 << QStringLiteral("Larger than the 1 MB limit");
+            << QStringLiteral("limit") << QByteArray("big.mov") << QStringLiteral("big.mov") << 413
+            << QStringLiteral("Larger than the 1 MB limit");
+        QTest::newRow("over the size limit, declared")
+            << QStringLiteral("declared") << QByteArray("big.mov") << QStringLiteral("big.mov")
+            << 413 << QStringLiteral("Larger than the 1 MB limit");
+        QTest::newRow("more than the disk has free, declared")
+            << QStringLiteral("space") << QByteArray("big.mov") << QStringLiteral("big.mov") << 507
+            << QStringLiteral("There is not enough free space in %1");
+        QTest::newRow("the chosen folder has gone")
+            << QStringLiteral("gone") << QByteArray("big.mov") << QStringLiteral("big.mov") << 500
+            << QStringLiteral("The folder %1/gone does not exist");
+        QTest::newRow("sent as a browser form")
+            << QStringLiteral("form") << QByteArray("big.mov") << QStringLiteral("big.mov") << 415
+            << QStringLiteral("Sent as a web form, which cannot be saved as a file");
+        QTest::newRow("a name that is only a folder")
+            << QStringLiteral("plain") << QByteArray("movies%2F") << QStringLiteral("(no name)")
+            << 400 << QStringLiteral("The phone sent no file name");
+        QTest::newRow("a name that cannot be decoded")
+            << QStringLiteral("plain") << QByteArray("big%ZZ.mov") << QStringLiteral("big%ZZ.mov")
+            << 500 << QStringLiteral("The file name could not be read");
+        QTest::newRow("a name that would read backwards")
+            << QStringLiteral("plain") << QByteArray("inv%E2%80%AEvom.exe")
+            << QStringLiteral("inv\\u202evom.exe") << 500
+            << QStringLiteral("Could not be saved: the file name holds a control character");
         QTest::newRow("the phone's connection breaks")
-            << QStringLiteral("break") << 0 << QStringLiteral("The connection was lost");
+            << QStringLiteral("break") << QByteArray("big.mov") << QStringLiteral("big.mov") << 0
+            << QStringLiteral("The connection was lost");
         QTest::newRow("the disk takes no more")
-            << QStringLiteral("disk") << 500
+            << QStringLiteral("disk") << QByteArray("big.mov") << QStringLiteral("big.mov") << 500
             << QStringLiteral("Could not be saved: File too large");
     }
     void failedUploadStaysWithItsReason()
     {
         QFETCH(QString, how);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, shown);
         QFETCH(int, status);
         QFETCH(QString, reason);
         Fixture fixture;
+        const QString downloads = fixture.downloads.path();
         HttpsClient client(fixture.port());
         QVERIFY(client.connect());
         const QByteArray body = randomBytes(1536 * kibibyte, 3);
+        // A refusal at the head is answered at once where the phone waits to be asked for the
+        // body, as phones do for large files.
+        const QByteArray waits = "Expect: 100-continue\r\n";
         if (how == QStringLiteral("limit")) {
             fixture.shell->pairingService().setMaxFileSizeMB(1);
-            client.send(fixture.head("big.mov", std::nullopt) + chunks(body) + lastChunk);
+            client.send(fixture.head(name, std::nullopt) + chunks(body) + lastChunk);
+            QCOMPARE(client.read("POST", 10000).status, status);
+        } else if (how == QStringLiteral("declared")) {
+            fixture.shell->pairingService().setMaxFileSizeMB(1);
+            client.send(fixture.head(name, body.size(), waits));
+            QCOMPARE(client.read("POST", 10000).status, status);
+        } else if (how == QStringLiteral("space")) {
+            fixture.shell->pairingService().setMaxFileSizeMB(qint64(1) << 40);
+            client.send(fixture.head(name, qint64(1) << 60, waits));
+            QCOMPARE(client.read("POST", 10000).status, status);
+        } else if (how == QStringLiteral("gone")) {
+            fixture.shell->pairingService().setDownloadPath(downloads + QStringLiteral("/gone"));
+            client.send(fixture.head(name, body.size()) + body);
+            QCOMPARE(client.read("POST", 10000).status, status);
+        } else if (how == QStringLiteral("form")) {
+            client.send(fixture.head(name, body.size(),
+                                     waits + "Content-Type: multipart/form-data; boundary=x\r\n"));
+            QCOMPARE(client.read("POST", 10000).status, status);
+        } else if (how == QStringLiteral("plain")) {
+            client.send(fixture.head(name, 5) + "hello");
             QCOMPARE(client.read("POST", 10000).status, status);
         } else if (how == QStringLiteral("break")) {
-            client.send(fixture.head("big.mov", body.size()) + body.left(512 * kibibyte));
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.progress(QStringLiteral("big.mov")), 333, 10000);
+            client.send(fixture.head(name, body.size()) + body.left(512 * kibibyte));
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.progress(shown), 333, 10000);
             client.socket().abort();
         } else {
             const FileSizeLimit limit(100000);
-            client.send(fixture.head("big.mov", body.size()) + body);
+            client.send(fixture.head(name, body.size()) + body);
             QCOMPARE(client.read("POST", 10000).status, status);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.detail(QStringLiteral("big.mov")), reason, 10000);
-        QVERIFY(!button(fixture.row(QStringLiteral("big.mov")), QStringLiteral("Cancel")));
-        QVERIFY(showsText(fixture.row(QStringLiteral("big.mov")), QStringLiteral("Failed")));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            fixture.detail(shown),
+            reason.contains(QStringLiteral("%1")) ? reason.arg(downloads) : reason, 10000);
+        QCOMPARE(fixture.rows(), QStringList {shown});
+        QVERIFY(!button(fixture.row(shown), QStringLiteral("Cancel")));
+        QVERIFY(showsText(fixture.row(shown), QStringLiteral("Failed")));
         QVERIFY(fixture.files().isEmpty());
         QCOMPARE(fixture.sidebarStatus(), QStringLiteral("Online now"));
         QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril"));
         QVERIFY(fixture.shell->historyService().records().isEmpty());
+    }
+
+    // A phone that sends many files to a folder that cannot take them: every file's row says
+    // why, and one notification a minute says what to do about it.
+    void filesThatCannotBeSavedNotifyOncePerMinute()
+    {
+        Fixture fixture;
+        const QString gone = fixture.downloads.path() + QStringLiteral("/gone");
+        fixture.shell->pairingService().setDownloadPath(gone);
+        const QString notice = QStringLiteral("Tessaril could not save files: the folder %1 does "
+                                              "not exist. Choose another in Settings.")
+                                   .arg(gone);
+        const LocalDateTime start = fixture.clock.now();
+        const auto send = [&](const QByteArray& name) {
+            HttpsClient client(fixture.port());
+            if (!client.connect())
+                return 0;
+            client.send(fixture.head(name, 5) + "hello");
+            return client.read("POST", 10000).status;
+        };
+        const auto notices = [&] {
+            QStringList texts;
+            for (const DesktopNotification& shown : fixture.notifier.shown) {
+                if (shown.body.startsWith(QStringLiteral("Tessaril could not save")))
+                    texts << shown.body;
+            }
+            return texts;
+        };
+
+        QCOMPARE(send("1.jpg"), 500);
+        QCOMPARE(send("2.jpg"), 500);
+        fixture.clock.set(later(start, 59'000));
+        QCOMPARE(send("3.jpg"), 500);
+        QCOMPARE(notices(), QStringList {notice});
+        fixture.clock.set(later(start, 60'000));
+        QCOMPARE(send("4.jpg"), 500);
+        QCOMPARE(notices(), QStringList({notice, notice}));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.rows().size(), 4, 5000);
+        for (const QString& row : fixture.rows())
+            QCOMPARE(fixture.detail(row), QStringLiteral("The folder %1 does not exist").arg(gone));
+        QVERIFY(!QFileInfo::exists(gone));
     }
 };
 

@@ -23,6 +23,7 @@ namespace {
 
 const QString separator = QStringLiteral(" · ");
 const QString failedBadge = QStringLiteral("Failed");
+const QString cancelledBadge = QStringLiteral("Cancelled");
 
 // The bar's steps: fine enough that a large file's bar moves at every redraw.
 constexpr int barSteps = 1000;
@@ -125,7 +126,8 @@ private:
 };
 
 // One upload: the tile of its kind, its name, the bar and the amount, speed and time left, and
-// the Cancel button; once failed, its reason and a "Failed" badge.
+// the Cancel button; once failed, its reason and a red "Failed" badge; once the user cancelled
+// it, a grey "Cancelled" badge, since nothing went wrong.
 class IncomingTransferRow : public QWidget
 {
     Q_OBJECT
@@ -138,7 +140,7 @@ public:
         , _bar(new TransferBar(this))
         , _detail(new ElidedLabel(this))
         , _cancel(new QPushButton(QStringLiteral("Cancel"), this))
-        , _badge(new QLabel(failedBadge, this))
+        , _badge(new QLabel(this))
     {
         setObjectName(QStringLiteral("incoming_transfer"));
         setFixedHeight(rowHeight);
@@ -152,11 +154,8 @@ public:
         _cancel->setCursor(Qt::PointingHandCursor);
         _cancel->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::secondary));
         keyboard::pressOnReturn(_cancel);
-        _badge->setObjectName(QStringLiteral("transfer_failed_badge"));
+        _badge->setObjectName(QStringLiteral("transfer_ended_badge"));
         _badge->setFont(theme::font(theme::TextStyle::caption));
-        _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
-                                             " border-radius: 11px; padding: 3px 9px; }")
-                                  .arg(theme::dangerTint.name(), theme::danger.name()));
 
         auto* texts = new QVBoxLayout;
         texts->setSpacing(5);
@@ -180,7 +179,8 @@ public:
 
     void setTransfer(const IncomingTransfer& transfer, const LocalDateTime& now)
     {
-        const bool failed = transfer.state == IncomingTransfer::State::failed;
+        const bool failed = transfer.ended();
+        const bool cancelled = transfer.state == IncomingTransfer::State::cancelled;
         _id = transfer.id;
         _tile->setFileName(transfer.fileName);
         _name->setText(transfer.fileName);
@@ -200,10 +200,13 @@ public:
         _detail->setText(failed ? transfer.failureReason
                                 : IncomingTransferList::progressText(transfer, now));
         QPalette palette = _detail->palette();
-        palette.setColor(QPalette::WindowText, failed ? theme::dangerText : theme::mutedText);
+        palette.setColor(QPalette::WindowText,
+                         failed && !cancelled ? theme::dangerText : theme::mutedText);
         _detail->setPalette(palette);
         _cancel->setVisible(!failed);
         _badge->setVisible(failed);
+        if (failed)
+            _showBadge(cancelled);
     }
 
     QPushButton* cancelButton() const { return _cancel; }
@@ -223,6 +226,19 @@ protected:
     }
 
 private:
+    void _showBadge(bool cancelled)
+    {
+        const QString text = cancelled ? cancelledBadge : failedBadge;
+        if (_badge->text() == text)
+            return;
+        _badge->setText(text);
+        _badge->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: %2;"
+                           " border-radius: 11px; padding: 3px 9px; }")
+                .arg(cancelled ? theme::hoverTint.name() : theme::dangerTint.name(),
+                     cancelled ? theme::mutedText.name() : theme::danger.name()));
+    }
+
     quint64 _id = 0;
     FileTile* _tile;
     ElidedLabel* _name;
