@@ -1,6 +1,7 @@
 #include "launch_at_login.h"
 #include "screens/desktop/desktop_settings_screen.h"
 #include "screens/desktop/desktop_theme.h"
+#include "services/firewall_ports.h"
 #include "services/log_service.h"
 #include "support/fakes.h"
 #include "support/screenshot.h"
@@ -175,6 +176,58 @@ struct SettingsFixture
     }
 };
 
+// HOME, and the desktop's list of named folders below it, moved to `home` while the guard lives;
+// `downloads`, when given, is the desktop's download folder ("$HOME/…" as user-dirs.dirs writes).
+class HomeFolder
+{
+public:
+    explicit HomeFolder(const QString& home, const QString& downloads = {})
+    {
+        QDir().mkpath(home + QStringLiteral("/.config"));
+        if (!downloads.isEmpty())
+            writeFile(home + QStringLiteral("/.config/user-dirs.dirs"),
+                      "XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n");
+        qputenv("HOME", QFile::encodeName(home));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    }
+    ~HomeFolder()
+    {
+        _restore("HOME", _home);
+        _restore("XDG_CONFIG_HOME", _configHome);
+    }
+
+private:
+    static std::optional<QByteArray> _saved(const char* name)
+    {
+        return qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt;
+    }
+    static void _restore(const char* name, const std::optional<QByteArray>& value)
+    {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+
+    std::optional<QByteArray> _home = _saved("HOME");
+    std::optional<QByteArray> _configHome = _saved("XDG_CONFIG_HOME");
+};
+
+// What the port field's note says; empty while it is hidden.
+QString portNote(const SettingsFixture& fixture)
+{
+    const auto* note = fixture.screen->findChild<QLabel*>(QStringLiteral("port_note"));
+    return note && note->isVisible() ? note->text() : QString();
+}
+
+// The colour of a field's border, as drawn.
+QColor borderColour(QLineEdit* field)
+{
+    QWidget* window = field->window();
+    const QImage image = window->grab().toImage();
+    return image.pixelColor(field->mapTo(window, QPoint(0, field->height() / 2)));
+}
+
 QStringList texts(std::initializer_list<const char*> list)
 {
     QStringList result;
@@ -200,8 +253,6 @@ private slots:
               "Launch at Login", "Automatically start Tessaril when you log in",
               "How this computer appears on your phone. Applies to newly paired devices."})
             QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
-        QCOMPARE(fixture.field("download_path_field")->placeholderText(),
-                 QStringLiteral("Leave empty for ~/Downloads"));
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
         QVERIFY(fixture.saveButton()->isEnabled());
         QVERIFY(!fixture.launchSwitch()->isChecked());
@@ -414,9 +465,238 @@ private slots:
 
         QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
         QCOMPARE(fixture.preferences.values.value(QStringLiteral("download_path")).toString(),
-                 field->text());
+                 chosen ? folder : fixture.expand(QStringLiteral("@")));
         // The picker is gone with its answer.
         QTRY_VERIFY_WITH_TIMEOUT(!fixture.screen->findChild<QFileDialog*>(), 2000);
+    }
+
+    // The placeholder names the folder that an empty field stands for: the one the desktop names
+    // for downloads, written from the home folder as the other screens write it.
+    void placeholderNamesTheDefaultFolder_data()
+    {
+        QTest::addColumn<QString>("downloads");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("no folder named by the desktop") << ""
+                                                        << "Leave empty for ~/Downloads";
+        QTest::newRow("a French desktop") << "$HOME/Téléchargements"
+                                          << "Leave empty for ~/Téléchargements";
+        QTest::newRow("outside the home folder") << "/srv/incoming"
+                                                 << "Leave empty for /srv/incoming";
+    }
+    void placeholderNamesTheDefaultFolder()
+    {
+        QFETCH(QString, downloads);
+        QFETCH(QString, placeholder);
+        SettingsFixture fixture;
+        const HomeFolder home(fixture.expand(QStringLiteral("@/home")), downloads);
+        fixture.show();
+        QCOMPARE(fixture.field("download_path_field")->placeholderText(), placeholder);
+    }
+
+    // "~" stands for the home folder in what is typed; what is stored is the full path, and the
+    // field shows it from "~" again the next time the screen opens. "~name" is no shorthand.
+    void homeFolderAsTilde_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shownAgain");
+        QTest::newRow("the home folder") << "~"
+                                         << "@/home"
+                                         << ""
+                                         << "~";
+        QTest::newRow("a folder in it") << "~/inbox"
+                                        << "@/home/inbox"
+                                        << ""
+                                        << "~/inbox";
+        QTest::newRow("a folder in it, typed in full") << "@/home/inbox"
+                                                       << "@/home/inbox"
+                                                       << ""
+                                                       << "~/inbox";
+        QTest::newRow("a folder beside it, named like it") << "@/homeinbox"
+                                                           << "@/homeinbox"
+                                                           << ""
+                                                           << "@/homeinbox";
+        QTest::newRow("a missing folder in it") << "~/missing"
+                                                << ""
+                                                << "This folder does not exist"
+                                                << "";
+        // Read as a folder named "~jane" in the working folder, which there is not.
+        QTest::newRow("another user's home") << "~jane"
+                                             << ""
+                                             << "This folder does not exist"
+                                             << "";
+        // Not "@/homeinbox", which exists.
+        QTest::newRow("a name right after the tilde") << "~inbox"
+                                                      << ""
+                                                      << "This folder does not exist"
+                                                      << "";
+    }
+    void homeFolderAsTilde()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, reason);
+        QFETCH(QString, shownAgain);
+        SettingsFixture fixture;
+        QDir(fixture.folders.path()).mkpath(QStringLiteral("home/inbox"));
+        QDir(fixture.folders.path()).mkpath(QStringLiteral("homeinbox"));
+        const HomeFolder home(fixture.expand(QStringLiteral("@/home")));
+        fixture.show();
+        QLineEdit* field = fixture.field("download_path_field");
+        field->setText(fixture.expand(typed));
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.reasons().at(1), reason);
+        QCOMPARE(fixture.preferences.string(QStringLiteral("download_path")),
+                 stored.isEmpty() ? std::nullopt : std::optional(fixture.expand(stored)));
+        QCOMPARE(field->text(), fixture.expand(typed));
+
+        fixture.show();
+        QCOMPARE(fixture.field("download_path_field")->text(), fixture.expand(shownAgain));
+    }
+
+    // A folder chosen in the picker goes into the field as a typed one would be written.
+    void chosenFolderInHomeShowsFromTilde()
+    {
+        SettingsFixture fixture;
+        QDir(fixture.folders.path()).mkpath(QStringLiteral("home/inbox"));
+        const HomeFolder home(fixture.expand(QStringLiteral("@/home")));
+        fixture.show();
+        QLineEdit* field = fixture.field("download_path_field");
+        field->setText(QStringLiteral("~"));
+        QTest::mouseClick(
+            fixture.screen->findChild<QPushButton*>(QStringLiteral("choose_folder_button")),
+            Qt::LeftButton);
+        auto* dialog = fixture.screen->findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        // "~" is where it opens.
+        QCOMPARE(dialog->directory().absolutePath(), fixture.expand(QStringLiteral("@/home")));
+        dialog->selectFile(fixture.expand(QStringLiteral("@/home/inbox")));
+        static_cast<QDialog*>(dialog)->accept();
+        QCOMPARE(field->text(), QStringLiteral("~/inbox"));
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.preferences.string(QStringLiteral("download_path")),
+                 fixture.expand(QStringLiteral("@/home/inbox")));
+    }
+
+    // A reason speaks of what was typed when Save was pressed: it goes, with the red border and
+    // what a screen reader says, as soon as its field is changed, and only that field's. Nothing
+    // is checked before the next save.
+    void reasonGoesWhenItsFieldChanges_data()
+    {
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("download folder typed") << 1 << false;
+        QTest::newRow("download folder picked") << 1 << true;
+        QTest::newRow("port typed") << 2 << false;
+        QTest::newRow("size typed") << 3 << false;
+    }
+    void reasonGoesWhenItsFieldChanges()
+    {
+        QFETCH(int, changed);
+        QFETCH(bool, picked);
+        SettingsFixture fixture;
+        fixture.show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.screen.get()));
+        fixture.type(texts({"A", "@/missing", "70000", "-5"}));
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        const QStringList before = fixture.reasons();
+        QCOMPARE(before.count(QString()), 1);
+        QLineEdit* field = fixture.field(fieldNames[changed]);
+        QCOMPARE(borderColour(field), theme::danger);
+        QCOMPARE(field->accessibleDescription(), before.at(changed));
+
+        if (picked) {
+            QTest::mouseClick(
+                fixture.screen->findChild<QPushButton*>(QStringLiteral("choose_folder_button")),
+                Qt::LeftButton);
+            auto* dialog = fixture.screen->findChild<QFileDialog*>();
+            QVERIFY(dialog);
+            dialog->selectFile(fixture.expand(QStringLiteral("@/inbox")));
+            static_cast<QDialog*>(dialog)->accept();
+        } else {
+            // Still a value that cannot be stored.
+            QTest::keyClick(field, Qt::Key_0);
+        }
+        QStringList after = before;
+        after[changed] = QString();
+        QCOMPARE(fixture.reasons(), after);
+        // Grey, or the accent while the picker has given it the focus.
+        QVERIFY(borderColour(field) != theme::danger);
+        QVERIFY(field->accessibleDescription().isEmpty());
+        QCOMPARE(borderColour(fixture.field(fieldNames[changed == 2 ? 3 : 2])), theme::danger);
+
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.reasons(), picked ? after : before);
+    }
+
+    // The firewall profiles open a range of ports: for one outside it, a note below the port
+    // field (informing, not red) tells how to open it. It follows the stored port: on opening,
+    // and after each save, whether the typed port was stored or not.
+    void portNoteForPortsTheFirewallLeavesClosed_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("noted");
+        QTest::newRow("opened with the default port") << QVariant() << "" << 0;
+        QTest::newRow("opened with a port outside") << QVariant(8123) << "" << 8123;
+        QTest::newRow("opened with a port stored by hand that no one can listen on")
+            << QVariant(70000) << "" << 0;
+        QTest::newRow("saved the first port opened") << QVariant(8123) << "7777" << 0;
+        QTest::newRow("saved the last port opened") << QVariant() << "7786" << 0;
+        QTest::newRow("saved the port after them") << QVariant() << "7787" << 7787;
+        QTest::newRow("saved the port before them") << QVariant() << "7776" << 7776;
+        QTest::newRow("saved another port outside") << QVariant(9000) << "8123" << 8123;
+        QTest::newRow("saved a port inside") << QVariant(8123) << "7780" << 0;
+        QTest::newRow("port not stored, the stored one is noted")
+            << QVariant(8123) << "70000" << 8123;
+    }
+    void portNoteForPortsTheFirewallLeavesClosed()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, typed);
+        QFETCH(int, noted);
+        SettingsFixture fixture;
+        if (stored.isValid())
+            fixture.preferences.values.insert(QStringLiteral("server_port"), stored);
+        fixture.show();
+        if (!typed.isEmpty()) {
+            fixture.field("port_field")->setText(typed);
+            QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        }
+        const QString note = noted == 0
+            ? QString()
+            : u"The firewall profiles open ports 7777–7786 only. To let phones reach port %1 "
+              u"through ufw:\nsudo ufw allow %1/tcp"_s.arg(noted);
+        QCOMPARE(portNote(fixture), note);
+        const auto* label = fixture.screen->findChild<QLabel*>(QStringLiteral("port_note"));
+        QCOMPARE(label->palette().color(QPalette::WindowText), theme::mutedText);
+        QVERIFY(fixture.field("port_field")->accessibleDescription().endsWith(note));
+    }
+
+    // What the note says of the firewall profiles is what they open.
+    void firewallProfilesOpenTheNotedPorts_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("ufw")
+            << "packaging/ufw-tessaril"
+            << u"ports=%1:%2/tcp|5353/udp"_s.arg(firewallPorts::first).arg(firewallPorts::last);
+        QTest::newRow("firewalld")
+            << "packaging/firewalld-tessaril.xml"
+            << u"<port protocol=\"tcp\" port=\"%1-%2\"/>"_s.arg(firewallPorts::first)
+                   .arg(firewallPorts::last);
+    }
+    void firewallProfilesOpenTheNotedPorts()
+    {
+        QFETCH(QString, profile);
+        QFETCH(QString, line);
+        QStringList lines;
+        for (const QString& each :
+             QString::fromUtf8(readFile(QStringLiteral(TESSARIL_SOURCE_DIR "/") + profile))
+                 .split(QLatin1Char('\n')))
+            lines << each.trimmed();
+        QVERIFY2(lines.contains(line), qPrintable(line));
     }
 
     // The shell restarts the server only when a save really stored another port.

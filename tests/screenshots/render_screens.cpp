@@ -441,6 +441,18 @@ public:
                                      : QStringLiteral("29-settings-errors-smallest-window"),
                  window.image());
         }
+        for (const QSize size : {QSize(900, 600), QSize(750, 500)}) {
+            // Opened with a port the firewall profiles leave closed, so the note below it says
+            // how to open it; the folder, in the home folder, shown from "~".
+            Sample sample(true);
+            sample.pairing->setPort(8123);
+            sample.pairing->setDownloadPath(QDir::homePath() + QStringLiteral("/Incoming"));
+            Window window(sample, size);
+            window.clickText(QStringLiteral("Settings"));
+            save(size.width() == 900 ? QStringLiteral("37-settings-port-note")
+                                     : QStringLiteral("38-settings-port-note-smallest-window"),
+                 window.image());
+        }
         {
             Sample sample(false);
             sample.damagedSettingsKeptAs = QStringLiteral(

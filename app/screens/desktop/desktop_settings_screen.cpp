@@ -6,7 +6,9 @@
 #include "screens/desktop/icons.h"
 #include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/passing_caption.h"
+#include "services/firewall_ports.h"
 #include "services/log_service.h"
+#include "text/home_path.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -46,6 +48,20 @@ const QString folderMissingReason = QStringLiteral("This folder does not exist")
 const QString notAFolderReason = QStringLiteral("This is a file, not a folder");
 const QString folderReadOnlyReason = QStringLiteral("This folder cannot be written to");
 const QString notStoredReason = QStringLiteral("This could not be saved; the log says why");
+
+// The download folder's placeholder, naming the default folder.
+const QString defaultFolderHint = QStringLiteral("Leave empty for %1");
+
+// Below the port field while the stored port is one the firewall profiles leave closed. The
+// command has a line of its own, so that it is never broken where the note wraps.
+QString firewallNote(int port)
+{
+    return QStringLiteral("The firewall profiles open ports %1–%2 only. To let phones reach port "
+                          "%3 through ufw:\nsudo ufw allow %3/tcp")
+        .arg(firewallPorts::first)
+        .arg(firewallPorts::last)
+        .arg(port);
+}
 
 constexpr int columnWidth = 560;
 
@@ -99,6 +115,17 @@ QLabel* smallGreyLabel(const QString& text, QWidget* parent)
     return label;
 }
 
+// Informs, in grey; its text may be selected, so that a command in it can be copied.
+QLabel* noteLabel(const QString& name, QWidget* parent)
+{
+    QLabel* label = smallGreyLabel({}, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label->hide();
+    return label;
+}
+
 QLabel* errorLabel(const QString& name, QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -136,7 +163,7 @@ QString sizeProblem(const QString& text)
 
 QString folderProblem(const QString& path)
 {
-    // Empty means the default folder, ~/Downloads, which stays a choice whatever its state.
+    // Empty means the default folder, which stays a choice whatever its state.
     if (path.isEmpty())
         return {};
     const QFileInfo folder(path);
@@ -165,6 +192,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     , _downloadPathError(errorLabel(QStringLiteral("download_path_error"), this))
     , _portError(errorLabel(QStringLiteral("port_error"), this))
     , _maxSizeError(errorLabel(QStringLiteral("max_size_error"), this))
+    , _portNote(noteLabel(QStringLiteral("port_note"), this))
     , _chooseFolderButton(new QPushButton(QStringLiteral("Choose…"), this))
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
@@ -241,14 +269,14 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     layout->addWidget(_buildField(QStringLiteral("Device Display Name"),
                                   {_deviceNameController, _deviceNameError}, deviceNameHelp));
     layout->addWidget(_buildField(
-        QStringLiteral("Download Folder"), {_downloadPathController, _downloadPathError}, {},
-        QStringLiteral("Leave empty for ~/Downloads"), false, _chooseFolderButton));
+        QStringLiteral("Download Folder"), _downloadPathField(), {},
+        defaultFolderHint.arg(homeRelativePath(_pairingService.defaultDownloadFolder())), false,
+        _chooseFolderButton));
     auto* numbers = new QHBoxLayout;
     numbers->setSpacing(16);
     // Aligned to the top: a reason below one of them must not move the other.
-    numbers->addWidget(
-        _buildField(QStringLiteral("Port"), {_portController, _portError}, {}, {}, true), 1,
-        Qt::AlignTop);
+    numbers->addWidget(_buildField(QStringLiteral("Port"), _portField(), {}, {}, true), 1,
+                       Qt::AlignTop);
     numbers->addWidget(_buildField(QStringLiteral("Max File Size (MB)"),
                                    {_maxSizeController, _maxSizeError}, {}, {}, true),
                        1, Qt::AlignTop);
@@ -298,10 +326,18 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
 
     // Filled once, now; changes made elsewhere show the next time the screen is opened.
     _deviceNameController->setText(_pairingService.deviceName());
-    _downloadPathController->setText(_pairingService.downloadPath());
+    _downloadPathController->setText(homeRelativePath(_pairingService.downloadPath()));
     _portController->setText(QString::number(_pairingService.port()));
     _maxSizeController->setText(QString::number(_pairingService.maxFileSizeMB()));
+    _showPortNote();
     _redraw();
+
+    // A reason stays only until its field is edited: it spoke of what was typed before. The
+    // field is checked again at the next save.
+    for (const Field& field :
+         {Field {_deviceNameController, _deviceNameError}, _downloadPathField(), _portField(),
+          Field {_maxSizeController, _maxSizeError}})
+        connect(field.edit, &QLineEdit::textEdited, this, [field] { _showError(field, {}); });
 
     connect(_saveButton, &QPushButton::clicked, this, &DesktopSettingsScreen::_saveSettings);
     connect(_chooseFolderButton, &QPushButton::clicked, this,
@@ -348,12 +384,16 @@ QWidget* DesktopSettingsScreen::_buildField(const QString& label, const Field& f
         layout->addWidget(smallGreyLabel(help, box));
     field.error->setParent(box);
     layout->addWidget(field.error);
+    if (field.note) {
+        field.note->setParent(box);
+        layout->addWidget(field.note);
+    }
     return box;
 }
 
 void DesktopSettingsScreen::_chooseFolder()
 {
-    const QString typed = _downloadPathController->text();
+    const QString typed = expandHomePath(_downloadPathController->text());
     QString start = typed.isEmpty() ? _pairingService.defaultDownloadFolder() : typed;
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
@@ -365,7 +405,8 @@ void DesktopSettingsScreen::_chooseFolder()
     dialog->setOption(QFileDialog::ShowDirsOnly);
     // The folder goes into the field only: it is stored, and checked, with the others on save.
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& folder) {
-        _downloadPathController->setText(QDir::toNativeSeparators(folder));
+        _downloadPathController->setText(QDir::toNativeSeparators(homeRelativePath(folder)));
+        _showError(_downloadPathField(), {});
         _downloadPathController->setFocus(Qt::OtherFocusReason);
     });
     dialog->open();
@@ -436,21 +477,22 @@ void DesktopSettingsScreen::_saveSettings()
 {
     const int portBefore = _pairingService.port();
     const QString name = _deviceNameController->text();
-    const QString folder = _downloadPathController->text();
+    // Stored in full: the server and the file manager do not know "~".
+    const QString folder = expandHomePath(_downloadPathController->text());
     const QString portText = _portController->text();
     const QString sizeText = _maxSizeController->text();
     // Each field is stored on its own, so that one that is refused does not lose the others.
     bool allStored
         = _saveField({_deviceNameController, _deviceNameError}, QStringLiteral("display name"), {},
                      [this, name] { _pairingService.setDeviceName(name); });
-    allStored &= _saveField({_downloadPathController, _downloadPathError},
-                            QStringLiteral("download folder"), folderProblem(folder),
+    allStored &= _saveField(_downloadPathField(), QStringLiteral("download folder"),
+                            folderProblem(folder),
                             [this, folder] { _pairingService.setDownloadPath(folder); });
     const int port = int(parseWholeNumber(portText).value_or(0));
-    const bool portStored
-        = _saveField({_portController, _portError}, QStringLiteral("port"), portProblem(portText),
-                     [this, port] { _pairingService.setPort(port); });
+    const bool portStored = _saveField(_portField(), QStringLiteral("port"), portProblem(portText),
+                                       [this, port] { _pairingService.setPort(port); });
     allStored &= portStored;
+    _showPortNote();
     allStored &= _saveField(
         {_maxSizeController, _maxSizeError}, QStringLiteral("size limit"), sizeProblem(sizeText),
         [this, sizeText] { _pairingService.setMaxFileSizeMB(*parseWholeNumber(sizeText)); });
@@ -491,13 +533,33 @@ void DesktopSettingsScreen::_showError(const Field& field, const QString& reason
 {
     field.error->setText(reason);
     field.error->setVisible(!reason.isEmpty());
-    field.edit->setAccessibleDescription(reason);
+    _describe(field);
     if (field.edit->property("invalid").toBool() == !reason.isEmpty())
         return;
     field.edit->setProperty("invalid", !reason.isEmpty());
     // A style sheet reads a dynamic property only when the widget is polished again.
     field.edit->style()->unpolish(field.edit);
     field.edit->style()->polish(field.edit);
+}
+
+void DesktopSettingsScreen::_describe(const Field& field)
+{
+    QStringList said;
+    for (const QLabel* label : {field.error, field.note}) {
+        if (label && !label->isHidden())
+            said << label->text();
+    }
+    field.edit->setAccessibleDescription(said.join(QLatin1Char('\n')));
+}
+
+void DesktopSettingsScreen::_showPortNote()
+{
+    // A port that cannot be listened on at all (a value stored by hand) has no command to give.
+    const int port = _pairingService.port();
+    const bool closed = port >= 1 && port <= 65535 && !firewallPorts::covers(port);
+    _portNote->setText(closed ? firewallNote(port) : QString());
+    _portNote->setVisible(closed);
+    _describe(_portField());
 }
 
 QCoro::Task<void> DesktopSettingsScreen::_resetPairing()

@@ -20,10 +20,12 @@ namespace tessaril {
 // picker), port and upload limit, saved together by one button (or Return anywhere on the
 // screen), and the launch-at-login switch, which asks the host at once and moves only when the
 // host has done it. A value the server could not use (a port outside 1-65535, a negative size, a
-// folder that is missing or read-only) is not stored: its field says why in red, the others are
-// stored, and the button says "Saved" only when everything was. The fields are filled when the
-// screen is created and not refreshed. Below them, "Reset Pairing" makes a new access token after
-// the user confirms it.
+// folder that is missing or read-only) is not stored: its field says why in red until it is
+// edited, the others are stored, and the button says "Saved" only when everything was. Folders
+// are shown and may be typed with the home folder as "~"; they are stored in full. While the
+// stored port is one the firewall profiles leave closed, a note below the port field says how to
+// open it. The fields are filled when the screen is created and not refreshed. Below them, "Reset
+// Pairing" makes a new access token after the user confirms it.
 class DesktopSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -45,15 +47,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    // A field with its red line below it that says why what was typed was not stored.
+    // A field with its red line below it that says why what was typed was not stored, and, for
+    // some, a grey note below that about what was stored.
     struct Field
     {
         QLineEdit* edit;
         QLabel* error;
+        QLabel* note = nullptr;
     };
 
     // A label above the field, `hint` as its placeholder, `help` as grey text below it, then the
-    // field's error line; `beside` (a button) goes to the right of the field.
+    // field's error line and note; `beside` (a button) goes to the right of the field.
     QWidget* _buildField(const QString& label, const Field& field, const QString& help = {},
                          const QString& hint = {}, bool isNumber = false,
                          QWidget* beside = nullptr);
@@ -62,7 +66,14 @@ private:
     // shows the reason, or the store's refusal, below the field. True when it was stored.
     bool _saveField(const Field& field, const QString& what, const QString& reason,
                     const std::function<void()>& store);
+    // An empty `reason` clears what the field showed as wrong.
     static void _showError(const Field& field, const QString& reason);
+    // What a screen reader says of the field: its error and its note, as they are shown.
+    static void _describe(const Field& field);
+    // Shown while the stored port is outside the firewall profiles' ports.
+    void _showPortNote();
+    Field _portField() const { return {_portController, _portError, _portNote}; }
+    Field _downloadPathField() const { return {_downloadPathController, _downloadPathError}; }
     QCoro::Task<void> _loadLaunchAtStartup();
     QCoro::Task<void> _toggleLaunchAtStartup(bool enabled);
     void _saveSettings();
@@ -79,6 +90,7 @@ private:
     QLabel* _downloadPathError;
     QLabel* _portError;
     QLabel* _maxSizeError;
+    QLabel* _portNote;
     QPushButton* _chooseFolderButton;
     QAbstractButton* _launchSwitch;
     QPushButton* _saveButton;
