@@ -38,6 +38,8 @@ void raiseOpenFileLimit()
 
 int main(int argc, char* argv[])
 {
+    // On X11 the window's class (WM_CLASS) is this name; the menu entry's StartupWMClass names
+    // it, so that a dock matches the window to its launcher.
     QCoreApplication::setApplicationName(QStringLiteral("tessaril"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIL_VERSION));
 
