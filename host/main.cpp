@@ -43,7 +43,8 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tessaril"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIL_VERSION));
 
-    // Read before anything else exists: --help and --version need no display and touch nothing.
+    // Read before anything else exists: --help and --version need no display and touch nothing,
+    // and a start with no display to go to ends here, before QApplication would abort on it.
     tessaril::CommandLine commandLine;
     {
         const QCoreApplication reader(argc, argv);
