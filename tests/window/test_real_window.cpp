@@ -30,10 +30,12 @@ QString menuEntryValue(const QString& key)
 {
     const QString entry = QString::fromUtf8(
         readFile(QStringLiteral(TESSARIL_SOURCE_DIR "/host/io.tessaril.app.desktop")));
-    const QRegularExpression line(QStringLiteral("^") + QRegularExpression::escape(key)
-                                      + QStringLiteral("=(.*)$"),
-                                  QRegularExpression::MultilineOption);
-    return line.match(entry).captured(1);
+    const QString start = key + QLatin1Char('=');
+    for (const QString& line : entry.split(QLatin1Char('\n'))) {
+        if (line.startsWith(start))
+            return line.mid(start.size());
+    }
+    return {};
 }
 
 // The desktop's file manager as the program reaches it to reveal a file: it records what it was
@@ -135,9 +137,10 @@ private slots:
             QStringLiteral("xprop"),
             {QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("WM_CLASS")});
         QVERIFY(wmClass);
-        const auto classes
-            = QRegularExpression(QStringLiteral("^WM_CLASS = \"([^\"]*)\", \"([^\"]*)\"$"))
-                  .match(QString::fromUtf8(wmClass->trimmed()));
+        // The instance name, then the class.
+        static const QRegularExpression wmClassValue(
+            QStringLiteral("^WM_CLASS = \"([^\"]*)\", \"([^\"]*)\"$"));
+        const auto classes = wmClassValue.match(QString::fromUtf8(wmClass->trimmed()));
         QVERIFY2(classes.hasMatch(), wmClass->constData());
         const QString startupClass = menuEntryValue(QStringLiteral("StartupWMClass"));
         QVERIFY(!startupClass.isEmpty());
