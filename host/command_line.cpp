@@ -26,9 +26,32 @@ constexpr QtOption qtOptions[] = {
     {"dograb", false},         {"sync", false},
 };
 
+const QString noGraphicalSession = QStringLiteral(
+    "tessaril: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+
+// On X11 and Wayland desktops a window needs a display server, and without one Qt ends the
+// program inside QApplication's constructor with an abort and advice to reinstall it. A platform
+// chosen on purpose (QT_QPA_PLATFORM, -platform, -display) is Qt's to judge: offscreen needs no
+// display at all. macOS has no DISPLAY.
+bool lacksGraphicalSession([[maybe_unused]] const QCommandLineParser& parser,
+                           [[maybe_unused]] const QProcessEnvironment& environment)
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
+    if (parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display")))
+        return false;
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        if (!environment.value(QString::fromLatin1(name)).isEmpty())
+            return false;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
-CommandLine readCommandLine(const QStringList& arguments)
+CommandLine readCommandLine(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -72,6 +95,11 @@ CommandLine readCommandLine(const QStringList& arguments)
     if (parser.isSet(version)) {
         result.output = QCoreApplication::applicationName() + QLatin1Char(' ')
             + QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        return result;
+    }
+    if (lacksGraphicalSession(parser, environment)) {
+        result.exitCode = 1;
+        result.errors = noGraphicalSession;
         return result;
     }
     result.start = StartOptions {.hidden = parser.isSet(hidden)};

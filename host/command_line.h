@@ -2,6 +2,7 @@
 
 #include "main.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -20,7 +21,10 @@ struct CommandLine
 
 // Reads the program's arguments (the first is the program's own name). Qt's own options
 // (-platform, -display, -session …) are accepted and left for Qt. Needs no display and touches
-// no file, so --help and --version work anywhere.
-CommandLine readCommandLine(const QStringList& arguments);
+// no file, so --help and --version work anywhere. A start is refused (exit code 1) where a
+// window would need a display and `environment` names none.
+CommandLine readCommandLine(const QStringList& arguments,
+                            const QProcessEnvironment& environment
+                            = QProcessEnvironment::systemEnvironment());
 
 } // namespace tessaril

@@ -43,6 +43,25 @@ std::filesystem::path fsPath(const QString& path)
     return std::filesystem::path(path.toStdU16String());
 }
 
+// A desktop entry's string value: backslashes and line breaks escaped, as readers expect.
+QString escapedValue(const QString& text)
+{
+    QString value;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            value += QStringLiteral("\\\\");
+        else if (c == QLatin1Char('\n'))
+            value += QStringLiteral("\\n");
+        else if (c == QLatin1Char('\t'))
+            value += QStringLiteral("\\t");
+        else if (c == QLatin1Char('\r'))
+            value += QStringLiteral("\\r");
+        else
+            value += c;
+    }
+    return value;
+}
+
 } // namespace
 
 LaunchAtLogin::LaunchAtLogin(QString autostartFolder, QString executable,
@@ -164,6 +183,9 @@ QByteArray LaunchAtLogin::entryContent() const
                              "Comment=Receive files from your phones over the local network\n"
                              "Exec=")
         + exec.toUtf8()
+        // A desktop skips the entry once the program is gone (uninstalled, or its build folder
+        // removed) rather than fail to start it at every login. TryExec is a plain path.
+        + QByteArrayLiteral("\nTryExec=") + escapedValue(_executable).toUtf8()
         + QByteArrayLiteral("\n"
                             "Icon=io.tessaril.app\n"
                             "Terminal=false\n"
@@ -191,22 +213,8 @@ QString LaunchAtLogin::execArgument(const QString& argument)
     }
     // Field codes start with %; then the escapes of every string value, which readers undo
     // before they undo the quoting.
-    QString value;
-    for (const QChar c : std::as_const(quoted)) {
-        if (c == QLatin1Char('%'))
-            value += QStringLiteral("%%");
-        else if (c == QLatin1Char('\\'))
-            value += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('\n'))
-            value += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\t'))
-            value += QStringLiteral("\\t");
-        else if (c == QLatin1Char('\r'))
-            value += QStringLiteral("\\r");
-        else
-            value += c;
-    }
-    return value;
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return escapedValue(quoted);
 }
 
 } // namespace tessaril

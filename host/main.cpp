@@ -38,10 +38,13 @@ void raiseOpenFileLimit()
 
 int main(int argc, char* argv[])
 {
+    // On X11 the window's class (WM_CLASS) is this name; the menu entry's StartupWMClass names
+    // it, so that a dock matches the window to its launcher.
     QCoreApplication::setApplicationName(QStringLiteral("tessaril"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TESSARIL_VERSION));
 
-    // Read before anything else exists: --help and --version need no display and touch nothing.
+    // Read before anything else exists: --help and --version need no display and touch nothing,
+    // and a start with no display to go to ends here, before QApplication would abort on it.
     tessaril::CommandLine commandLine;
     {
         const QCoreApplication reader(argc, argv);

@@ -3,7 +3,33 @@
 set(TESSARIL_MAINTAINER "The Tessaril developers <developers@tessaril.io>")
 
 # What Debian asks of every package in /usr/share/doc: the copyright and a compressed changelog.
-string(TIMESTAMP TESSARIL_CHANGELOG_DATE "%a, %d %b %Y 12:00:00 +0000" UTC)
+# The changelog's entry is dated with the release, in the form Debian's changelogs use
+# ("Wed, 16 Dec 2026 12:00:00 +0000"), so that every build of a version says the same.
+set(iso_date "^([0-9][0-9][0-9][0-9])-(0[1-9]|1[0-2])-(0[1-9]|[12][0-9]|3[01])$")
+if(NOT TESSARIL_RELEASE_DATE MATCHES "${iso_date}")
+  message(FATAL_ERROR "TESSARIL_RELEASE_DATE is \"${TESSARIL_RELEASE_DATE}\", not YYYY-MM-DD")
+endif()
+set(release_year ${CMAKE_MATCH_1})
+set(release_day ${CMAKE_MATCH_3})
+# Month and day as numbers for math(EXPR), without their leading zeros.
+string(REGEX REPLACE "^0" "" release_month "${CMAKE_MATCH_2}")
+string(REGEX REPLACE "^0" "" release_mday "${release_day}")
+# The day of the week by Sakamoto's method: January and February count with the year before.
+set(month_offsets 0 3 2 5 0 3 5 1 4 6 2 4)
+math(EXPR month_index "${release_month} - 1")
+list(GET month_offsets ${month_index} month_offset)
+set(weekday_year ${release_year})
+if(release_month LESS 3)
+  math(EXPR weekday_year "${release_year} - 1")
+endif()
+math(EXPR weekday "(${weekday_year} + ${weekday_year} / 4 - ${weekday_year} / 100 \
+  + ${weekday_year} / 400 + ${month_offset} + ${release_mday}) % 7")
+set(weekday_names Sun Mon Tue Wed Thu Fri Sat)
+list(GET weekday_names ${weekday} weekday_name)
+set(month_names Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(GET month_names ${month_index} month_name)
+set(TESSARIL_CHANGELOG_DATE
+  "${weekday_name}, ${release_day} ${month_name} ${release_year} 12:00:00 +0000")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   COMMAND gzip -9nf -k ${CMAKE_BINARY_DIR}/packaging/changelog

@@ -5,6 +5,7 @@
 
 #include <QDirIterator>
 #include <QTest>
+#include <optional>
 
 using namespace tessaril::test;
 
@@ -21,6 +22,24 @@ QStringList contents(const QString& folder)
     return found;
 }
 
+const QString usage = QStringLiteral("Usage: ");
+
+// What the program printed on one stream: `expected` whole, or its beginning when it ends with
+// the usage's first word (the usage itself is Qt's).
+bool printedAsExpected(const QString& printed, const QString& expected)
+{
+    return expected.endsWith(usage) ? printed.startsWith(expected) : printed == expected;
+}
+
+// The environment of a login over ssh or on a text console: no display of any kind, and no
+// platform chosen for Qt.
+QProcessEnvironment withoutDisplay(QProcessEnvironment env)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    return env;
+}
+
 } // namespace
 
 class TestCommandLine : public QObject
@@ -34,7 +53,6 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("errors");
-        const QString usage = QStringLiteral("Usage: ");
         const QString version = QStringLiteral("tessaril " TESSARIL_VERSION "\n");
         QTest::newRow("--version")
             << QStringList {QStringLiteral("--version")} << 0 << version << QString();
@@ -91,6 +109,77 @@ private slots:
                 QVERIFY(printed.contains(QLatin1String(option)));
         }
         QCOMPARE(contents(program.home()), QStringList {QStringLiteral("runtime")});
+    }
+
+    // Started where no window can be shown, the program says so in one line and ends with exit
+    // code 1, before Qt would abort with advice to reinstall it; what needs no window answers.
+    void withoutADisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<std::optional<QString>>("display");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("errors");
+        const std::optional<QString> unset;
+        const QString refusal = QStringLiteral(
+            "tessaril: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+        QTest::newRow("a plain start") << QStringList() << unset << 1 << QString() << refusal;
+        QTest::newRow("--hidden") << QStringList {QStringLiteral("--hidden")} << unset << 1
+                                  << QString() << refusal;
+        QTest::newRow("an empty DISPLAY")
+            << QStringList() << std::optional(QString()) << 1 << QString() << refusal;
+        QTest::newRow("--version")
+            << QStringList {QStringLiteral("--version")} << unset << 0
+            << QStringLiteral("tessaril " TESSARIL_VERSION "\n") << QString();
+        QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << unset << 0 << usage
+                                << QString();
+        QTest::newRow("an unknown option")
+            << QStringList {QStringLiteral("--frobnicate")} << unset << 2 << QString()
+            << QStringLiteral("Unknown option 'frobnicate'.\n\nUsage: ");
+    }
+    void withoutADisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(std::optional<QString>, display);
+        QFETCH(int, exitCode);
+        QFETCH(QString, output);
+        QFETCH(QString, errors);
+        Program program;
+        QProcessEnvironment env = withoutDisplay(program.process().processEnvironment());
+        if (display)
+            env.insert(QStringLiteral("DISPLAY"), *display);
+        program.process().setProcessEnvironment(env);
+
+        const Program::Run run = program.runAgain(arguments, 10000);
+        QCOMPARE(run.exitCode, exitCode);
+        const QString out = QString::fromLocal8Bit(run.output);
+        const QString err = QString::fromLocal8Bit(run.errors);
+        QVERIFY2(printedAsExpected(out, output), qPrintable(out));
+        QVERIFY2(printedAsExpected(err, errors), qPrintable(err));
+        QCOMPARE(contents(program.home()), QStringList {QStringLiteral("runtime")});
+    }
+
+    // A platform chosen on purpose is Qt's to judge: offscreen needs no display.
+    void aChosenPlatformNeedsNoDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("-platform offscreen")
+            << QStringList {QStringLiteral("-platform"), QStringLiteral("offscreen")} << QString();
+        QTest::newRow("QT_QPA_PLATFORM=offscreen") << QStringList() << QStringLiteral("offscreen");
+    }
+    void aChosenPlatformNeedsNoDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        Program program;
+        QProcessEnvironment env = withoutDisplay(program.process().processEnvironment());
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        program.process().setProcessEnvironment(env);
+        QVERIFY(program.start(arguments));
+        QVERIFY2(program.waitForLog("HTTPS server listening"), program.log().constData());
+        QCOMPARE(program.stop(), 0);
     }
 };
 

@@ -1,7 +1,10 @@
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +27,19 @@ std::pair<int, QString> run(const QString& program, const QStringList& arguments
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAll())};
+}
+
+// The first match of `pattern`'s first group in `text`; empty when there is none.
+QString firstMatch(const QString& text, const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::MultilineOption).match(text).captured(1);
+}
+
+// A compressed file's text, as man and zless show it.
+QString gunzipped(const QString& path)
+{
+    const auto [code, text] = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), path});
+    return code == 0 ? text : QString();
 }
 
 } // namespace
@@ -91,6 +107,41 @@ private slots:
              {"share/man/man1/tessaril.1.gz", "etc/ufw/applications.d/tessaril",
               "lib/firewalld/services/tessaril.xml", "share/doc/tessaril/copyright"})
             QVERIFY2(QFileInfo(root.filePath(QString::fromUtf8(path))).isFile(), path);
+    }
+
+    // Software centres, the package's changelog and the manual page name the release by the same
+    // day: one date, set with the version, in each file's own form.
+    void everyFileNamesTheSameReleaseDate()
+    {
+        QTemporaryDir prefix;
+        const auto [code, output]
+            = run(QStandardPaths::findExecutable(QStringLiteral("cmake")),
+                  {QStringLiteral("--install"), QStringLiteral(TESSARIL_BUILD_DIR),
+                   QStringLiteral("--prefix"), prefix.path()});
+        QVERIFY2(code == 0, qPrintable(output));
+        const QDir root(prefix.path());
+
+        QFile metainfo(
+            root.filePath(QStringLiteral("share/metainfo/io.tessaril.app.metainfo.xml")));
+        QVERIFY(metainfo.open(QIODevice::ReadOnly));
+        const QString released = firstMatch(
+            QString::fromUtf8(metainfo.readAll()),
+            QStringLiteral("<release version=\"" TESSARIL_VERSION "\" date=\"([^\"]*)\""));
+        const QDate date = QDate::fromString(released, Qt::ISODate);
+        QVERIFY2(date.isValid(), qPrintable(released));
+
+        // The newest entry's trailer line, as Debian's changelogs date it.
+        const QString changelog
+            = gunzipped(root.filePath(QStringLiteral("share/doc/tessaril/changelog.gz")));
+        QVERIFY2(changelog.startsWith(QStringLiteral("tessaril (" TESSARIL_VERSION ") ")),
+                 qPrintable(changelog));
+        QCOMPARE(firstMatch(changelog, QStringLiteral("^ -- [^<]*<[^>]*>  (.*)$")),
+                 QLocale::c().toString(date, QStringLiteral("ddd, dd MMM yyyy"))
+                     + QStringLiteral(" 12:00:00 +0000"));
+
+        const QString manual
+            = gunzipped(root.filePath(QStringLiteral("share/man/man1/tessaril.1.gz")));
+        QCOMPARE(firstMatch(manual, QStringLiteral("^\\.TH TESSARIL 1 \"?([^\" ]*)")), released);
     }
 
     // ufw reads its profiles from /etc only: an installation under /usr (the package's) puts the

@@ -220,6 +220,7 @@ private slots:
         QVERIFY(content.startsWith("[Desktop Entry]\n"));
         QVERIFY(content.contains("\nType=Application\n"));
         QVERIFY(content.contains("\nExec=/opt/tessaril/bin/tessaril\n"));
+        QVERIFY(content.contains("\nTryExec=/opt/tessaril/bin/tessaril\n"));
         QCOMPARE(validate(entry), QString());
 
         // Switching on again keeps one valid entry.
@@ -263,37 +264,95 @@ private slots:
         QCOMPARE(launch.handle(QStringLiteral("isEnabled"), {}), MethodReply::success(enabled));
     }
 
-    void execQuotesTheExecutablePath_data()
+    // Exec is a command line, quoted; TryExec a plain path. Both are string values, whose
+    // backslashes are escaped.
+    void execAndTryExecNameTheExecutable_data()
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("exec");
+        QTest::addColumn<QString>("tryExec");
         QTest::newRow("plain path")
-            << QStringLiteral("/usr/bin/tessaril") << QStringLiteral("/usr/bin/tessaril");
+            << QStringLiteral("/usr/bin/tessaril") << QStringLiteral("/usr/bin/tessaril")
+            << QStringLiteral("/usr/bin/tessaril");
         QTest::newRow("space") << QStringLiteral("/home/jane/My Apps/tessaril")
-                               << QStringLiteral("\"/home/jane/My Apps/tessaril\"");
+                               << QStringLiteral("\"/home/jane/My Apps/tessaril\"")
+                               << QStringLiteral("/home/jane/My Apps/tessaril");
         QTest::newRow("dollar and backtick") << QStringLiteral("/opt/a$b`c/tessaril")
-                                             << QStringLiteral("\"/opt/a\\\\$b\\\\`c/tessaril\"");
+                                             << QStringLiteral("\"/opt/a\\\\$b\\\\`c/tessaril\"")
+                                             << QStringLiteral("/opt/a$b`c/tessaril");
         QTest::newRow("double quote") << QStringLiteral("/opt/say \"hi\"/tessaril")
-                                      << QStringLiteral("\"/opt/say \\\\\"hi\\\\\"/tessaril\"");
+                                      << QStringLiteral("\"/opt/say \\\\\"hi\\\\\"/tessaril\"")
+                                      << QStringLiteral("/opt/say \"hi\"/tessaril");
         QTest::newRow("backslash") << QStringLiteral("/opt/a\\b/tessaril")
-                                   << QStringLiteral("\"/opt/a\\\\\\\\b/tessaril\"");
+                                   << QStringLiteral("\"/opt/a\\\\\\\\b/tessaril\"")
+                                   << QStringLiteral("/opt/a\\\\b/tessaril");
         QTest::newRow("percent") << QStringLiteral("/opt/100%/tessaril")
-                                 << QStringLiteral("/opt/100%%/tessaril");
+                                 << QStringLiteral("/opt/100%%/tessaril")
+                                 << QStringLiteral("/opt/100%/tessaril");
         QTest::newRow("unicode") << QStringLiteral("/home/jürgen/tessaril")
+                                 << QStringLiteral("/home/jürgen/tessaril")
                                  << QStringLiteral("/home/jürgen/tessaril");
     }
-    void execQuotesTheExecutablePath()
+    void execAndTryExecNameTheExecutable()
     {
         QFETCH(QString, path);
         QFETCH(QString, exec);
+        QFETCH(QString, tryExec);
         QCOMPARE(LaunchAtLogin::execArgument(path), exec);
 
         QTemporaryDir config;
         LaunchAtLogin launch(config.path(), path);
         launch.setEnabled(true);
-        QVERIFY(
-            readFile(launch.entryPath()).contains(QByteArray("\nExec=" + exec.toUtf8() + '\n')));
+        const QByteArray content = readFile(launch.entryPath());
+        QVERIFY2(content.contains(QByteArray("\nExec=" + exec.toUtf8() + '\n')), content);
+        QVERIFY2(content.contains(QByteArray("\nTryExec=" + tryExec.toUtf8() + '\n')), content);
         QCOMPARE(validate(launch.entryPath()), QString());
+    }
+
+    // The entry as a desktop reads it at login (GLib, as GNOME does, which loads an entry only
+    // when the programs of both TryExec and Exec are there): it starts the program, wherever it
+    // lies. (A "%" in the path is left out: GLib looks for Exec's program before it undoes "%%",
+    // so finds none.)
+    void aDesktopStartsTheProgramTheEntryNames_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("plain") << QStringLiteral("bin");
+        QTest::newRow("space") << QStringLiteral("My Apps");
+        QTest::newRow("dollar and backtick") << QStringLiteral("a$b`c");
+        QTest::newRow("quotes") << QStringLiteral("say \"hi\" 'there'");
+        QTest::newRow("backslash") << QStringLiteral("a\\b");
+        QTest::newRow("unicode") << QStringLiteral("jürgen");
+    }
+    void aDesktopStartsTheProgramTheEntryNames()
+    {
+        QFETCH(QString, folder);
+        const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+        QVERIFY2(!gio.isEmpty(), "gio is not installed (scripts/install-deps)");
+        QTemporaryDir root;
+        QVERIFY(QDir(root.path()).mkpath(folder));
+        const QString program = root.filePath(folder + QStringLiteral("/tessaril"));
+        const QString ran = root.filePath(QStringLiteral("ran"));
+        // Stands in for the program: notes the arguments it was started with.
+        writeFile(program,
+                  "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\" && mv \"$0.args\" '"
+                      + ran.toUtf8() + "'\n");
+        QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        LaunchAtLogin launch(root.filePath(QStringLiteral("autostart")), program,
+                             [] { return true; });
+        launch.setEnabled(true);
+
+        QProcess launcher;
+        launcher.setProcessChannelMode(QProcess::MergedChannels);
+        launcher.start(gio, {QStringLiteral("launch"), launch.entryPath()});
+        if (!launcher.waitForFinished(10000)) {
+            launcher.kill();
+            launcher.waitForFinished(1000);
+            QFAIL("gio did not finish");
+        }
+        QVERIFY2(launcher.exitStatus() == QProcess::NormalExit && launcher.exitCode() == 0,
+                 launcher.readAll().constData());
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(ran); }, 10000));
+        QCOMPARE(readFile(ran), QByteArray("--hidden\n"));
     }
 
     // With a tray the icon says the program runs, so logging in need not open the window.

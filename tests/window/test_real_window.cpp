@@ -13,6 +13,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 #include <QUrl>
@@ -23,6 +24,19 @@ using namespace tessaril::test;
 namespace {
 
 const QString title = QStringLiteral("Tessaril");
+
+// The value of `key` in the menu entry the program is installed with; empty when it has none.
+QString menuEntryValue(const QString& key)
+{
+    const QString entry = QString::fromUtf8(
+        readFile(QStringLiteral(TESSARIL_SOURCE_DIR "/host/io.tessaril.app.desktop")));
+    const QString start = key + QLatin1Char('=');
+    for (const QString& line : entry.split(QLatin1Char('\n'))) {
+        if (line.startsWith(start))
+            return line.mid(start.size());
+    }
+    return {};
+}
 
 // The desktop's file manager as the program reaches it to reveal a file: it records what it was
 // asked to show.
@@ -118,6 +132,19 @@ private slots:
                                         {QStringLiteral("-id"), window, QStringLiteral("-notype"),
                                          QStringLiteral("_NET_WM_ICON")});
         QVERIFY(icon && icon->startsWith("_NET_WM_ICON ="));
+        // A dock matches the window to its launcher by the class the menu entry names.
+        const auto wmClass = _desktop.tool(
+            QStringLiteral("xprop"),
+            {QStringLiteral("-id"), window, QStringLiteral("-notype"), QStringLiteral("WM_CLASS")});
+        QVERIFY(wmClass);
+        // The instance name, then the class.
+        static const QRegularExpression wmClassValue(
+            QStringLiteral("^WM_CLASS = \"([^\"]*)\", \"([^\"]*)\"$"));
+        const auto classes = wmClassValue.match(QString::fromUtf8(wmClass->trimmed()));
+        QVERIFY2(classes.hasMatch(), wmClass->constData());
+        const QString startupClass = menuEntryValue(QStringLiteral("StartupWMClass"));
+        QVERIFY(!startupClass.isEmpty());
+        QCOMPARE(classes.captured(2), startupClass);
         QTest::qWait(static_cast<int>(std::max<qint64>(0, 2500 - started.elapsed())));
 
         for (const QSize size : {QSize(1000, 700), QSize(760, 510), QSize(1200, 780)}) {
