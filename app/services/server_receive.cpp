@@ -170,11 +170,15 @@ void ServerService::_prepareDownloadFolder()
     const QString folder = _downloadFolder();
     if (QFileInfo(folder).isDir())
         return;
-    if (const auto error = makeFolders(folder)) {
+    // A link that leads nowhere, or a file, takes the folder's place: the upload then fails on
+    // it with the system's words.
+    const std::optional<int> error = makeFolders(folder);
+    if (error || !QFileInfo(folder).isDir()) {
         _log.warn(QStringLiteral("server"),
                   QStringLiteral("Could not create the download folder %1: %2")
                       .arg(logSafe(folder),
-                           QString::fromStdString(std::generic_category().message(*error))));
+                           QString::fromStdString(
+                               std::generic_category().message(error.value_or(EEXIST)))));
         return;
     }
     _log.info(QStringLiteral("server"),
