@@ -434,8 +434,7 @@ void DesktopShell::_onFileReceived(const TransferRecord& record)
 
 void DesktopShell::_onDevicePaired(const QString& name, bool repaired)
 {
-    _notificationService.showFileReceived(
-        (repaired ? QStringLiteral("Re-paired with ") : QStringLiteral("Paired with ")) + name);
+    _notificationService.showFileReceived(NotificationService::pairingText(name, repaired));
     ++_layoutGeneration;
 }
 

@@ -1,63 +1,324 @@
 #include "platform/desktop_launcher.h"
 
+#include "services/log_service.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QUrl>
+#include <memory>
+#include <unistd.h>
 
 namespace tessaril {
 
 namespace {
 
-void openWithXdg(const QString& path)
+const QString logCategory = QStringLiteral("app");
+const QString outputPrefix = QStringLiteral("xdg-open output: ");
+
+// xdg-open's exit codes (see its manual), and the shell's for a command it cannot find.
+constexpr int exitFileMissing = 2;
+constexpr int exitNoMethod = 3;
+constexpr int exitCommandNotFound = 127;
+
+// A launch's output is the desktop's and the started application's, of any kind and length: the
+// log takes its first lines only, each cut to a length that reads as one line.
+constexpr int maxOutputLines = 50;
+constexpr qsizetype maxLineLength = 500;
+// Enough bytes for that many characters in any encoding.
+constexpr qsizetype maxLineBytes = 4 * maxLineLength;
+
+// xdg-open runs under this shell script, for two reasons:
+// - Its output, and that of the application it starts (which inherits it and may outlive
+//   Tessaril: without a desktop, xdg-open waits for the application), goes through a pipe to
+//   `cat`, which passes it on to us for as long as we read, then a second `cat` drains it into
+//   /dev/null. So the application never writes into a pipe that has lost its reader, which
+//   would end it by SIGPIPE, whether the launcher has gone or Tessaril has quit.
+// - xdg-open's exit code comes back on stderr (the shell's fd 3 there), away from the output, as
+//   soon as xdg-open ends, while the output may stay open as long as the application runs.
+const QString xdgOpenScript
+    = QStringLiteral("{ xdg-open \"$1\" 3>&- 2>&1; echo \"$?\" >&3; } 3>&2 2>&1 "
+                     "| { cat; cat >/dev/null; } 2>/dev/null");
+
+// How the user knows the file or folder: its name.
+QString shownName(const QString& path)
 {
-    QProcess::startDetached(QStringLiteral("xdg-open"),
-                            {QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()});
+    const QString clean = QDir::cleanPath(path);
+    const QString name = QFileInfo(clean).fileName();
+    return name.isEmpty() ? clean : name;
 }
+
+QString requestText(DesktopLauncher::Request request, const QString& path)
+{
+    using Request = DesktopLauncher::Request;
+    switch (request) {
+    case Request::openFile:
+        return QStringLiteral("Could not open ") + logSafe(path);
+    case Request::revealFile:
+        return QStringLiteral("Could not show ") + logSafe(path) + QStringLiteral(" in its folder");
+    case Request::openFolder:
+        return QStringLiteral("Could not show the folder ") + logSafe(path);
+    }
+    return {};
+}
+
+// A launch's output into the log, line by line and within bounds.
+class OutputLog
+{
+public:
+    // False once the log has taken all it takes: the rest need not be kept.
+    bool add(QByteArrayView data)
+    {
+        for (const char c : data) {
+            if (_lines >= maxOutputLines)
+                return false;
+            if (c == '\n') {
+                if (!_skipping)
+                    _logLine(false);
+                _pending.clear();
+                _skipping = false;
+            } else if (!_skipping) {
+                _pending += c;
+                // A line that long is logged cut, and the rest of it is skipped.
+                if (_pending.size() >= maxLineBytes) {
+                    _logLine(true);
+                    _pending.clear();
+                    _skipping = true;
+                }
+            }
+        }
+        return _lines < maxOutputLines;
+    }
+
+    // The output has ended, maybe without a last line end.
+    void finish()
+    {
+        if (!_skipping && _lines < maxOutputLines)
+            _logLine(false);
+        _pending.clear();
+    }
+
+private:
+    void _logLine(bool cut)
+    {
+        QString line = QString::fromLocal8Bit(_pending);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (line.trimmed().isEmpty())
+            return;
+        if (line.size() > maxLineLength) {
+            line.truncate(maxLineLength);
+            cut = true;
+        }
+        LogService& log = LogService::instance();
+        log.info(logCategory,
+                 outputPrefix + logSafe(line) + (cut ? QStringLiteral("…") : QString()));
+        if (++_lines == maxOutputLines)
+            log.info(logCategory, outputPrefix + QStringLiteral("the rest is not logged"));
+    }
+
+    QByteArray _pending;
+    int _lines = 0;
+    bool _skipping = false;
+};
 
 } // namespace
 
-SystemDesktopLauncher::SystemDesktopLauncher(QDBusConnection bus)
-    : _bus(std::move(bus))
+void DesktopLauncher::openFolder(const QString& path)
 {
+    _launch(Request::openFolder, path);
 }
 
-void SystemDesktopLauncher::openFolder(const QString& path)
+void DesktopLauncher::revealFile(const QString& path)
 {
-    _call(QStringLiteral("ShowFolders"), path, path);
-}
-
-void SystemDesktopLauncher::revealFile(const QString& path)
-{
-    _call(QStringLiteral("ShowItems"), path, QFileInfo(path).absolutePath());
-}
-
-void SystemDesktopLauncher::openFile(const QString& path)
-{
-    openWithXdg(path);
-}
-
-void SystemDesktopLauncher::_call(const QString& method, const QString& path,
-                                  const QString& fallbackFolder)
-{
-    if (!_bus.isConnected()) {
-        openWithXdg(fallbackFolder);
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        _fail(Request::revealFile, Failure::gone, path, QStringLiteral("it is no longer there"));
         return;
     }
-    QDBusMessage message
-        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-                                         QStringLiteral("/org/freedesktop/FileManager1"),
-                                         QStringLiteral("org.freedesktop.FileManager1"), method);
+    _launch(Request::revealFile, path);
+}
+
+void DesktopLauncher::openFile(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo::exists(path)) {
+        _fail(Request::openFile, Failure::gone, path, QStringLiteral("it is no longer there"));
+        return;
+    }
+    _launch(Request::openFile, path);
+}
+
+QString DesktopLauncher::failureText(Request request, Failure failure, const QString& path)
+{
+    const QString name = shownName(path);
+    switch (failure) {
+    case Failure::gone:
+        if (request == Request::openFolder)
+            return QStringLiteral("The folder %1 does not exist").arg(name);
+        return name.isEmpty() ? QStringLiteral("The file is no longer there")
+                              : QStringLiteral("%1 is no longer there").arg(name);
+    case Failure::noApplication: {
+        if (request != Request::openFile)
+            return QStringLiteral("No file manager is set to show folders");
+        const QString extension = QFileInfo(name).suffix().toLower();
+        return extension.isEmpty()
+            ? QStringLiteral("No application is set to open this file")
+            : QStringLiteral("No application is set to open .%1 files").arg(extension);
+    }
+    case Failure::failed:
+        switch (request) {
+        case Request::openFile:
+            return QStringLiteral("Could not open %1").arg(name);
+        case Request::revealFile:
+            return QStringLiteral("Could not show %1 in its folder").arg(name);
+        case Request::openFolder:
+            return QStringLiteral("Could not show the folder %1").arg(name);
+        }
+    }
+    return {};
+}
+
+void DesktopLauncher::_fail(Request request, Failure failure, const QString& path,
+                            const QString& why)
+{
+    LogService::instance().warn(logCategory,
+                                requestText(request, path) + QStringLiteral(": ") + why);
+    emit failed(failureText(request, failure, path));
+}
+
+SystemDesktopLauncher::SystemDesktopLauncher(QDBusConnection bus, QObject* parent)
+    : DesktopLauncher(parent)
+    , _bus(std::move(bus))
+{
+}
+
+void SystemDesktopLauncher::_launch(Request request, const QString& path)
+{
+    switch (request) {
+    case Request::openFile:
+        _xdgOpen(request, path, path);
+        return;
+    case Request::revealFile:
+        _askFileManager(request, path);
+        return;
+    case Request::openFolder:
+        if (!QFileInfo(path).isDir()) {
+            _fail(request, Failure::gone, path, QStringLiteral("it does not exist"));
+            return;
+        }
+        _askFileManager(request, path);
+        return;
+    }
+}
+
+void SystemDesktopLauncher::_askFileManager(Request request, const QString& path)
+{
+    const bool reveal = request == Request::revealFile;
+    const QString folder = reveal ? QFileInfo(path).absolutePath() : path;
+    if (!_bus.isConnected()) {
+        _xdgOpen(request, path, folder);
+        return;
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"),
+        QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"),
+        reveal ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
     const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
     message << QStringList {uri} << QString();
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(message));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [fallbackFolder](QDBusPendingCallWatcher* call) {
-                         if (call->isError())
-                             openWithXdg(fallbackFolder);
-                         call->deleteLater();
-                     });
+    const QPointer<SystemDesktopLauncher> self(this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+            [self, request, path, folder](QDBusPendingCallWatcher* call) {
+                if (call->isError() && self)
+                    self->_xdgOpen(request, path, folder);
+                call->deleteLater();
+            });
+}
+
+void SystemDesktopLauncher::_xdgOpen(Request request, const QString& path, const QString& target)
+{
+    // The process belongs to no one and deletes itself when the shell ends: a QProcess that is
+    // deleted kills its process, and the shell must live until it has started xdg-open and
+    // passed on its exit code, however soon the launcher goes. (At Tessaril's end one that still
+    // runs is simply left behind, as a detached process would be.) Its output goes on to the log
+    // after the launcher has gone; only the report needs the launcher.
+    auto* process = new QProcess;
+    process->setProgram(QStringLiteral("/bin/sh"));
+    process->setArguments({QStringLiteral("-c"), xdgOpenScript, QStringLiteral("tessaril-open"),
+                           QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()).toString()});
+    process->setStandardInputFile(QProcess::nullDevice());
+    // A session of its own: the terminal's signals that end Tessaril (Ctrl+C, a hang-up) do not
+    // reach the application.
+    process->setChildProcessModifier([] { ::setsid(); });
+
+    struct State
+    {
+        OutputLog output;
+        QByteArray status;
+        bool reported = false;
+    };
+    auto state = std::make_shared<State>();
+    const QPointer<SystemDesktopLauncher> self(this);
+    const auto report = [self, state, request, path](int code) {
+        if (state->reported)
+            return;
+        state->reported = true;
+        if (code == 0 || !self)
+            return;
+        const QString exit = QStringLiteral(" (exit code %1)").arg(code);
+        if (code < 0)
+            self->_fail(request, Failure::failed, path,
+                        QStringLiteral("xdg-open gave no exit code"));
+        else if (code == exitFileMissing)
+            self->_fail(request, Failure::gone, path,
+                        QStringLiteral("xdg-open did not find it") + exit);
+        else if (code == exitNoMethod)
+            self->_fail(request, Failure::noApplication, path,
+                        QStringLiteral("xdg-open found no application for it") + exit);
+        else if (code == exitCommandNotFound)
+            self->_fail(request, Failure::noApplication, path,
+                        QStringLiteral("xdg-open could not be run") + exit);
+        else
+            self->_fail(request, Failure::failed, path, QStringLiteral("xdg-open failed") + exit);
+    };
+    connect(process, &QProcess::readyReadStandardOutput, process, [process, state] {
+        // Once the log has enough, QProcess drops the rest as it comes.
+        if (!state->output.add(process->readAllStandardOutput()))
+            process->closeReadChannel(QProcess::StandardOutput);
+    });
+    connect(process, &QProcess::readyReadStandardError, process, [process, state, report] {
+        const QByteArray data = process->readAllStandardError();
+        if (state->reported)
+            return;
+        // The exit code is one short line; anything longer is not one.
+        state->status = QByteArray(state->status + data).left(32);
+        const qsizetype end = state->status.indexOf('\n');
+        if (end < 0)
+            return;
+        bool isNumber = false;
+        const int code = state->status.left(end).trimmed().toInt(&isNumber);
+        report(isNumber ? code : -1);
+    });
+    connect(process, &QProcess::finished, process, [process, state, report] {
+        state->output.finish();
+        report(-1);
+        process->deleteLater();
+    });
+    connect(process, &QProcess::errorOccurred, process,
+            [self, process, state, request, path](QProcess::ProcessError error) {
+                if (error != QProcess::FailedToStart)
+                    return;
+                state->reported = true;
+                if (self)
+                    self->_fail(request, Failure::failed, path,
+                                QStringLiteral("/bin/sh could not be started: ")
+                                    + process->errorString());
+                process->deleteLater();
+            });
+    process->start();
 }
 
 } // namespace tessaril

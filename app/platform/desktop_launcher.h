@@ -1,37 +1,70 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
 
 namespace tessaril {
 
 // Hands folders and files to the desktop's file manager and applications. No call waits for the
-// desktop or reports its result: a moved file or a missing folder simply shows nothing.
-class DesktopLauncher
+// desktop. When the desktop could not do what was asked (the file has gone, no application is
+// set for its kind, no file manager answers), failed() says so in the user's words, at once or
+// later; whoever shows it need not know who asked.
+class DesktopLauncher : public QObject
 {
+    Q_OBJECT
+
 public:
-    virtual ~DesktopLauncher() = default;
-    virtual void openFolder(const QString& path) = 0;
+    enum class Request { openFile, revealFile, openFolder };
+    enum class Failure {
+        // The file or folder is not there.
+        gone,
+        // Nothing on the desktop handles it.
+        noApplication,
+        // Something handles it but did not manage.
+        failed,
+    };
+
+    using QObject::QObject;
+
+    void openFolder(const QString& path);
     // Shows the file selected in its folder.
-    virtual void revealFile(const QString& path) = 0;
+    void revealFile(const QString& path);
     // Opens the file with the desktop's default application for its kind.
-    virtual void openFile(const QString& path) = 0;
+    void openFile(const QString& path);
+
+    // What the user is told when `request` for `path` failed.
+    static QString failureText(Request request, Failure failure, const QString& path);
+
+signals:
+    void failed(const QString& message);
+
+protected:
+    // Logs why the request failed and reports it.
+    void _fail(Request request, Failure failure, const QString& path, const QString& why);
+
+private:
+    // Hands `path` to the desktop. A file is known to be there; a folder is not checked.
+    virtual void _launch(Request request, const QString& path) = 0;
 };
 
 // The freedesktop file-manager interface (org.freedesktop.FileManager1) over D-Bus, falling back
 // to xdg-open on the folder where no file manager answers; files are opened with xdg-open. Paths
 // travel as file:// URLs, so no path can be taken for an option of the command or for a URL of
-// another scheme.
+// another scheme. What xdg-open and the applications it starts write goes to the log.
 class SystemDesktopLauncher final : public DesktopLauncher
 {
+    Q_OBJECT
+
 public:
-    explicit SystemDesktopLauncher(QDBusConnection bus = QDBusConnection::sessionBus());
-    void openFolder(const QString& path) override;
-    void revealFile(const QString& path) override;
-    void openFile(const QString& path) override;
+    explicit SystemDesktopLauncher(QDBusConnection bus = QDBusConnection::sessionBus(),
+                                   QObject* parent = nullptr);
 
 private:
-    void _call(const QString& method, const QString& path, const QString& fallbackFolder);
+    void _launch(Request request, const QString& path) override;
+    void _askFileManager(Request request, const QString& path);
+    // Runs xdg-open on `target` for `request` of `path`.
+    void _xdgOpen(Request request, const QString& path, const QString& target);
 
     QDBusConnection _bus;
 };

@@ -3,7 +3,6 @@
 #include "platform/secure_random.h"
 #include "services/log_service.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 namespace tessaril {
@@ -35,16 +34,21 @@ void NotificationService::showFileReceived(const QString& text, const QString& s
             {openActionKey, QStringLiteral("Open"),
              [self, savedPath] {
                  if (self)
-                     self->_launch(savedPath, &DesktopLauncher::openFile);
+                     self->_launcher.openFile(savedPath);
              }},
             {showInFolderActionKey, QStringLiteral("Show in Folder"),
              [self, savedPath] {
                  if (self)
-                     self->_launch(savedPath, &DesktopLauncher::revealFile);
+                     self->_launcher.revealFile(savedPath);
              }},
         };
     }
     _show(QStringLiteral("Received: ") + text, std::move(actions));
+}
+
+QString NotificationService::pairingText(const QString& name, bool repaired)
+{
+    return (repaired ? QStringLiteral("Re-paired with ") : QStringLiteral("Paired with ")) + name;
 }
 
 void NotificationService::showNotice(const QString& text)
@@ -60,18 +64,6 @@ void NotificationService::_show(const QString& text, QList<NotificationAction> a
         // A notification is a courtesy; whatever goes wrong must not reach the transfer.
         _onFailed(QString::fromUtf8(failure.what()));
     }
-}
-
-void NotificationService::_launch(const QString& savedPath,
-                                  void (DesktopLauncher::*launch)(const QString&))
-{
-    if (!QFileInfo::exists(savedPath)) {
-        LogService::instance().info(QStringLiteral("app"),
-                                    QStringLiteral("The received file ") + logSafe(savedPath)
-                                        + QStringLiteral(" is no longer there"));
-        return;
-    }
-    (_launcher.*launch)(savedPath);
 }
 
 void NotificationService::_onFailed(const QString& reason)

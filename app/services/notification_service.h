@@ -11,7 +11,8 @@ namespace tessaril {
 // Shows a desktop notification for every received file and every pairing. A desktop without a
 // notification service never stops a transfer or a pairing: the first failure is logged, later
 // ones pass silently. Where the desktop offers actions, a received file's notification opens the
-// file when clicked and has a button to show it in its folder.
+// file when clicked and has a button to show it in its folder; the launcher reports what it
+// could not do (a file that has gone since).
 class NotificationService : public QObject
 {
     Q_OBJECT
@@ -30,14 +31,15 @@ public:
     // path of the file saved, the notification offers "Open" and "Show in Folder" for it. Returns
     // at once, never throws and never waits for the desktop's answer.
     void showFileReceived(const QString& text, const QString& savedPath = QString());
+    // What a pairing is announced as: "Paired with {name}", or "Re-paired with {name}" for a
+    // phone that was paired already.
+    static QString pairingText(const QString& name, bool repaired);
     // Shows `text` as it is under the title "Tessaril": what the program says of itself.
     void showNotice(const QString& text);
 
 private:
     void _show(const QString& text, QList<NotificationAction> actions);
     void _onFailed(const QString& reason);
-    // Hands the file to `launch` unless it has gone since it was received.
-    void _launch(const QString& savedPath, void (DesktopLauncher::*launch)(const QString&));
 
     Notifier& _notifier;
     DesktopLauncher& _launcher;

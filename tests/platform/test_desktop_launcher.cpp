@@ -1,24 +1,134 @@
-// The real launcher opens a file by handing xdg-open (played here by a script of the test's own,
-// first on PATH) exactly one file:// URL, whatever the file is called.
+// The real launcher against xdg-open played by a script of the test's own, first on PATH: it
+// hands over exactly one file:// URL, whatever the file is called; it tells what could not be
+// done in the user's words; what xdg-open and its application print goes to the log, never to
+// the program's own output; and what it started outlives it and the program.
 
 #include "platform/desktop_launcher.h"
+#include "services/log_service.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QUrl>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
 
 using namespace tessaril;
 using namespace tessaril::test;
+
+namespace {
+
+// A script called xdg-open in a folder of its own, first on PATH while this lives.
+class FakeXdgOpen
+{
+public:
+    explicit FakeXdgOpen(const QString& body)
+        : _savedPath(qgetenv("PATH"))
+    {
+        const QString script = file(QStringLiteral("xdg-open"));
+        // Written whole under another name first, so that it is never run half written.
+        writeFile(script + QStringLiteral(".partial"), "#!/bin/sh\n" + body.toUtf8());
+        QFile::setPermissions(script + QStringLiteral(".partial"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::rename(script + QStringLiteral(".partial"), script);
+        qputenv("PATH", QFile::encodeName(_bin.path()) + ':' + _savedPath);
+    }
+    ~FakeXdgOpen() { qputenv("PATH", _savedPath); }
+
+    QString file(const QString& name) const { return _bin.filePath(name); }
+
+private:
+    QTemporaryDir _bin;
+    QByteArray _savedPath;
+};
+
+// Everything this program writes to its standard output and error while it lives.
+class CapturedOutput
+{
+public:
+    CapturedOutput()
+    {
+        _file.open();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _out = ::dup(STDOUT_FILENO);
+        _err = ::dup(STDERR_FILENO);
+        ::dup2(_file.handle(), STDOUT_FILENO);
+        ::dup2(_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedOutput() { end(); }
+
+    // Gives the program its output back and returns what was written meanwhile.
+    QByteArray end()
+    {
+        if (_out >= 0) {
+            std::fflush(stdout);
+            std::fflush(stderr);
+            ::dup2(_out, STDOUT_FILENO);
+            ::dup2(_err, STDERR_FILENO);
+            ::close(_out);
+            ::close(_err);
+            _out = _err = -1;
+        }
+        return readFile(_file.fileName());
+    }
+
+private:
+    QTemporaryFile _file;
+    int _out = -1;
+    int _err = -1;
+};
+
+// This program's child processes, those that ended and were not yet reaped included.
+QList<qint64> childProcesses()
+{
+    QList<qint64> children;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs)) {
+        const QByteArray list
+            = readFile(QStringLiteral("/proc/self/task/%1/children").arg(task)).trimmed();
+        for (const QByteArray& pid : list.split(' ')) {
+            if (!pid.isEmpty())
+                children << pid.toLongLong();
+        }
+    }
+    return children;
+}
+
+// Whether process `pid` runs: it is there and not a zombie waiting to be reaped.
+bool runs(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // The state follows the command name, which is in parentheses.
+    const qsizetype nameEnd = stat.lastIndexOf(')');
+    return nameEnd > 0 && stat.size() > nameEnd + 2 && stat.at(nameEnd + 2) != 'Z';
+}
+
+QStringList appLog()
+{
+    QStringList messages;
+    for (const LogEntry& entry : LogService::instance().entries()) {
+        if (entry.category == QStringLiteral("app"))
+            messages << entry.message;
+    }
+    return messages;
+}
+
+} // namespace
 
 class TestDesktopLauncher : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init() { LogService::instance().clear(); }
+
     void openFileHandsOverOneFileUrl_data()
     {
         QTest::addColumn<QString>("name");
@@ -33,17 +143,10 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, relative);
-        QTemporaryDir bin;
+        FakeXdgOpen xdgOpen(QStringLiteral("printf '%s\\n' \"$#\" \"$@\" > \"$0.partial\" && "
+                                           "mv \"$0.partial\" \"$(dirname \"$0\")/arguments\"\n"));
+        const QString record = xdgOpen.file(QStringLiteral("arguments"));
         QTemporaryDir files;
-        const QString record = bin.filePath(QStringLiteral("arguments"));
-        const QString script = bin.filePath(QStringLiteral("xdg-open"));
-        // Written whole under another name first, so the test never reads half of it.
-        writeFile(script,
-                  "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.partial\" && "
-                  "mv \"$0.partial\" \"$(dirname \"$0\")/arguments\"\n");
-        QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::ExeOwner));
-        const QByteArray path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
         const QString current = QDir::currentPath();
         QDir::setCurrent(files.path());
         const QString file = files.filePath(name);
@@ -51,7 +154,6 @@ private slots:
 
         SystemDesktopLauncher(QDBusConnection(QString())).openFile(relative ? name : file);
         waitFor([&] { return QFile::exists(record); }, 10000);
-        qputenv("PATH", path);
         QDir::setCurrent(current);
 
         const QList<QByteArray> lines = readFile(record).split('\n');
@@ -59,6 +161,174 @@ private slots:
         const QUrl url(QString::fromUtf8(lines.value(1)));
         QCOMPARE(url.scheme(), QStringLiteral("file"));
         QCOMPARE(url.toLocalFile(), file);
+    }
+
+    // Without a file manager on the bus, folders go to xdg-open too. xdg-open's exit code tells
+    // what went wrong: 2 a file not found, 3 no application for it; the shell's 127 no
+    // xdg-open at all.
+    void failuresAreToldInTheUsersWords_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("exists");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("file with an extension, no application")
+            << "open"
+            << "Photo.HEIC" << true << 3 << "No application is set to open .heic files";
+        QTest::newRow("file without an extension, no application")
+            << "open"
+            << "README" << true << 3 << "No application is set to open this file";
+        QTest::newRow("no xdg-open")
+            << "open"
+            << "scan.pdf" << true << 127 << "No application is set to open .pdf files";
+        QTest::newRow("the application failed")
+            << "open"
+            << "notes.txt" << true << 4 << "Could not open notes.txt";
+        QTest::newRow("file gone when xdg-open looked")
+            << "open"
+            << "photo.jpg" << true << 2 << "photo.jpg is no longer there";
+        QTest::newRow("file gone before")
+            << "open"
+            << "photo.jpg" << false << 0 << "photo.jpg is no longer there";
+        QTest::newRow("file opened") << "open"
+                                     << "photo.jpg" << true << 0 << "";
+        QTest::newRow("file in its folder, no file manager")
+            << "reveal"
+            << "scan.pdf" << true << 3 << "No file manager is set to show folders";
+        QTest::newRow("file in its folder, gone before")
+            << "reveal"
+            << "scan.pdf" << false << 0 << "scan.pdf is no longer there";
+        QTest::newRow("file shown in its folder") << "reveal"
+                                                  << "scan.pdf" << true << 0 << "";
+        QTest::newRow("folder, no file manager")
+            << "folder"
+            << "Downloads" << true << 3 << "No file manager is set to show folders";
+        QTest::newRow("folder, the file manager failed")
+            << "folder"
+            << "Downloads" << true << 4 << "Could not show the folder Downloads";
+        QTest::newRow("folder that does not exist")
+            << "folder"
+            << "Downloads" << false << 0 << "The folder Downloads does not exist";
+        QTest::newRow("folder shown") << "folder"
+                                      << "Downloads" << true << 0 << "";
+    }
+    void failuresAreToldInTheUsersWords()
+    {
+        QFETCH(QString, request);
+        QFETCH(QString, name);
+        QFETCH(bool, exists);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        FakeXdgOpen xdgOpen(QStringLiteral("printf '%s\\n' \"$1\" > \"$(dirname \"$0\")/ran\"\n"
+                                           "echo 'xdg-open on stdout'\n"
+                                           "echo 'xdg-open on stderr' >&2\n"
+                                           "exit %1\n")
+                                .arg(exitCode));
+        QTemporaryDir files;
+        const QString path = files.filePath(name);
+        if (exists && request == u"folder")
+            QDir().mkpath(path);
+        else if (exists)
+            writeFile(path, "content");
+        const QStringList output = {QStringLiteral("xdg-open output: xdg-open on stdout"),
+                                    QStringLiteral("xdg-open output: xdg-open on stderr")};
+
+        SystemDesktopLauncher launcher {QDBusConnection(QString())};
+        QSignalSpy failed(&launcher, &DesktopLauncher::failed);
+        CapturedOutput printed;
+        if (request == u"open")
+            launcher.openFile(path);
+        else if (request == u"reveal")
+            launcher.revealFile(path);
+        else
+            launcher.openFolder(path);
+        // Until every process the launcher started has ended, and what it said has arrived.
+        waitFor(
+            [&] {
+                const QStringList log = appLog();
+                return childProcesses().isEmpty() && (message.isEmpty() || !failed.isEmpty())
+                    && (!exists || (log.contains(output.at(0)) && log.contains(output.at(1))));
+            },
+            10000);
+        const QByteArray printedText = printed.end();
+
+        QCOMPARE(QFile::exists(xdgOpen.file(QStringLiteral("ran"))), exists);
+        QStringList messages;
+        for (const QList<QVariant>& arguments : std::as_const(failed))
+            messages << arguments.at(0).toString();
+        QCOMPARE(messages, message.isEmpty() ? QStringList() : QStringList {message});
+        const QStringList log = appLog();
+        if (exists) {
+            QVERIFY2(log.contains(output.at(0)), qPrintable(log.join(u'\n')));
+            QVERIFY2(log.contains(output.at(1)), qPrintable(log.join(u'\n')));
+        }
+        QVERIFY2(!printedText.contains("xdg-open on"), printedText.constData());
+    }
+
+    // Output of any length or amount takes a bounded part of the log, one entry per line.
+    void theLogTakesABoundedPartOfTheOutput()
+    {
+        FakeXdgOpen xdgOpen(QStringLiteral("head -c 100000 /dev/zero | tr '\\000' x; echo\n"
+                                           "i=0; while [ $i -lt 200 ]; do\n"
+                                           "  printf 'line %d\\033[31m\\n' $i; i=$((i+1))\n"
+                                           "done\n"));
+        QTemporaryDir files;
+        const QString file = files.filePath(QStringLiteral("photo.jpg"));
+        writeFile(file, "content");
+        SystemDesktopLauncher launcher {QDBusConnection(QString())};
+        launcher.openFile(file);
+        waitFor([] { return childProcesses().isEmpty(); }, 10000);
+
+        const QStringList log = appLog();
+        QCOMPARE(log.size(), 51);
+        QCOMPARE(log.at(0),
+                 QStringLiteral("xdg-open output: ") + QString(500, u'x') + QStringLiteral("…"));
+        QCOMPARE(log.at(1), QStringLiteral("xdg-open output: line 0\\x1b[31m"));
+        QCOMPARE(log.at(49), QStringLiteral("xdg-open output: line 48\\x1b[31m"));
+        QCOMPARE(log.at(50), QStringLiteral("xdg-open output: the rest is not logged"));
+    }
+
+    // Without a desktop environment xdg-open waits for the application it started, which
+    // inherits its output. Played here by xdg-open itself, it goes on writing after the launcher
+    // and then the program that launched it have gone: it is neither ended nor broken.
+    void whatWasStartedOutlivesTheLauncherAndTheProgram()
+    {
+        FakeXdgOpen xdgOpen(QStringLiteral(
+            "dir=$(dirname \"$0\")\n"
+            "echo $$ > \"$dir/running.partial\" && mv \"$dir/running.partial\" \"$dir/running\"\n"
+            "i=0\n"
+            "while [ $i -lt 400 ]; do\n"
+            "  if echo tick && echo tick >&2; then r=ok; else r=broken; fi\n"
+            "  echo $r >> \"$dir/progress\"\n"
+            "  sleep 0.05; i=$((i+1))\n"
+            "done\n"));
+        const QString running = xdgOpen.file(QStringLiteral("running"));
+        const QString progress = xdgOpen.file(QStringLiteral("progress"));
+        QTemporaryDir files;
+        const QString file = files.filePath(QStringLiteral("movie.mkv"));
+        writeFile(file, "content");
+
+        QProcess program;
+        program.start(QStringLiteral(TESSARIL_LAUNCH_THEN_QUIT), {file, running, progress});
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        const qint64 pid = readFile(running).trimmed().toLongLong();
+        QVERIFY(pid > 0);
+
+        const auto written = [&] {
+            return readFile(progress).count('\n');
+        };
+        const qsizetype before = written();
+        const bool goesOn = waitFor([&] { return written() >= before + 5; }, 10000);
+        const bool alive = runs(pid);
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+        waitFor([&] { return !runs(pid); }, 10000);
+
+        QVERIFY2(goesOn, readFile(progress).constData());
+        QVERIFY(alive);
+        QVERIFY(!readFile(progress).contains("broken"));
     }
 };
 

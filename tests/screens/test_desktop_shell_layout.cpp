@@ -118,7 +118,8 @@ void answerDialog(const QString& choice)
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
 }
 
-void perform(const QWidget* root, const QString& action)
+// `fixture`, when given, is where the layout's services are: for what happens outside the window.
+void perform(const QWidget* root, const QString& action, ScreenFixture* fixture = nullptr)
 {
     const QString verb = action.section(QLatin1Char(':'), 0, 0);
     const QString argument = action.section(QLatin1Char(':'), 1);
@@ -134,6 +135,15 @@ void perform(const QWidget* root, const QString& action)
     } else if (verb == QStringLiteral("deleteFromSidebar")) {
         chooseFromDeviceMenu(root, argument, QStringLiteral("Delete"));
         answerDialog(QStringLiteral("Remove"));
+    } else if (verb == QStringLiteral("goneElsewhere") && fixture) {
+        // The registry loses the phone behind the window's back; the next received file reloads.
+        for (const PairedDevice& device : fixture->pairing.getPairedDevices()) {
+            if (device.deviceName == argument)
+                fixture->pairing.removePairedDevice(device.id);
+        }
+        emit fixture->server.fileReceived(fixture->addRecord(
+            QStringLiteral("phone-0"), QStringLiteral("a.jpg"), 1, fixture->clock.now()));
+        QVERIFY(waitFor([&] { return !deviceEntry(root, argument); }, 5000));
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
     }
@@ -205,8 +215,9 @@ private slots:
         QTest::newRow("Devices selects the first phone, also after another one")
             << two << QStringList({u"device:Tab"_s, u"nav:Devices"_s}) << "Devices" << detail
             << "Jane's iPhone";
+        // The marked row is always the screen's: without phones "Devices" shows the pair screen.
         QTest::newRow("Devices without phones shows the pair screen")
-            << QStringList() << QStringList({u"nav:Devices"_s}) << "Devices" << pair << "";
+            << QStringList() << QStringList({u"nav:Devices"_s}) << "Pair New Device" << pair << "";
         QTest::newRow("Pair New Device clears the selection")
             << two << QStringList({u"device:Tab"_s, u"nav:Pair New Device"_s}) << "Pair New Device"
             << pair << "";
@@ -225,14 +236,30 @@ private slots:
             << two << QStringList({u"device:Tab"_s, u"removeHere"_s}) << "Devices" << placeholder
             << "";
         QTest::newRow("removed from its own screen, none left")
-            << one << QStringList({u"device:Jane's iPhone"_s, u"removeHere"_s}) << "Devices" << pair
-            << "";
+            << one << QStringList({u"device:Jane's iPhone"_s, u"removeHere"_s}) << "Pair New Device"
+            << pair << "";
         QTest::newRow("selected phone removed from the sidebar")
             << two << QStringList({u"device:Tab"_s, u"deleteFromSidebar:Tab"_s}) << "Devices"
             << placeholder << "";
         QTest::newRow("last phone removed from the sidebar")
             << one << QStringList({u"nav:Devices"_s, u"deleteFromSidebar:Jane's iPhone"_s})
-            << "Devices" << pair << "";
+            << "Pair New Device" << pair << "";
+        QTest::newRow("last phone removed from the sidebar while the placeholder shows")
+            << two
+            << QStringList({u"device:Tab"_s, u"deleteFromSidebar:Tab"_s,
+                            u"deleteFromSidebar:Jane's iPhone"_s})
+            << "Pair New Device" << pair << "";
+        QTest::newRow("reload finds the selected phone gone, others left")
+            << two << QStringList({u"device:Tab"_s, u"goneElsewhere:Tab"_s}) << "Devices"
+            << placeholder << "";
+        QTest::newRow("reload finds the selected phone gone, none left")
+            << one << QStringList({u"device:Jane's iPhone"_s, u"goneElsewhere:Jane's iPhone"_s})
+            << "Pair New Device" << pair << "";
+        QTest::newRow("reload takes the last phone while the placeholder shows")
+            << two
+            << QStringList(
+                   {u"device:Tab"_s, u"deleteFromSidebar:Tab"_s, u"goneElsewhere:Jane's iPhone"_s})
+            << "Pair New Device" << pair << "";
         QTest::newRow("another phone removed from the sidebar keeps the selection")
             << two << QStringList({u"device:Tab"_s, u"deleteFromSidebar:Jane's iPhone"_s})
             << "Devices" << detail << "Tab";
@@ -252,7 +279,7 @@ private slots:
         DesktopShellLayout* layout = fixture.showLayout();
 
         for (const QString& action : std::as_const(actions)) {
-            perform(layout, action);
+            perform(layout, action, &fixture);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -662,6 +689,93 @@ private slots:
         shell._showWindow();
         QCOMPARE(shell.findChild<DesktopShellLayout*>(), layout);
         QCOMPARE(shownDevice(layout), QStringLiteral("Pixel 8"));
+    }
+
+    // A pairing is confirmed in the window, on the layout that follows it.
+    void aPairingIsConfirmedInTheWindow_data()
+    {
+        QTest::addColumn<bool>("repaired");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("new phone") << false << "Paired with Pixel 8";
+        QTest::newRow("phone paired again") << true << "Re-paired with Pixel 8";
+    }
+    void aPairingIsConfirmedInTheWindow()
+    {
+        QFETCH(bool, repaired);
+        QFETCH(QString, message);
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QPointer<QWidget> first = fixture.showLayout();
+        QVERIFY(!showsText(fixture.app.get(), message));
+
+        shell.pairingService().mergePairedDevice(
+            {QStringLiteral("phone-2"), QStringLiteral("Pixel 8"), 0, std::nullopt, std::nullopt});
+        emit shell.serverService().devicePaired(QStringLiteral("Pixel 8"), repaired);
+
+        QVERIFY(!first);
+        auto* layout = shell.findChild<DesktopShellLayout*>();
+        QVERIFY(layout);
+        QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
+        QVERIFY(showsText(fixture.app.get(), message));
+    }
+
+    // Whoever asked the desktop (a screen, a notification's action), the window says what it
+    // could not do.
+    void whatTheDesktopCouldNotDoIsShownInTheWindow_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("fileGone");
+        QTest::addColumn<QString>("message");
+        const QString noApplication = QStringLiteral("No application is set to open .heic files");
+        const QString gone = QStringLiteral("Photo.HEIC is no longer there");
+        QTest::newRow("file row opened") << "row" << false << noApplication;
+        QTest::newRow("file row opened, file gone") << "row" << true << gone;
+        QTest::newRow("download folder link")
+            << "folder" << false << "No file manager is set to show folders";
+        QTest::newRow("notification's Open") << "Open" << false << noApplication;
+        QTest::newRow("notification's Show in Folder, file gone")
+            << "Show in Folder" << true << gone;
+    }
+    void whatTheDesktopCouldNotDoIsShownInTheWindow()
+    {
+        QFETCH(QString, origin);
+        QFETCH(bool, fileGone);
+        QFETCH(QString, message);
+        ShellFixture fixture;
+        fixture.preset(QStringLiteral("paired_devices"),
+                       QStringLiteral("[{\"id\":\"phone-1\",\"deviceName\":\"Jane's iPhone\","
+                                      "\"port\":0,\"lastKnownIP\":null,\"lastSeen\":null}]"));
+        DesktopShell& shell = fixture.start();
+        QWidget* layout = fixture.showLayout();
+        QVERIFY(layout);
+        TransferRecord record = recordFrom(QStringLiteral("phone-1"), QStringLiteral("Photo.HEIC"),
+                                           fixture.clock.now());
+        record.savedPath = fixture.folder.file(record.filename);
+        writeFile(record.savedPath, "heic");
+        emit shell.serverService().fileReceived(record);
+        fixture.launcher.failure = DesktopLauncher::Failure::noApplication;
+        if (fileGone)
+            QVERIFY(QFile::remove(record.savedPath));
+
+        if (origin == u"row") {
+            selectDevice(layout, QStringLiteral("Jane's iPhone"));
+            auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
+            QVERIFY(list);
+            const QPoint row = list->visualRect(list->model()->index(0, 0)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, row);
+        } else if (origin == u"folder") {
+            selectDevice(layout, QStringLiteral("Jane's iPhone"));
+            click(visible(layout, QStringLiteral("download_folder")));
+        } else {
+            QVERIFY(!fixture.notifier.shown.isEmpty());
+            for (const NotificationAction& action : fixture.notifier.shown.constLast().actions) {
+                if (action.label == origin)
+                    action.run();
+            }
+        }
+        QVERIFY2(showsText(fixture.app.get(), message), qPrintable(message));
     }
 };
 

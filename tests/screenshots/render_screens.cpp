@@ -542,6 +542,39 @@ public:
             save(QStringLiteral("36-device-uploads-failed"), window.image());
         }
         {
+            // The desktop has no application for a received photo; then a phone pairs again.
+            Sample sample(true);
+            Window window(sample);
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            sample.launcher.failure = DesktopLauncher::Failure::noApplication;
+            auto* list = window.find<QListView>(QStringLiteral("file_list"));
+            const QPoint first = list->visualRect(list->model()->index(0, 0)).center();
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first);
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, first);
+            QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, first);
+            window.hover(window.find(QStringLiteral("header")));
+            save(QStringLiteral("37-no-application-for-a-file"), window.image());
+        }
+        {
+            // As in the shell, the layout sits in a page of the window and is replaced after a
+            // pairing; the confirmation stays on the window.
+            Sample sample(true);
+            Window window(sample);
+            auto* page = new QWidget(&window.frame);
+            page->setGeometry(window.frame.rect());
+            delete window.layout;
+            window.layout = new DesktopShellLayout(sample.inputs(), page);
+            window.layout->setGeometry(page->rect());
+            page->show();
+            emit sample.server->devicePaired(QStringLiteral("Pixel 8 Pro"), true);
+            delete window.layout;
+            window.layout = new DesktopShellLayout(sample.inputs(), page);
+            window.layout->setGeometry(page->rect());
+            window.layout->show();
+            window.hover(window.find(QStringLiteral("header")));
+            save(QStringLiteral("38-paired-again"), window.image());
+        }
+        {
             // Keyboard only: Tab to a destination, then down into the phones and a file.
             Sample sample(true);
             Window window(sample, QSize(900, 600));

@@ -442,7 +442,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(launcher.openedFiles, QStringList {after}, 10000);
     }
 
-    // A file moved or deleted since it arrived is not handed to the desktop; the log says why.
+    // A file moved or deleted since it arrived is not handed to the desktop; the log says why (and
+    // the launcher tells whoever shows its failures).
     void aFileGoneSinceItArrivedIsNotOpened()
     {
         REQUIRE_SESSION_BUS();
@@ -465,7 +466,7 @@ private slots:
         QCOMPARE(logged.size(), 1);
         QCOMPARE(logged.first().category, QStringLiteral("app"));
         QCOMPARE(logged.first().message,
-                 QStringLiteral("The received file %1 is no longer there").arg(gone));
+                 QStringLiteral("Could not open %1: it is no longer there").arg(gone));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSize>
 #include <QStringList>
+#include <optional>
 #include <stdexcept>
 
 namespace tessaril::test {
@@ -165,17 +166,35 @@ public:
     void show(const DesktopNotification& notification) override { shown << notification; }
 };
 
-// Records what was handed to the file manager and the desktop's applications.
+// Records what was handed to the file manager and the desktop's applications. A file that has
+// gone never gets here (the launcher reports it); `failure` makes the desktop fail every request.
 class FakeLauncher final : public DesktopLauncher
 {
+    Q_OBJECT
+
 public:
     QStringList openedFolders;
     QStringList revealedFiles;
     QStringList openedFiles;
+    std::optional<Failure> failure;
 
-    void openFolder(const QString& path) override { openedFolders << path; }
-    void revealFile(const QString& path) override { revealedFiles << path; }
-    void openFile(const QString& path) override { openedFiles << path; }
+private:
+    void _launch(Request request, const QString& path) override
+    {
+        switch (request) {
+        case Request::openFolder:
+            openedFolders << path;
+            break;
+        case Request::revealFile:
+            revealedFiles << path;
+            break;
+        case Request::openFile:
+            openedFiles << path;
+            break;
+        }
+        if (failure)
+            _fail(request, *failure, path, QStringLiteral("the test's desktop failed"));
+    }
 };
 
 } // namespace tessaril::test

@@ -10,7 +10,9 @@
 #include "screens/desktop/incoming_transfer_list.h"
 #include "screens/desktop/keyboard_navigation.h"
 #include "screens/desktop/pair_new_device_view.h"
+#include "screens/desktop/toast.h"
 #include "services/log_service.h"
+#include "services/notification_service.h"
 #include "services/server_service.h"
 
 #include <QFrame>
@@ -23,7 +25,13 @@
 
 namespace tessaril {
 
+using namespace std::chrono_literals;
+
 namespace {
+
+// Long enough to read a sentence; a pairing's confirmation needs less.
+constexpr auto launchFailureShown = 4s;
+constexpr auto pairingShown = 3s;
 
 void logFailure(const QString& what, const std::exception& failure)
 {
@@ -204,6 +212,10 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
             &DesktopShellLayout::_handleFileReceived);
     connect(_inputs.server, &ServerService::devicePaired, this,
             &DesktopShellLayout::_handleDevicePaired);
+    // Whoever asked (a screen, a notification's action), the window says what could not be done.
+    connect(_inputs.launcher, &DesktopLauncher::failed, this, [this](const QString& message) {
+        Toast::showMessage(this, message, launchFailureShown);
+    });
 
     _loadDevices();
     _loadVersion();
@@ -266,8 +278,10 @@ void DesktopShellLayout::_showIncoming()
     _sidebar->setReceiving(receiving);
 }
 
-void DesktopShellLayout::_handleDevicePaired()
+void DesktopShellLayout::_handleDevicePaired(const QString& name, bool repaired)
 {
+    // On the window, not on this layout, which the shell replaces next.
+    Toast::showMessage(this, NotificationService::pairingText(name, repaired), pairingShown);
     if (!_loadDevices() || _devices.isEmpty())
         return;
     // A new phone is appended to the registry; one that paired again keeps its place.
@@ -334,8 +348,8 @@ void DesktopShellLayout::_deleteDevice(const PairedDevice& device)
 
 void DesktopShellLayout::_onDeviceRemoved()
 {
-    // Navigation stays on the devices: the placeholder follows, or the pairing screen when no
-    // phone is left.
+    // Navigation stays on the devices: the placeholder follows, or the pairing screen (and its
+    // row marked) when no phone is left.
     _selectedDevice.reset();
     _loadDevices();
 }
@@ -358,6 +372,11 @@ void DesktopShellLayout::_onPairingReset()
 
 void DesktopShellLayout::_redraw()
 {
+    // With no phone to show, "Devices" leads to the pairing screen, and the sidebar marks the
+    // destination shown: whichever way the last phone went, or "Devices" was chosen without one.
+    if (_nav == DesktopNav::devices && !_selectedDevice && _devices.isEmpty())
+        _nav = DesktopNav::pairNew;
+
     _versionLabel->setText(_version.isEmpty() ? QString() : QStringLiteral("v") + _version);
     _versionLabel->setVisible(!_version.isEmpty());
 

@@ -81,7 +81,7 @@ private:
     bool _loadDevices();
     void _loadVersion();
     void _handleFileReceived(const TransferRecord& record);
-    void _handleDevicePaired();
+    void _handleDevicePaired(const QString& name, bool repaired);
     // The uploads in progress into the sidebar.
     void _showIncoming();
     void _navigate(DesktopNav destination);

@@ -603,25 +603,23 @@ void DeviceDetailView::_removeDevice()
     });
 }
 
-bool DeviceDetailView::_fileIsThere(const QString& path)
+void DeviceDetailView::_redrawIfGone(const QString& path)
 {
-    if (!path.isEmpty() && QFileInfo::exists(path))
-        return true;
-    // The list may be older than the file's removal; drawn again, it shows the file missing.
-    _redraw();
-    return false;
+    // The list may be older than the file's removal.
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        _redraw();
 }
 
 void DeviceDetailView::_openFile(const QString& path)
 {
-    if (_fileIsThere(path))
-        _launcher.openFile(path);
+    _launcher.openFile(path);
+    _redrawIfGone(path);
 }
 
 void DeviceDetailView::_revealFile(const QString& path)
 {
-    if (_fileIsThere(path))
-        _launcher.revealFile(path);
+    _launcher.revealFile(path);
+    _redrawIfGone(path);
 }
 
 void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at, bool byKeyboard)

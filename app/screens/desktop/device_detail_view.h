@@ -76,8 +76,9 @@ private:
     void _openDownloadFolder();
     void _copyDeviceId();
     void _removeDevice();
-    // False for a file that is no longer where it was saved; the list is then drawn again.
-    bool _fileIsThere(const QString& path);
+    // After the launcher was asked for a file: one that is no longer where it was saved is shown
+    // missing from now on (the launcher has said so).
+    void _redrawIfGone(const QString& path);
     void _openFile(const QString& path);
     void _revealFile(const QString& path);
     void _showFileMenu(const QModelIndex& index, const QPoint& at, bool byKeyboard);

@@ -11,6 +11,8 @@ Toast::Toast(const QString& text, QWidget* window)
     : QLabel(text, window)
 {
     setObjectName(QStringLiteral("toast"));
+    // Messages carry names from phones and file names, never markup.
+    setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(theme::font(theme::TextStyle::bodyStrong));
     setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px;"
