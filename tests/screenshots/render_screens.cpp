@@ -449,8 +449,8 @@ public:
             sample.pairing->setDownloadPath(QDir::homePath() + QStringLiteral("/Incoming"));
             Window window(sample, size);
             window.clickText(QStringLiteral("Settings"));
-            save(size.width() == 900 ? QStringLiteral("37-settings-port-note")
-                                     : QStringLiteral("38-settings-port-note-smallest-window"),
+            save(size.width() == 900 ? QStringLiteral("39-settings-port-note")
+                                     : QStringLiteral("40-settings-port-note-smallest-window"),
                  window.image());
         }
         {
