@@ -1,6 +1,7 @@
 #include "models/transfer_record.h"
 #include "support/curl.h"
 #include "support/file_size_limit.h"
+#include "support/home_folder.h"
 #include "support/open_files.h"
 #include "support/payload.h"
 #include "support/server_fixture.h"
@@ -828,41 +829,23 @@ private slots:
     // downloads, ~/Downloads where it names none; the folder is made when it is missing.
     void defaultDownloadFolder_data()
     {
-        QTest::addColumn<QByteArray>("userDirs");
+        QTest::addColumn<QString>("named");
         QTest::addColumn<bool>("exists");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("~/Downloads, there") << QByteArray() << true << QStringLiteral("Downloads");
-        QTest::newRow("~/Downloads, missing")
-            << QByteArray() << false << QStringLiteral("Downloads");
-        QTest::newRow("French desktop, missing")
-            << QByteArray("XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
-                          "XDG_DOWNLOAD_DIR=\"$HOME/T\xc3\xa9l\xc3\xa9" "chargements\"\n")
-            << false << QStringLiteral("Téléchargements");
+        QTest::newRow("~/Downloads, there") << QString() << true << QStringLiteral("Downloads");
+        QTest::newRow("~/Downloads, missing") << QString() << false << QStringLiteral("Downloads");
+        QTest::newRow("French desktop, missing") << QStringLiteral("$HOME/Téléchargements") << false
+                                                 << QStringLiteral("Téléchargements");
         QTest::newRow("a folder deeper down, missing")
-            << QByteArray("XDG_DOWNLOAD_DIR=\"$HOME/Files/Incoming\"\n") << false
-            << QStringLiteral("Files/Incoming");
+            << QStringLiteral("$HOME/Files/Incoming") << false << QStringLiteral("Files/Incoming");
     }
     void defaultDownloadFolder()
     {
-        QFETCH(QByteArray, userDirs);
+        QFETCH(QString, named);
         QFETCH(bool, exists);
         QFETCH(QString, folder);
         QTemporaryDir home;
-        const QByteArray savedHome = qgetenv("HOME");
-        const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
-        const auto restore = qScopeGuard([&] {
-            qputenv("HOME", savedHome);
-            if (savedConfig.isNull())
-                qunsetenv("XDG_CONFIG_HOME");
-            else
-                qputenv("XDG_CONFIG_HOME", savedConfig);
-        });
-        qputenv("HOME", QFile::encodeName(home.path()));
-        qunsetenv("XDG_CONFIG_HOME");
-        if (!userDirs.isEmpty()) {
-            QVERIFY(QDir().mkpath(home.filePath(QStringLiteral(".config"))));
-            writeFile(home.filePath(QStringLiteral(".config/user-dirs.dirs")), userDirs);
-        }
+        const HomeFolder homeFolder(home.path(), named);
         const QString downloads = home.filePath(folder);
         if (exists)
             QVERIFY(QDir().mkpath(downloads));
