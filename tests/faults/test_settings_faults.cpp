@@ -7,6 +7,7 @@
 #include "support/screen_fixture.h"
 #include "support/shell_fixture.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QRegularExpression>
 #include <QTest>
@@ -118,6 +119,13 @@ private slots:
         std::optional<ReadOnlyDisk> disk;
         if (fault == QLatin1String("damaged") || fault == QLatin1String("empty")) {
             writeFile(fixture.iniPath(), content);
+            // QSettings keeps the files it parsed in this process and takes one of the same size
+            // and modification time for unchanged: the fixture's own settings, written a moment
+            // ago, must not pass for the damaged file (binary noise is as long as they are).
+            QFile written(fixture.iniPath());
+            QVERIFY(written.open(QIODevice::ReadWrite));
+            QVERIFY(written.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                        QFileDevice::FileModificationTime));
         } else if (fault == QLatin1String("folder")) {
             QVERIFY(QFile::remove(fixture.iniPath()));
             QVERIFY(QDir().mkpath(fixture.iniPath()));
