@@ -55,9 +55,10 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     , _notificationService(platform.notifier, platform.launcher)
     , _historyService(platform.dataFolder)
     , _incomingTransfers(platform.clock)
-    , _serverService(_pairingService, LogService::instance(), platform.dataFolder, platform.clock,
-                     &_incomingTransfers)
-    , _discoveryService(_pairingService, platform.broadcaster, LogService::instance())
+    , _serverService(_pairingService.settings(), _pairingService.tokens(),
+                     _pairingService.registry(), LogService::instance(), platform.dataFolder,
+                     platform.clock, &_incomingTransfers)
+    , _discoveryService(_pairingService.settings(), platform.broadcaster, LogService::instance())
     , _pages(new QStackedLayout(this))
     , _startingPage(new QWidget(this))
 {

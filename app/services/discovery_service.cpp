@@ -56,10 +56,10 @@ QString errorText(const std::exception& error)
 
 } // namespace
 
-DiscoveryService::DiscoveryService(PairingService& pairing, MdnsBroadcaster& broadcaster,
+DiscoveryService::DiscoveryService(const Settings& settings, MdnsBroadcaster& broadcaster,
                                    LogService& log, QObject* parent)
     : QObject(parent)
-    , _pairing(pairing)
+    , _settings(settings)
     , _broadcaster(broadcaster)
     , _log(log)
 {
@@ -90,26 +90,29 @@ DiscoveryService::DiscoveryService(PairingService& pairing, MdnsBroadcaster& bro
 
 MdnsAnnouncement DiscoveryService::_announcementFor(int port) const
 {
-    const QString deviceId = _pairing.deviceId();
+    const QString deviceId = _settings.deviceId();
     return {instancePrefix + deviceId.left(identifierShown),
             serviceType,
             port,
             {txtEntry(QStringLiteral("deviceId"), deviceId),
-             txtEntry(QStringLiteral("deviceName"), _pairing.deviceName())}};
+             txtEntry(QStringLiteral("deviceName"), _settings.deviceName())}};
 }
 
 QCoro::Task<void> DiscoveryService::startAdvertising(std::optional<int> port)
 {
+    const Lifetime::Watch alive = _lifetime.watch();
     if (_current) {
         _current.reset();
-        co_await _broadcaster.withdraw();
+        co_await alive(_broadcaster.withdraw());
     }
 
-    _current = _announcementFor(port.value_or(_pairing.port()));
+    _current = _announcementFor(port.value_or(_settings.port()));
     const MdnsAnnouncement announcement = *_current;
-    const QString deviceName = _pairing.deviceName();
+    const QString deviceName = _settings.deviceName();
     try {
-        co_await _broadcaster.publish(announcement);
+        co_await alive(_broadcaster.publish(announcement));
+    } catch (const ObjectGone&) {
+        throw;
     } catch (const std::exception& error) {
         _log.error(category,
                    QStringLiteral("Failed to advertise ") + serviceType + QStringLiteral(": ")
@@ -130,12 +133,12 @@ QCoro::Task<void> DiscoveryService::stopAdvertising()
     _log.info(category, QStringLiteral("Stopped advertising"));
     // Forgotten before the wait, so that dispose() may be followed by destruction at once.
     _current.reset();
-    co_await _broadcaster.withdraw();
+    co_await _lifetime.watch()(_broadcaster.withdraw());
 }
 
 void DiscoveryService::dispose()
 {
-    stopAdvertising();
+    detach(QStringLiteral("Withdrawing the announcement"), stopAdvertising());
 }
 
 } // namespace tessaril

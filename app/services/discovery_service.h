@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/mdns_broadcaster.h"
+#include "services/lifetime.h"
 #include "services/log_service.h"
-#include "services/pairing_service.h"
+#include "services/settings.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -25,7 +26,7 @@ public:
     static inline const QString serviceType = QStringLiteral("_tessaril._tcp");
     static constexpr int maxTxtEntryBytes = 255;
 
-    DiscoveryService(PairingService& pairing, MdnsBroadcaster& broadcaster, LogService& log,
+    DiscoveryService(const Settings& settings, MdnsBroadcaster& broadcaster, LogService& log,
                      QObject* parent = nullptr);
 
     // Replaces any current announcement by a new one on `port`, or on the configured port when
@@ -42,10 +43,11 @@ public:
 private:
     MdnsAnnouncement _announcementFor(int port) const;
 
-    PairingService& _pairing;
+    const Settings& _settings;
     MdnsBroadcaster& _broadcaster;
     LogService& _log;
     std::optional<MdnsAnnouncement> _current;
+    Lifetime _lifetime;
 };
 
 } // namespace tessaril

@@ -1,27 +1,31 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QString>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
 
 namespace tessaril {
 
-// Raised inside a coroutine that resumed after the object it works for was destroyed.
+// Raised inside a coroutine that resumed after the object it works for was destroyed. It ends
+// the coroutine like any exception; detach() lets it go without a word.
 class ObjectGone : public std::runtime_error
 {
 public:
     ObjectGone()
-        : std::runtime_error("the server was shut down")
+        : std::runtime_error("the object it worked for is gone")
     {
     }
 };
 
-// Lets a coroutine find out whether the object it works for still exists. The object holds a
-// Lifetime as a member; a coroutine copies watch() before its first suspension (a copy lives in
-// the coroutine's own frame, so reading it needs nothing of the object) and awaits through it,
-// so that it never resumes into a destroyed object: a request handler still waiting for a body,
-// for the disk or for a worker when the server goes away.
+// The one rule for coroutines that outlive a suspension: the object a coroutine works for holds
+// a Lifetime as a member; the coroutine copies watch() before its first suspension (the copy
+// lives in the coroutine's own frame, so reading it needs nothing of the object) and awaits
+// everything the object may not survive (the keyring, D-Bus, a timer, a process, a socket)
+// through it. A coroutine whose object went then never resumes into it: the watch throws
+// ObjectGone instead. On the way out (catch blocks, scope guards, destructors) it touches only
+// its own frame, or the object after checking alive().
 class Lifetime
 {
 public:
@@ -71,12 +75,20 @@ public:
     {
     }
     // Assigning keeps this object's own lifetime, so assigning to itself needs no care.
-    Lifetime& operator=(const Lifetime&) { return *this; } // NOLINT(bugprone-unhandled-self-assignment)
+    Lifetime& operator=(const Lifetime&)
+    {
+        return *this;
+    } // NOLINT(bugprone-unhandled-self-assignment)
 
     Watch watch() const { return Watch(_token); }
 
 private:
     std::shared_ptr<const char> _token = std::make_shared<const char>(0);
 };
+
+// Runs `task` to its end with nobody awaiting it. An exception it ends with goes to the log as
+// "{what} failed: {why}" under "app", rather than being dropped unseen; ObjectGone, the normal end
+// of a flow whose object went, goes unsaid.
+void detach(const QString& what, QCoro::Task<void> task);
 
 } // namespace tessaril

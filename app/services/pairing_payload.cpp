@@ -1,5 +1,6 @@
+#include "services/pairing_payload.h"
+
 #include "models/json_text.h"
-#include "services/pairing_service.h"
 
 #include <algorithm>
 
@@ -27,18 +28,26 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-bool PairingService::_isPrivateLan(const QString& address)
+bool PairingPayload::isPrivateLan(const QString& address)
 {
     return address.startsWith(QStringLiteral("192.168."))
         || address.startsWith(QStringLiteral("10.")) || secondPartWithin(address, u"172", 16, 31);
 }
 
-bool PairingService::_isCgnat(const QString& address)
+bool PairingPayload::isCgnat(const QString& address)
 {
     return secondPartWithin(address, u"100", 64, 127);
 }
 
-QString PairingService::generateQRData(std::optional<int> port) const
+PairingPayload::PairingPayload(const Settings& settings, const TokenKeeper& tokens,
+                               NetworkInterfaces& network)
+    : _settings(settings)
+    , _tokens(tokens)
+    , _network(network)
+{
+}
+
+QString PairingPayload::generate(std::optional<int> port) const
 {
     QStringList addresses;
     for (const InterfaceAddresses& interface : _network.ipv4Interfaces())
@@ -49,21 +58,21 @@ QString PairingService::generateQRData(std::optional<int> port) const
     // addresses (often a VPN's) are unreachable from the phone's local network too.
     addresses.removeIf([](const QString& address) {
         return address.startsWith(QStringLiteral("127."))
-            || address.startsWith(QStringLiteral("169.254.")) || _isCgnat(address);
+            || address.startsWith(QStringLiteral("169.254.")) || isCgnat(address);
     });
     // A phone tries the addresses in order, so the local-network ones go first; within each
     // group the system's order stays.
-    std::stable_partition(addresses.begin(), addresses.end(), &PairingService::_isPrivateLan);
+    std::stable_partition(addresses.begin(), addresses.end(), &PairingPayload::isPrivateLan);
 
     nlohmann::ordered_json ips = nlohmann::ordered_json::array();
     for (const QString& address : std::as_const(addresses))
         ips.push_back(utf8(address));
 
     nlohmann::ordered_json payload;
-    payload["deviceName"] = utf8(deviceName());
-    payload["deviceId"] = utf8(deviceId());
-    payload["token"] = utf8(_token);
-    payload["port"] = port.value_or(this->port());
+    payload["deviceName"] = utf8(_settings.deviceName());
+    payload["deviceId"] = utf8(_settings.deviceId());
+    payload["token"] = utf8(_tokens.token());
+    payload["port"] = port.value_or(_settings.port());
     payload["ips"] = std::move(ips);
     return QString::fromUtf8(compactJson(payload));
 }

@@ -21,7 +21,7 @@ bool ServerService::_validateToken(const http::Request& request) const
     const QStringList parts = QString::fromUtf8(*header).split(QLatin1Char(' '));
     if (parts.size() != 2 || parts.at(0) != bearer)
         return false;
-    const QString token = _pairingService.token();
+    const QString token = _tokens.token();
     if (token.isEmpty())
         return false;
     return _constantTimeEquals(parts.at(1), token);
@@ -56,7 +56,7 @@ std::optional<http::Response> ServerService::_checkDevice(http::Request& request
     if (!header)
         return std::nullopt;
     const QString deviceId = QString::fromUtf8(*header);
-    const QList<PairedDevice> devices = _pairingService.getPairedDevices();
+    const QList<PairedDevice> devices = _registry.devices();
     const bool paired
         = std::any_of(devices.begin(), devices.end(),
                       [&](const PairedDevice& device) { return device.id == deviceId; });
@@ -77,7 +77,7 @@ void ServerService::_updateLastSeen(http::Request& request)
     const LocalDateTime now = _clock.now();
 
     // One read-change-write with no wait inside, so concurrent requests never lose an update.
-    _pairingService.updatePairedDevices([&](QList<PairedDevice>& devices) {
+    _registry.update([&](QList<PairedDevice>& devices) {
         bool changed = false;
         for (PairedDevice& device : devices) {
             const bool named = deviceId && *deviceId == device.id;
@@ -107,9 +107,9 @@ QCoro::Task<http::Response> ServerService::_handlePing(http::Request& request)
     if (auto refused = _checkDevice(request))
         co_return *refused;
     _updateLastSeen(request);
-    co_return http::Response::json(200,
-                                   {{"deviceName", _pairingService.deviceName().toStdString()},
-                                    {"version", version.toStdString()}});
+    co_return http::Response::json(
+        200,
+        {{"deviceName", _settings.deviceName().toStdString()}, {"version", version.toStdString()}});
 }
 
 } // namespace tessaril

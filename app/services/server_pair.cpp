@@ -57,11 +57,11 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
         }
         const QString id = QString::fromStdString(idMember->get<std::string>());
 
-        const bool repaired = _pairingService.mergePairedDevice(
-            PairedDevice {id, name, 0, request.peerText(), _clock.now()});
+        const bool repaired
+            = _registry.merge(PairedDevice {id, name, 0, request.peerText(), _clock.now()});
         QString reported = name;
         if (repaired) {
-            const QList<PairedDevice> devices = _pairingService.getPairedDevices();
+            const QList<PairedDevice> devices = _registry.devices();
             const auto stored
                 = std::find_if(devices.begin(), devices.end(),
                                [&](const PairedDevice& device) { return device.id == id; });

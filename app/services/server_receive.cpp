@@ -151,7 +151,7 @@ std::optional<int> makeFolders(const QString& folder)
 
 QString ServerService::_downloadFolder() const
 {
-    return _pairingService.downloadFolder();
+    return _settings.downloadFolder();
 }
 
 std::unique_ptr<ReceiveTarget> ServerService::_createUniqueFile(const QString& name)
@@ -165,7 +165,7 @@ void ServerService::_prepareDownloadFolder()
 {
     // Only the default folder is made: one chosen in Settings that has gone may be a disk that
     // is not mounted, and files written into an empty folder in its place would be lost to it.
-    if (!_pairingService.downloadPath().isEmpty())
+    if (!_settings.downloadPath().isEmpty())
         return;
     const QString folder = _downloadFolder();
     if (QFileInfo(folder).isDir())
@@ -214,7 +214,7 @@ IncomingTransfers::Upload ServerService::_trackUpload(http::Request& request, co
 
 std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& request)
 {
-    const QList<PairedDevice> devices = _pairingService.getPairedDevices();
+    const QList<PairedDevice> devices = _registry.devices();
     if (const auto header = request.header("x-device-id")) {
         const QString id = QString::fromUtf8(*header);
         for (const PairedDevice& device : devices) {
@@ -266,7 +266,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         co_return errorResponse(415, formUploadError);
     }
 
-    const qint64 limitMegabytes = _pairingService.maxFileSizeMB();
+    const qint64 limitMegabytes = _settings.maxFileSizeMB();
     const qint64 limit = uploadLimitBytes(limitMegabytes);
     if (const auto declared = request.contentLength();
         declared && static_cast<qint64>(std::min<quint64>(*declared, INT64_MAX)) > limit) {

@@ -25,10 +25,13 @@ bool isAddressInUse(int osErrorCode)
 
 } // namespace
 
-ServerService::ServerService(PairingService& pairingService, LogService& log,
+ServerService::ServerService(const Settings& settings, const TokenKeeper& tokens,
+                             PairedDeviceRegistry& registry, LogService& log,
                              const AppDataFolder& dataFolder, const Clock& clock,
                              IncomingTransfers* incomingTransfers)
-    : _pairingService(pairingService)
+    : _settings(settings)
+    , _tokens(tokens)
+    , _registry(registry)
     , _log(log)
     , _dataFolder(dataFolder)
     , _clock(clock)
@@ -49,7 +52,7 @@ QCoro::Task<void> ServerService::start()
     if (*_uploadsInProgress == 0)
         _removeUploadLeftovers();
 
-    const int first = _pairingService.port();
+    const int first = _settings.port();
     for (int attempt = 0; attempt < portAttempts; ++attempt) {
         const int port = first + attempt;
         auto listener = std::make_unique<http::HttpsServer>(tls, pipeline, limits);

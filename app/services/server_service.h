@@ -9,8 +9,10 @@
 #include "services/incoming_transfers.h"
 #include "services/lifetime.h"
 #include "services/log_service.h"
-#include "services/pairing_service.h"
+#include "services/paired_device_registry.h"
 #include "services/save_problem.h"
+#include "services/settings.h"
+#include "services/token_keeper.h"
 
 #include <QCoroTask>
 #include <QHostAddress>
@@ -41,7 +43,10 @@ class ServerService : public QObject
 public:
     // `incomingTransfers`, when given, hears of every upload that passed the token and device
     // checks.
-    ServerService(PairingService& pairingService, LogService& log, const AppDataFolder& dataFolder,
+    // `settings` give the port, the display name, the download folder and the upload limit as
+    // they are at each request; `tokens` the access token; `registry` the paired phones.
+    ServerService(const Settings& settings, const TokenKeeper& tokens,
+                  PairedDeviceRegistry& registry, LogService& log, const AppDataFolder& dataFolder,
                   const Clock& clock, IncomingTransfers* incomingTransfers = nullptr);
     ~ServerService() override;
 
@@ -109,7 +114,9 @@ private:
     // Fails the row with the problem's words, and tells whoever shows the user what to do.
     void _reportSaveProblem(IncomingTransfers::Upload& upload, const SaveProblem& problem);
 
-    PairingService& _pairingService;
+    const Settings& _settings;
+    const TokenKeeper& _tokens;
+    PairedDeviceRegistry& _registry;
     LogService& _log;
     const AppDataFolder& _dataFolder;
     const Clock& _clock;

@@ -137,17 +137,32 @@ void TransferHistoryService::init()
 void TransferHistoryService::addRecord(const TransferRecord& record)
 {
     _records.prepend(record);
-    if (_records.size() > maxRecords)
+    QList<TransferRecord> dropped;
+    if (_records.size() > maxRecords) {
+        dropped = _records.mid(maxRecords);
         _records.resize(maxRecords);
+    }
     _scheduleStore();
+    emit recordAdded(record);
+    for (const TransferRecord& old : std::as_const(dropped))
+        emit recordRemoved(old);
 }
 
 bool TransferHistoryService::remove(const QString& id)
 {
+    QList<TransferRecord> removed;
     // Identifiers are unique; should a hand-edited file repeat one, none of its records stays.
-    if (_records.removeIf([&id](const TransferRecord& record) { return record.id == id; }) == 0)
+    _records.removeIf([&](const TransferRecord& record) {
+        if (record.id != id)
+            return false;
+        removed << record;
+        return true;
+    });
+    if (removed.isEmpty())
         return false;
     _scheduleStore();
+    for (const TransferRecord& record : std::as_const(removed))
+        emit recordRemoved(record);
     return true;
 }
 

@@ -13,6 +13,8 @@ namespace tessaril {
 // The history of received files: newest first, at most 500 records, kept in "transfers.json" in
 // the application data folder so that it survives restarts.
 //
+// It announces its own changes, a record at a time, so that screens update the rows concerned.
+//
 // Stores are coalesced: records that arrive together are written in one store shortly after,
 // each store writing the complete current list through a temporary file and a rename, so the
 // file is always one whole JSON array and stores never overlap.
@@ -41,6 +43,12 @@ public:
 
     const QList<TransferRecord>& records() const { return _records; }
     QList<TransferRecord> getForDevice(const QString& deviceId) const;
+
+signals:
+    // A record came first in the history.
+    void recordAdded(const tessaril::TransferRecord& record);
+    // A record left it: removed by the user, or the oldest beyond the newest 500.
+    void recordRemoved(const tessaril::TransferRecord& record);
 
 private:
     void _scheduleStore();

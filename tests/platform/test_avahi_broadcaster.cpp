@@ -369,7 +369,7 @@ struct Desktop : PairingFixture
         preset(QStringLiteral("device_name"), deviceName);
         pairing = &start();
         broadcaster = std::make_unique<AvahiBroadcaster>(bus);
-        discovery = std::make_unique<DiscoveryService>(*pairing, *broadcaster, log);
+        discovery = std::make_unique<DiscoveryService>(pairing->settings(), *broadcaster, log);
     }
 
     bool logged(const QString& line) const

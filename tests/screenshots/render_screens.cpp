@@ -81,7 +81,7 @@ struct Sample
         preferences = std::make_unique<SettingsPreferencesStore>(ini);
         pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
         await(pairing->init());
-        server = std::make_unique<ServerService>(*pairing, LogService::instance(), folder, clock);
+        server = std::make_unique<ServerService>(pairing->settings(), pairing->tokens(), pairing->registry(), LogService::instance(), folder, clock);
         history = std::make_unique<TransferHistoryService>(folder);
         history->init();
         if (withPhones)

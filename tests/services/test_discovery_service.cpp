@@ -38,7 +38,7 @@ struct Fixture : PairingFixture
         if (configuredPort)
             preset(QStringLiteral("server_port"), *configuredPort);
         pairing = &start();
-        discovery = std::make_unique<DiscoveryService>(*pairing, broadcaster, log);
+        discovery = std::make_unique<DiscoveryService>(pairing->settings(), broadcaster, log);
     }
 
     QStringList lines() const
@@ -210,8 +210,8 @@ private slots:
         QVERIFY(fixture.broadcaster.onAir);
         QCOMPARE(fixture.broadcaster.onAir->port, 7778);
         QCOMPARE(txtOf(*fixture.broadcaster.onAir).value(1), QByteArray("deviceName=Den"));
-        QVERIFY(
-            fixture.lines().constLast().endsWith(QStringLiteral("on port 7778 (deviceName=\"Den\")")));
+        QVERIFY(fixture.lines().constLast().endsWith(
+            QStringLiteral("on port 7778 (deviceName=\"Den\")")));
 
         // Only the latest announcement is current: one stop takes everything off.
         await(fixture.discovery->stopAdvertising());

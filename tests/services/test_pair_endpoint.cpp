@@ -292,12 +292,12 @@ private slots:
     {
         PairFixture fixture;
         const QByteArray body = "{\"deviceId\":\"tab\",\"deviceName\":\"Tab\"}";
-        fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
+        fixture.pairing.settings().setValue(settingKeys::pairedDevices, QStringLiteral("{broken"));
         const HttpReply broken = fixture.pair(body);
         QCOMPARE(broken.status, 500);
         QVERIFY2(broken.body.startsWith("{\"error\":\"failed to process pairing: "),
                  broken.body.constData());
-        QCOMPARE(fixture.pairing._getString(QStringLiteral("paired_devices")),
+        QCOMPARE(fixture.pairing.settings().find(settingKeys::pairedDevices),
                  QStringLiteral("{broken"));
 
         QVERIFY(fixture.reported.isEmpty());

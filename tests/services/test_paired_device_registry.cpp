@@ -6,6 +6,7 @@
 
 using namespace tessaril;
 using namespace tessaril::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -13,10 +14,14 @@ struct Registry : PairingFixture
 {
     PairingService& service {start()};
 
-    void store(const QString& json) { service._setString(QStringLiteral("paired_devices"), json); }
+    void store(const QString& json)
+    {
+        service.settings().setValue(settingKeys::pairedDevices, json);
+    }
     QString stored() const
     {
-        return service._getString(QStringLiteral("paired_devices"))
+        return service.settings()
+            .find(settingKeys::pairedDevices)
             .value_or(QStringLiteral("<none>"));
     }
 };
@@ -32,13 +37,96 @@ LocalDateTime at(int hour, int minute, int microsecond = 0)
     return LocalDateTime(QDateTime(QDate(2025, 3, 14), QTime(hour, minute, 0, 250)), microsecond);
 }
 
+// What the registry told its listeners, one line each: "added a", "changed a Kitchen",
+// "removed a", "reset".
+struct Announcements
+{
+    explicit Announcements(PairedDeviceRegistry& registry)
+    {
+        QObject::connect(&registry, &PairedDeviceRegistry::deviceAdded, &registry,
+                         [this](const PairedDevice& device) { heard << u"added "_s + device.id; });
+        QObject::connect(&registry, &PairedDeviceRegistry::deviceChanged, &registry,
+                         [this](const PairedDevice& device) {
+                             heard << u"changed "_s + device.id + u' ' + device.deviceName;
+                         });
+        QObject::connect(&registry, &PairedDeviceRegistry::deviceRemoved, &registry,
+                         [this](const QString& id) { heard << u"removed "_s + id; });
+        QObject::connect(&registry, &PairedDeviceRegistry::devicesReset, &registry,
+                         [this] { heard << u"reset"_s; });
+    }
+    QStringList heard;
+};
+
+using Change = std::function<void(PairedDeviceRegistry&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
 
 class TestPairedDeviceRegistry : public QObject
 {
     Q_OBJECT
 
 private slots:
+    // Every change is announced with what a screen needs to update the one row concerned; what
+    // cannot be told row by row is a reset. A and B are paired, and announced, before each row.
+    void changesAreAnnounced_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<QStringList>("heard");
+        const QString a = QStringLiteral("a");
+        const QString b = QStringLiteral("b");
+        QTest::newRow("a new phone") << Change([](PairedDeviceRegistry& registry) {
+            registry.merge(device(u"c"_s, u"Tab"_s));
+        }) << QStringList {u"added c"_s};
+        QTest::newRow("a phone pairs again") << Change([a](PairedDeviceRegistry& registry) {
+            registry.merge(device(a, u"Other name"_s, u"10.0.0.9"_s));
+        }) << QStringList {u"changed a A"_s};
+        QTest::newRow("the same pairing again, nothing new")
+            << Change([a](PairedDeviceRegistry& registry) { registry.merge(device(a, u"A"_s)); })
+            << QStringList();
+        QTest::newRow("renamed") << Change([b](PairedDeviceRegistry& registry) {
+            registry.rename(b, u"Kitchen"_s);
+        }) << QStringList {u"changed b Kitchen"_s};
+        QTest::newRow("removed") << Change([a](PairedDeviceRegistry& registry) {
+            registry.remove(a);
+        }) << QStringList {u"removed a"_s};
+        QTest::newRow("all removed")
+            << Change([](PairedDeviceRegistry& registry) { registry.save({}); })
+            << QStringList({u"removed a"_s, u"removed b"_s});
+        QTest::newRow("order changed") << Change([a, b](PairedDeviceRegistry& registry) {
+            registry.save({device(b, u"B"_s), device(a, u"A"_s)});
+        }) << QStringList {u"reset"_s};
+        // Refreshes come with every request: announced together, once the interval has passed.
+        QTest::newRow("refreshes of two phones, gathered")
+            << Change([](PairedDeviceRegistry& registry) {
+                   for (int minute = 0; minute < 3; ++minute) {
+                       registry.update([minute](QList<PairedDevice>& devices) {
+                           for (PairedDevice& device : devices)
+                               device.lastSeen = at(10, minute);
+                           return true;
+                       });
+                   }
+               })
+            << QStringList({u"changed a A"_s, u"changed b B"_s});
+    }
+    void changesAreAnnounced()
+    {
+        QFETCH(Change, change);
+        QFETCH(QStringList, heard);
+        Registry fixture;
+        PairedDeviceRegistry& registry = fixture.service.registry();
+        registry.save({device(u"a"_s, u"A"_s), device(u"b"_s, u"B"_s)});
+        Announcements announcements(registry);
+        change(registry);
+        // Refreshes wait for their interval; everything else is told at once.
+        if (QByteArray(QTest::currentDataTag()).startsWith("refreshes")) {
+            QVERIFY(announcements.heard.isEmpty());
+            QTRY_COMPARE(announcements.heard, heard);
+        }
+        QCOMPARE(announcements.heard, heard);
+    }
+
     void storedFormIsCompactWithFixedMemberOrder()
     {
         Registry registry;

@@ -191,8 +191,8 @@ private slots:
         QFETCH(QString, address);
         QFETCH(bool, privateLan);
         QFETCH(bool, cgnat);
-        QCOMPARE(PairingService::_isPrivateLan(address), privateLan);
-        QCOMPARE(PairingService::_isCgnat(address), cgnat);
+        QCOMPARE(PairingPayload::isPrivateLan(address), privateLan);
+        QCOMPARE(PairingPayload::isCgnat(address), cgnat);
     }
 };
 

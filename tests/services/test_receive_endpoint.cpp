@@ -781,7 +781,7 @@ private slots:
         client.send(fixture.head(upload) + chunks(body.left(200000)));
         QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 20000);
         // The registry is unreadable when the sender is looked up.
-        fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
+        fixture.pairing.settings().setValue(settingKeys::pairedDevices, QStringLiteral("{broken"));
         client.send(chunks(body.mid(200000)) + lastChunk);
         const HttpReply reply = client.read("POST", 20000);
 

@@ -25,8 +25,8 @@ struct InFlight : PairingFixture
     QString downloads = folder.file(QStringLiteral("Downloads"));
     FakeClock clock;
     std::unique_ptr<LogService> log = std::make_unique<LogService>(&clock);
-    std::unique_ptr<ServerService> server
-        = std::make_unique<ServerService>(pairing, *log, folder, clock);
+    std::unique_ptr<ServerService> server = std::make_unique<ServerService>(
+        pairing.settings(), pairing.tokens(), pairing.registry(), *log, folder, clock);
     std::unique_ptr<HttpsClient> client;
 
     InFlight()

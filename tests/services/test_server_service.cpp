@@ -107,7 +107,8 @@ private slots:
         QCOMPARE(pairing.token().isEmpty(), !initialised || keyringLocked);
         FakeClock clock;
         LogService log(&clock);
-        ServerService server(pairing, log, folder, clock);
+        ServerService server(pairing.settings(), pairing.tokens(), pairing.registry(), log, folder,
+                             clock);
         http::RequestHead head;
         head.method = "GET";
         head.target = "/ping";
@@ -143,8 +144,8 @@ private slots:
     {
         ServerFixture fixture;
         fixture.pairing.setDeviceName(QStringLiteral("Studio Mäc"));
-        fixture.pairing._setString(
-            QStringLiteral("paired_devices"),
+        fixture.pairing.settings().setValue(
+            settingKeys::pairedDevices,
             QStringLiteral(
                 "[{\"id\":\"phone-1\",\"deviceName\":\"A\",\"lastKnownIP\":\"127.0.0.1\"},"
                 "{\"id\":\"phone-2\",\"deviceName\":\"B\",\"lastKnownIP\":\"10.0.0.9\"}]"));
@@ -173,8 +174,8 @@ private slots:
     void removedDeviceIsRefused()
     {
         ServerFixture fixture;
-        fixture.pairing._setString(
-            QStringLiteral("paired_devices"),
+        fixture.pairing.settings().setValue(
+            settingKeys::pairedDevices,
             pairedJson(QStringLiteral("other"), QStringLiteral("127.0.0.1")));
         await(fixture.server.start());
         const HttpReply reply
@@ -206,8 +207,8 @@ private slots:
         QFETCH(QString, oldIp);
         QFETCH(QString, reason);
         ServerFixture fixture;
-        fixture.pairing._setString(QStringLiteral("paired_devices"),
-                                   pairedJson(QStringLiteral("tab"), oldIp));
+        fixture.pairing.settings().setValue(settingKeys::pairedDevices,
+                                            pairedJson(QStringLiteral("tab"), oldIp));
         await(fixture.server.start());
         QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}, {"x-device-id", "tab"}})
                      .status,
@@ -259,8 +260,9 @@ private slots:
     void headPingHasNoBodyButCounts()
     {
         ServerFixture fixture;
-        fixture.pairing._setString(QStringLiteral("paired_devices"),
-                                   pairedJson(QStringLiteral("tab"), QStringLiteral("127.0.0.1")));
+        fixture.pairing.settings().setValue(
+            settingKeys::pairedDevices,
+            pairedJson(QStringLiteral("tab"), QStringLiteral("127.0.0.1")));
         await(fixture.server.start());
         const HttpReply reply = fixture.get("/ping", {{"Authorization", fixture.bearer()}}, "HEAD");
         QCOMPARE(reply.status, 200);
@@ -306,7 +308,7 @@ private slots:
     void failingHandlerGives500AndTheUncaughtLine()
     {
         ServerFixture fixture;
-        fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("{broken"));
+        fixture.pairing.settings().setValue(settingKeys::pairedDevices, QStringLiteral("{broken"));
         await(fixture.server.start());
         const HttpReply reply = fixture.get(
             "/ping", {{"Authorization", fixture.bearer()}, {"X-Device-Id", "12345678"}});
@@ -320,7 +322,7 @@ private slots:
         QVERIFY(lines.first().size() > 70);
         // The server goes on answering.
         QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}}).status, 500);
-        fixture.pairing._setString(QStringLiteral("paired_devices"), QStringLiteral("[]"));
+        fixture.pairing.settings().setValue(settingKeys::pairedDevices, QStringLiteral("[]"));
         QCOMPARE(fixture.get("/ping", {{"Authorization", fixture.bearer()}}).status, 200);
     }
 

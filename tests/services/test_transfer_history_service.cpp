@@ -116,6 +116,34 @@ private slots:
         QCOMPARE(TransferRecord::fromJson(stored.back()), record(102));
     }
 
+    // The history tells its listeners of each record that comes and goes: added, removed by the
+    // user, or dropped as the oldest beyond 500.
+    void changesAreAnnounced()
+    {
+        TempDataFolder folder;
+        QList<TransferRecord> written;
+        for (int n = 1; n <= 500; ++n)
+            written.append(record(n));
+        std::reverse(written.begin(), written.end());
+        writeFile(historyFile(folder), arrayOf(written));
+        TransferHistoryService history(folder);
+        history.init();
+        QStringList heard;
+        connect(&history, &TransferHistoryService::recordAdded, this,
+                [&](const TransferRecord& r) { heard << QStringLiteral("added ") + r.filename; });
+        connect(&history, &TransferHistoryService::recordRemoved, this,
+                [&](const TransferRecord& r) { heard << QStringLiteral("removed ") + r.filename; });
+
+        history.addRecord(record(501));
+        QVERIFY(history.remove(record(250).id));
+        QVERIFY(!history.remove(record(250).id));
+        QCOMPARE(
+            heard,
+            QStringList({QStringLiteral("added file501.jpg"), QStringLiteral("removed file1.jpg"),
+                         QStringLiteral("removed file250.jpg")}));
+        QCOMPARE(history.records().size(), 499);
+    }
+
     // Nothing of a damaged history is lost: the file is kept aside before the next store
     // replaces it, and every element that reads as a record stays in the history.
     void damagedFileIsKeptAndReadableRecordsStay_data()
@@ -157,9 +185,7 @@ private slots:
         QCOMPARE(copies.size(), 1);
         static const QRegularExpression damagedCopy(
             QStringLiteral("^transfers\\.json\\.damaged-\\d{8}T\\d{6}Z$"));
-        QVERIFY2(damagedCopy.match(copies.first())
-                     .hasMatch(),
-                 qPrintable(copies.first()));
+        QVERIFY2(damagedCopy.match(copies.first()).hasMatch(), qPrintable(copies.first()));
         QCOMPARE(readFile(folder.file(copies.first())), content);
         const QList<LogEntry> logged = LogService::instance().entries();
         QCOMPARE(logged.size(), 1);

@@ -39,7 +39,8 @@ struct ScreenFixture
     TransferHistoryService history {folder};
     IncomingTransfers incoming {clock};
     // Never started: a test emits its signals as the server would.
-    ServerService server {pairing, log, folder, clock};
+    ServerService server {
+        pairing.settings(), pairing.tokens(), pairing.registry(), log, folder, clock};
 
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;

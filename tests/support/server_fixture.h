@@ -18,7 +18,8 @@ struct ServerFixture : PairingFixture
     LogService log {&clock};
     // The uploads in progress and failed, as the window would show them.
     IncomingTransfers incoming {clock};
-    ServerService server {pairing, log, folder, clock, &incoming};
+    ServerService server {
+        pairing.settings(), pairing.tokens(), pairing.registry(), log, folder, clock, &incoming};
 
     // Without `withIdentity` the server makes its own identity at its first start.
     explicit ServerFixture(bool withIdentity = true)

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "models/paired_device.h"
+#include "services/settings.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <optional>
+
+namespace tessaril {
+
+// The phones paired with this desktop, in the order they first paired, kept in the settings as
+// one JSON text. Every read parses the stored list afresh unless it is the text last read or
+// written; a list that cannot be decoded makes each operation throw std::runtime_error, and
+// nothing is written then.
+//
+// It announces its own changes, with enough for a screen to update one row: a phone added at the
+// end, one changed in its place, one removed; anything else (a list replaced whole) as a reset.
+// The refreshes that come with every request (last seen, address) are announced together, at
+// most once every refreshInterval.
+class PairedDeviceRegistry : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr std::chrono::milliseconds refreshInterval {100};
+
+    explicit PairedDeviceRegistry(Settings& settings, QObject* parent = nullptr);
+    // Hands the store the refreshes still gathered.
+    ~PairedDeviceRegistry() override;
+
+    QList<PairedDevice> devices() const;
+    std::optional<PairedDevice> find(const QString& id) const;
+    void save(const QList<PairedDevice>& devices);
+    // Adds the phone at the end, or refreshes the one with its id in place (its stored name
+    // stays: a name the user gave survives pairing again). True when it was known.
+    bool merge(const PairedDevice& device);
+    void remove(const QString& id);
+    void rename(const QString& id, const QString& name);
+    // One read-change-write of the list; `change` returns whether it changed anything. For the
+    // refreshes that come with every request: the new list is read back at once; it is encoded
+    // and handed to the store once for all the refreshes of an interval, and reaches the disk
+    // within a second after.
+    void update(const std::function<bool(QList<PairedDevice>&)>& change);
+
+signals:
+    void deviceAdded(const tessaril::PairedDevice& device);
+    void deviceChanged(const tessaril::PairedDevice& device);
+    void deviceRemoved(const QString& id);
+    // Read the list again whole.
+    void devicesReset();
+
+private:
+    void _keepDecoded(const QString& text, const QList<PairedDevice>& devices) const;
+    void _storeRefreshes();
+    // Tells listeners how `now` differs from what they heard last.
+    void _announce(const QList<PairedDevice>& now);
+
+    Settings& _settings;
+    // The list as last decoded or written and the stored text it goes with: every request reads
+    // the list, most of them more than once.
+    mutable std::optional<QString> _decodedText;
+    mutable QList<PairedDevice> _decoded;
+    // Set while _decoded holds refreshes that the store has not been given yet; a change of the
+    // stored text by anything else wins over them.
+    mutable bool _refreshesPending = false;
+    QTimer _refreshWrite;
+    // What listeners heard last; nothing before the first announcement.
+    std::optional<QList<PairedDevice>> _announced;
+};
+
+} // namespace tessaril
