@@ -533,12 +533,12 @@ private slots:
         QFETCH(QSize, opensAt);
         ShellFixture fixture;
         if (stored.isValid())
-            fixture.preset(DesktopShell::windowGeometryKey, stored);
+            fixture.preset(AppCore::windowGeometryKey, stored);
         DesktopShell& shell = fixture.start();
         QCOMPARE(fixture.window.size, opensAt);
         const auto storedNow = [&] {
             return QSettings(fixture.iniPath(), QSettings::IniFormat)
-                .value(DesktopShell::windowGeometryKey);
+                .value(AppCore::windowGeometryKey);
         };
 
         // Moved or resized by the user, then closed: kept for the next start.

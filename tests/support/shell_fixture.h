@@ -66,7 +66,7 @@ struct ShellFixture
         window.setContent(app.get());
         DesktopShell& shell = *app->shell();
         shell.serverService().bindAddress = QHostAddress::LocalHost;
-        shell.tokenRetryInterval = tokenRetryInterval;
+        shell.core().tokenRetryInterval = tokenRetryInterval;
         QSignalSpy ready(&shell, &DesktopShell::initialized);
         shell.start(options);
         if (!shell.isInitialized())

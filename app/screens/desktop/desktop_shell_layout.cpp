@@ -29,9 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Long enough to read a sentence; a pairing's confirmation needs less.
+// Long enough to read a sentence.
 constexpr auto launchFailureShown = 4s;
-constexpr auto pairingShown = 3s;
 
 void logFailure(const QString& what, const std::exception& failure)
 {
@@ -280,8 +279,8 @@ void DesktopShellLayout::_showIncoming()
 
 void DesktopShellLayout::_handleDevicePaired(const QString& name, bool repaired)
 {
-    // On the window, not on this layout, which the shell replaces next.
-    Toast::showMessage(this, NotificationService::pairingText(name, repaired), pairingShown);
+    Q_UNUSED(name);
+    Q_UNUSED(repaired);
     if (!_loadDevices() || _devices.isEmpty())
         return;
     // A new phone is appended to the registry; one that paired again keeps its place.
