@@ -22,8 +22,7 @@ bool isAddressInUse(int osErrorCode)
     return osErrorCode == EADDRINUSE;
 }
 
-// The HTTPS layer's warnings, as lines of the log. `log` outlives the listener: the service's
-// own log, or the process-wide one.
+// The HTTPS layer's warnings, as lines of the service's log, which outlives its listeners.
 http::WarningSink httpWarnings(LogService& log)
 {
     return [&log](const QString& warning) {
