@@ -89,7 +89,9 @@ bool asksToClose(const Response& response)
     return connection && connection->toLower().contains("close");
 }
 
-QByteArray serialize(const Response& response, bool headRequest, bool keepAlive, int version)
+// `warn` hears of every header of the response that had to be left out.
+QByteArray serialize(const Response& response, bool headRequest, bool keepAlive, int version,
+                     const WarningSink& warn)
 {
     const QByteArray& body = headRequest ? QByteArray() : response.body;
     QByteArray out;
@@ -100,8 +102,8 @@ QByteArray serialize(const Response& response, bool headRequest, bool keepAlive,
         if (isServerOwnedHeader(name))
             continue;
         if (!isWritableHeader(name, value)) {
-            qWarning().noquote() << QStringLiteral("HTTPS server: header left out of the answer:")
-                                 << logSafe(QString::fromLatin1(name));
+            warn(QStringLiteral("HTTPS server: header left out of the answer: ")
+                 + logSafe(QString::fromLatin1(name)));
             continue;
         }
         out += name + ": " + value + "\r\n";
@@ -218,7 +220,8 @@ QCoro::Task<void> Connection::_run()
         if (co_await _handshake())
             co_await _serve();
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("HTTPS connection failed:") << error.what();
+        _warn(QStringLiteral("HTTPS connection failed: ")
+              + logSafe(QString::fromUtf8(error.what())));
     }
     if (HttpsServer* server = _server.data()) {
         _server = nullptr;
@@ -248,6 +251,9 @@ QCoro::Task<bool> Connection::_handshake()
 
 QCoro::Task<void> Connection::_serve()
 {
+    const WarningSink warn = [this](const QString& warning) {
+        _warn(warning);
+    };
     for (;;) {
         _phase = Phase::waitingForHead;
         _idleSince = std::chrono::steady_clock::now();
@@ -278,8 +284,8 @@ QCoro::Task<void> Connection::_serve()
         if (_aborted)
             co_return;
         if (event != RequestReader::Event::head) {
-            _tls->write(
-                serialize(Response::text(400, QByteArrayLiteral("Bad Request")), false, false, 11));
+            _tls->write(serialize(Response::text(400, QByteArrayLiteral("Bad Request")), false,
+                                  false, 11, warn));
             co_await _close(true);
             co_return;
         }
@@ -302,11 +308,14 @@ QCoro::Task<void> Connection::_serve()
             response = co_await (*_handler)(request);
             if (response.status < 200 || response.status > 999) {
                 failed = true;
-                qWarning().noquote() << QStringLiteral("HTTPS handler for %1 answered status %2")
-                                            .arg(describe(request))
-                                            .arg(response.status);
+                _warn(QStringLiteral("HTTPS handler for %1 answered status %2")
+                          .arg(describe(request))
+                          .arg(response.status));
             }
         } catch (const std::exception& error) {
+            // A handler's failure goes to the standard error output only, never to the
+            // warnings: the pipeline's own stages see it and log it as the request's line, and
+            // a request has one line.
             failed = true;
             qWarning().noquote() << QStringLiteral("HTTPS handler for %1 failed: %2")
                                         .arg(describe(request),
@@ -325,7 +334,7 @@ QCoro::Task<void> Connection::_serve()
         const bool bodyComplete = _bodyEnded || _bodyEndsNow();
         const bool keepAlive = !failed && !_closing && clientKeepsAlive && bodyComplete
             && !asksToClose(response) && _isOpen();
-        _tls->write(serialize(response, headRequest, keepAlive, version));
+        _tls->write(serialize(response, headRequest, keepAlive, version, warn));
         if (!keepAlive) {
             // A client still sending its body must be given time to see the answer; one that
             // waits for "100 Continue" has sent nothing and stops here.
@@ -565,6 +574,15 @@ void Connection::_sendContinue()
 qint64 Connection::_pendingOutput() const
 {
     return _tls->bytesToWrite();
+}
+
+void Connection::_warn(const QString& warning) const
+{
+    // Once detached, the connection may outlive its server and never calls into it again.
+    if (HttpsServer* server = _server.data())
+        server->_warn(warning);
+    else
+        qWarning().noquote() << warning;
 }
 
 void Connection::_failBody(const QString& reason)

@@ -91,6 +91,8 @@ private:
     // Feeds the reader with what has arrived, up to `size` bytes; false when nothing has.
     bool _feedReader(qint64 size);
     [[noreturn]] void _failBody(const QString& reason);
+    // To the server's warnings while it holds this connection, else to qWarning.
+    void _warn(const QString& warning) const;
 
     std::unique_ptr<TlsStream> _tls;
     // Where bytes that go to the request reader (heads, chunked bodies) are decrypted into.

@@ -182,9 +182,8 @@ private:
     void _pauseAfter(int error)
     {
         if (!_failing) {
-            qWarning().noquote() << QStringLiteral(
-                                        "HTTPS server: accepting a connection failed (%1)")
-                                        .arg(QString::fromLocal8Bit(std::strerror(error)));
+            _server._warn(QStringLiteral("HTTPS server: accepting a connection failed (%1)")
+                              .arg(QString::fromLocal8Bit(std::strerror(error))));
         }
         _failing = true;
         _server._closeLongestIdle(nullptr);
@@ -212,20 +211,17 @@ struct HttpsServer::CloseWait
 };
 
 HttpsServer::HttpsServer(const QSslConfiguration& tls, Handler handler, const ServerLimits& limits,
-                         QObject* parent)
+                         WarningSink warnings, QObject* parent)
     : QObject(parent)
     , _tls(std::make_unique<TlsContext>(tls))
     , _limits(limits)
     , _handler(std::make_shared<const Handler>(std::move(handler)))
+    , _warnings(std::move(warnings))
 {
     // A body piece must not be empty, and heads are read in pieces of up to 16 KiB.
     _limits.readBufferSize = std::max<qint64>(_limits.readBufferSize, 16LL * 1024);
     _limits.maxConnections = std::max(_limits.maxConnections, 1);
     _limits.maxConnectionsPerPeer = std::max(_limits.maxConnectionsPerPeer, 1);
-    if (!_tls->get()) {
-        qWarning().noquote() << QStringLiteral("HTTPS server: TLS cannot be served (%1)")
-                                    .arg(_tls->error());
-    }
 }
 
 HttpsServer::~HttpsServer()
@@ -246,6 +242,10 @@ void HttpsServer::listen(const QHostAddress& address, quint16 port)
         throw std::logic_error("the HTTPS server is already listening");
     _listener = std::make_unique<Listener>(*this, openListeningSocket(address, port));
     _closing = false;
+    // Said on listening rather than on construction: a caller that tries port after port, with a
+    // new server for each, hears it once.
+    if (!_tls->get())
+        _warn(QStringLiteral("HTTPS server: TLS cannot be served (%1)").arg(_tls->error()));
 }
 
 quint16 HttpsServer::port() const
@@ -378,6 +378,14 @@ void HttpsServer::_resumeClosers()
     // Resuming a closer may destroy this server; only the local list is touched afterwards.
     for (std::coroutine_handle<> closer : std::exchange(_closers, {}))
         closer.resume();
+}
+
+void HttpsServer::_warn(const QString& warning) const
+{
+    if (_warnings)
+        _warnings(warning);
+    else
+        qWarning().noquote() << warning;
 }
 
 } // namespace tessaril::http

@@ -8,9 +8,11 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QSslConfiguration>
+#include <QString>
 
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -57,6 +59,12 @@ struct ServerLimits
     std::chrono::milliseconds closeGrace {5'000};
 };
 
+// Where the server tells what goes wrong that no answer shows: an identity it cannot serve TLS
+// with, accepting that fails, a connection that breaks, an answer it had to mend. Each warning is
+// one line; text from the network in it is escaped. A handler's failure is no warning: the
+// pipeline sees it, and the server writes it to the standard error output only.
+using WarningSink = std::function<void(const QString& warning)>;
+
 // The HTTPS listener: accepts TCP connections, makes the TLS handshake on each and serves HTTP/1.1
 // requests on them, one coroutine per connection on the caller's event loop, each request
 // through `handler`.
@@ -68,7 +76,8 @@ struct ServerLimits
 // writes each answer with its Date, Content-Length and Connection headers in one write; it
 // answers unparseable requests 400 "Bad Request" and handler failures 500 "Internal Server
 // Error" by itself, and closes a connection after any answer that leaves part of a request body
-// unread. The object may be destroyed at any time; connections still open are then cut.
+// unread. The object may be destroyed at any time; connections still open are then cut. Its
+// warnings go to `warnings`, or to qWarning when none is given.
 class HttpsServer : public QObject
 {
     Q_OBJECT
@@ -76,12 +85,13 @@ class HttpsServer : public QObject
 public:
     // `tls` needs a local certificate and private key; client certificates are never requested.
     HttpsServer(const QSslConfiguration& tls, Handler handler, const ServerLimits& limits = {},
-                QObject* parent = nullptr);
+                WarningSink warnings = {}, QObject* parent = nullptr);
     ~HttpsServer() override;
 
     // Binds and listens on `address` at `port` (0: the system picks a free port). Throws
     // SocketError with the operating system's error code when the socket cannot be bound or
-    // put into listening state, and std::logic_error when already listening.
+    // put into listening state, and std::logic_error when already listening. Warns once it
+    // listens when its TLS identity cannot be served (every handshake then fails).
     void listen(const QHostAddress& address, quint16 port);
     // The port really bound; 0 when not listening.
     quint16 port() const;
@@ -109,6 +119,7 @@ private:
     std::chrono::milliseconds _handshakeTimeout() const;
     void _connectionEnded(Connection* connection);
     void _resumeClosers();
+    void _warn(const QString& warning) const;
 
     // Set while listening.
     std::unique_ptr<Listener> _listener;
@@ -116,6 +127,7 @@ private:
     std::unique_ptr<TlsContext> _tls;
     ServerLimits _limits;
     std::shared_ptr<const Handler> _handler;
+    WarningSink _warnings;
     std::unordered_set<Connection*> _connections;
     QHash<QHostAddress, int> _connectionsPerPeer;
     std::vector<std::coroutine_handle<>> _closers;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "http/request_reader.h"
+#include "http/request_reasons.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -8,10 +9,7 @@
 #include <QHostAddress>
 #include <QString>
 
-#include <any>
 #include <optional>
-#include <string>
-#include <unordered_map>
 
 namespace tessaril::http {
 
@@ -65,8 +63,10 @@ public:
     // the body read in progress fails with ConnectionError, and the handler's answer is dropped.
     void abort();
 
-    // Per-request data that pipeline stages attach for the handlers after them.
-    std::unordered_map<std::string, std::any> context;
+    // What the request's log line will say about how it was answered; it lives exactly as long
+    // as the request, so reasons never mix between requests.
+    RequestReasons& reasons() { return _reasons; }
+    const RequestReasons& reasons() const { return _reasons; }
 
 private:
     RequestHead _head;
@@ -74,6 +74,7 @@ private:
     std::optional<QHostAddress> _peer;
     mutable std::optional<QString> _peerText;
     BodySource* _body;
+    RequestReasons _reasons;
 };
 
 } // namespace tessaril::http

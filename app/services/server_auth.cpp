@@ -6,11 +6,6 @@ namespace {
 
 const QString bearer = QStringLiteral("Bearer");
 
-http::Response errorResponse(int status, const char* error)
-{
-    return http::Response::json(status, {{"error", error}});
-}
-
 } // namespace
 
 bool ServerService::_validateToken(const http::Request& request) const

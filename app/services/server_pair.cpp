@@ -36,7 +36,7 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
     const Lifetime::Watch service = _lifetime.watch();
     if (!_validateToken(request)) {
         _reason(request, _authFailureReason(request));
-        co_return http::Response::json(401, {{"error", "unauthorized"}});
+        co_return errorResponse(401, "unauthorized");
     }
     try {
         const QByteArray body
@@ -44,7 +44,7 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
         const auto json = nlohmann::ordered_json::parse(body.cbegin(), body.cend(), nullptr, false);
         if (json.is_discarded() || !json.is_object()) {
             _reason(request, QStringLiteral("invalid JSON body"));
-            co_return http::Response::json(400, {{"error", "invalid JSON body"}});
+            co_return errorResponse(400, "invalid JSON body");
         }
 
         QString name = QStringLiteral("Unknown");
@@ -53,7 +53,7 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
         const auto idMember = json.find("deviceId");
         if (idMember == json.end() || idMember->is_null()) {
             _reason(request, QStringLiteral("missing deviceId"));
-            co_return http::Response::json(400, {{"error", "missing deviceId"}});
+            co_return errorResponse(400, "missing deviceId");
         }
         const QString id = QString::fromStdString(idMember->get<std::string>());
 
@@ -76,8 +76,7 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
     } catch (const std::exception& failure) {
         const QString error = QString::fromUtf8(failure.what());
         _reason(request, QStringLiteral("pairing failed: ") + logSafe(error));
-        co_return http::Response::json(
-            500, {{"error", "failed to process pairing: " + error.toStdString()}});
+        co_return errorResponse(500, "failed to process pairing: " + error.toStdString());
     }
 }
 

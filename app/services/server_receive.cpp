@@ -115,11 +115,6 @@ private:
     std::shared_ptr<int> _count;
 };
 
-http::Response errorResponse(int status, const std::string& error)
-{
-    return http::Response::json(status, {{"error", error}});
-}
-
 // The bytes the download folder's file system can still give to a file, when it tells.
 std::optional<quint64> freeSpace(const QString& folder)
 {

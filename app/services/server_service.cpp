@@ -15,12 +15,19 @@ namespace {
 
 const QString serverCategory = QStringLiteral("server");
 const QString httpCategory = QStringLiteral("http");
-constexpr const char* reasonKey = "tessaril.log_reason";
 constexpr int portAttempts = 10;
 
 bool isAddressInUse(int osErrorCode)
 {
     return osErrorCode == EADDRINUSE;
+}
+
+// The HTTPS layer's warnings, as lines of the service's log, which outlives its listeners.
+http::WarningSink httpWarnings(LogService& log)
+{
+    return [&log](const QString& warning) {
+        log.warn(httpCategory, warning);
+    };
 }
 
 } // namespace
@@ -55,7 +62,8 @@ QCoro::Task<void> ServerService::start()
     const int first = _settings.port();
     for (int attempt = 0; attempt < portAttempts; ++attempt) {
         const int port = first + attempt;
-        auto listener = std::make_unique<http::HttpsServer>(tls, pipeline, limits);
+        auto listener
+            = std::make_unique<http::HttpsServer>(tls, pipeline, limits, httpWarnings(_log));
         try {
             if (port < 0 || port > 65535)
                 throw http::SocketError(EINVAL, "port number out of range");
@@ -148,7 +156,6 @@ QCoro::Task<http::Response> ServerService::_logMiddleware(http::Request& request
     const QString head = method + QStringLiteral(" /") + path + QStringLiteral(" from ") + client
         + QStringLiteral(" -> ");
 
-    request.context[reasonKey] = QStringList();
     const Lifetime::Watch service = _lifetime.watch();
     http::Response response;
     try {
@@ -166,10 +173,9 @@ QCoro::Task<http::Response> ServerService::_logMiddleware(http::Request& request
     if (!service.alive())
         co_return response;
 
-    const auto* reasons = std::any_cast<QStringList>(&request.context[reasonKey]);
     QString line = head + QStringLiteral("%1 (%2ms)").arg(response.status).arg(elapsed);
-    if (reasons && !reasons->isEmpty())
-        line += QLatin1Char(' ') + reasons->join(QLatin1Char(' '));
+    if (const http::RequestReasons& reasons = request.reasons(); !reasons.isEmpty())
+        line += QLatin1Char(' ') + reasons.joined();
     const LogLevel level = response.status >= 500 ? LogLevel::error
         : response.status >= 400                  ? LogLevel::warn
                                                   : LogLevel::info;
@@ -179,11 +185,12 @@ QCoro::Task<http::Response> ServerService::_logMiddleware(http::Request& request
 
 void ServerService::_reason(http::Request& request, const QString& text)
 {
-    const auto found = request.context.find(reasonKey);
-    if (found == request.context.end())
-        return;
-    if (auto* reasons = std::any_cast<QStringList>(&found->second))
-        reasons->append(text);
+    request.reasons().add(text);
+}
+
+http::Response ServerService::errorResponse(int status, const std::string& error)
+{
+    return http::Response::json(status, {{"error", error}});
 }
 
 QString ServerService::_shortId(const QString& id)

@@ -20,6 +20,7 @@
 #include <QSslConfiguration>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace tessaril {
 
@@ -71,6 +72,8 @@ public:
 
     // Shared by the endpoints.
     static void _reason(http::Request& request, const QString& text);
+    // An endpoint's failure answer: the JSON object {"error": error} with `status`.
+    static http::Response errorResponse(int status, const std::string& error);
     static QString _shortId(const QString& id);
 
     // Authentication.

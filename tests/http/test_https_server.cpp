@@ -152,6 +152,15 @@ Handler testRoutes(Probe& probe)
             co_await QCoro::sleepFor(10ms);
         co_return Response::text(200, "held");
     });
+    // A header whose value would end the head early and add one of its own.
+    router.add("GET", QStringLiteral("/forged"), [](Request&) -> QCoro::Task<Response> {
+        Response answer = Response::text(200, "forged");
+        answer.headers.append(std::pair<QByteArray, QByteArray>("X-Forged", "a\r\nSet-Cookie: b"));
+        co_return answer;
+    });
+    router.add("GET", QStringLiteral("/odd"), [](Request&) -> QCoro::Task<Response> {
+        co_return Response {99, {}, "odd"};
+    });
     router.add("GET", QStringLiteral("/slow"), [](Request&) -> QCoro::Task<Response> {
         co_await QCoro::sleepFor(300ms);
         co_return Response::text(200, "slow");
@@ -174,6 +183,36 @@ struct TestServer
 
     Probe probe;
     std::unique_ptr<HttpsServer> server;
+};
+
+// The warnings qWarning gives while it lives, caught instead of printed.
+class CaughtWarnings
+{
+public:
+    CaughtWarnings()
+        : _previous(qInstallMessageHandler(&CaughtWarnings::_catch))
+    {
+        _lines = &lines;
+    }
+    ~CaughtWarnings()
+    {
+        qInstallMessageHandler(_previous);
+        _lines = nullptr;
+    }
+    CaughtWarnings(const CaughtWarnings&) = delete;
+    CaughtWarnings& operator=(const CaughtWarnings&) = delete;
+
+    QStringList lines;
+
+private:
+    static void _catch(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtWarningMsg && _lines)
+            _lines->append(message);
+    }
+
+    static inline QStringList* _lines = nullptr;
+    QtMessageHandler _previous;
 };
 
 QByteArray request(const QByteArray& method, const QByteArray& target, const QByteArray& body = {},
@@ -252,6 +291,8 @@ private slots:
     void unreadBodyNeverBecomesARequest();
     void unparseableRequestsAnswerBadRequest_data();
     void unparseableRequestsAnswerBadRequest();
+    void warningsGoWhereTheServerIsTold_data();
+    void warningsGoWhereTheServerIsTold();
 
     void brokenClientsDoNotStopTheServer_data();
     void brokenClientsDoNotStopTheServer();
@@ -521,6 +562,69 @@ void TestHttpsServer::unparseableRequestsAnswerBadRequest()
     QCOMPARE(answer.header("Connection"), QByteArray("close"));
     QVERIFY(client.waitForClose(3000));
     QCOMPARE(test.probe.requests, 0);
+}
+
+void TestHttpsServer::warningsGoWhereTheServerIsTold_data()
+{
+    QTest::addColumn<bool>("servesTls");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<bool>("withSink");
+    // What the client is answered; 0: its handshake fails.
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("toSink");
+    QTest::addColumn<QStringList>("toStandardError");
+
+    const QStringList none;
+    const QStringList noTls {QStringLiteral("HTTPS server: TLS cannot be served (no certificate)")};
+    QTest::newRow("identity without certificate")
+        << false << QByteArray() << true << 0 << noTls << none;
+    QTest::newRow("identity without certificate, no sink")
+        << false << QByteArray() << false << 0 << none << noTls;
+    QTest::newRow("header that would break the framing")
+        << true << QByteArray("/forged") << true << 200
+        << QStringList {QStringLiteral("HTTPS server: header left out of the answer: X-Forged")}
+        << none;
+    const QStringList odd {QStringLiteral("HTTPS handler for GET /odd answered status 99")};
+    QTest::newRow("status out of range")
+        << true << QByteArray("/odd") << true << 500 << odd << none;
+    QTest::newRow("status out of range, no sink")
+        << true << QByteArray("/odd") << false << 500 << none << odd;
+    // The pipeline sees a handler's failure and logs it as the request's one line.
+    QTest::newRow("handler failure, never to the sink")
+        << true << QByteArray("/fail") << true << 500 << none
+        << QStringList {QStringLiteral("HTTPS handler for GET /fail failed: disk on fire")};
+}
+
+void TestHttpsServer::warningsGoWhereTheServerIsTold()
+{
+    QFETCH(bool, servesTls);
+    QFETCH(QByteArray, target);
+    QFETCH(bool, withSink);
+    QFETCH(int, status);
+    QFETCH(QStringList, toSink);
+    QFETCH(QStringList, toStandardError);
+
+    QStringList sunk;
+    WarningSink sink;
+    if (withSink)
+        sink = [&sunk](const QString& warning) {
+            sunk << warning;
+        };
+    const CaughtWarnings caught;
+    Probe probe;
+    HttpsServer server(servesTls ? serverTlsConfiguration() : QSslConfiguration(),
+                       testRoutes(probe), testLimits(), sink);
+    server.listen(QHostAddress::LocalHost, 0);
+    HttpsClient client(server.port());
+    if (status == 0) {
+        QVERIFY(!client.connect(3000));
+    } else {
+        QVERIFY(client.connect());
+        client.send(request("GET", target));
+        QCOMPARE(client.read().status, status);
+    }
+    QCOMPARE(sunk, toSink);
+    QCOMPARE(caught.lines.filter(QRegularExpression(QStringLiteral("^HTTPS "))), toStandardError);
 }
 
 void TestHttpsServer::brokenClientsDoNotStopTheServer_data()

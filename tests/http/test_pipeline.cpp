@@ -110,29 +110,29 @@ void TestPipeline::middlewaresRunOutsideIn()
     const auto stage = [&trace](const QString& name) -> Middleware {
         return [&trace, name](Request& request, const Handler& next) -> QCoro::Task<Response> {
             trace << name + QStringLiteral(" in");
-            request.context["stages"] = std::any_cast<int>(request.context["stages"]) + 1;
+            request.reasons().add(name);
             Response response = co_await next(request);
             trace << name + QStringLiteral(" out");
             response.headers.append({name.toLatin1(), "seen"});
             co_return response;
         };
     };
-    const Handler handler = withMiddlewares(
-        {stage(QStringLiteral("log")), stage(QStringLiteral("auth"))},
-        [&trace](Request& request) -> QCoro::Task<Response> {
-            trace << QStringLiteral("handler");
-            co_return Response::text(
-                200, QByteArray::number(std::any_cast<int>(request.context["stages"])));
-        });
+    const Handler handler
+        = withMiddlewares({stage(QStringLiteral("log")), stage(QStringLiteral("auth"))},
+                          [&trace](Request& request) -> QCoro::Task<Response> {
+                              trace << QStringLiteral("handler");
+                              request.reasons().add(QStringLiteral("handler"));
+                              co_return Response::text(200, request.reasons().joined().toUtf8());
+                          });
 
     Request request(headOf("GET", "/ping"));
-    request.context["stages"] = 0;
     const Response response = finish(handler(request));
     QCOMPARE(trace,
              (QStringList {QStringLiteral("log in"), QStringLiteral("auth in"),
                            QStringLiteral("handler"), QStringLiteral("auth out"),
                            QStringLiteral("log out")}));
-    QCOMPARE(response.body, QByteArray("2"));
+    // What the stages attach reaches the handlers after them, in the order it was added.
+    QCOMPARE(response.body, QByteArray("log auth handler"));
     QCOMPARE(response.headers.size(), 3);
     QCOMPARE(response.headers.at(1).first, QByteArray("auth"));
     QCOMPARE(response.headers.at(2).first, QByteArray("log"));

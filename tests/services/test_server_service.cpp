@@ -4,6 +4,10 @@
 #include <QSslKey>
 #include <QTest>
 #include <cerrno>
+#include <functional>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 using namespace tessaril;
 using namespace tessaril::test;
@@ -16,6 +20,52 @@ QString pairedJson(const QString& id, const QString& ip)
     return QStringLiteral("[{\"id\":\"%1\",\"deviceName\":\"Phone\",\"port\":0,\"lastKnownIP\":%2,"
                           "\"lastSeen\":null}]")
         .arg(id, ip.isEmpty() ? QStringLiteral("null") : QLatin1Char('"') + ip + QLatin1Char('"'));
+}
+
+template<auto release>
+struct Release
+{
+    template<typename T>
+    void operator()(T* object) const
+    {
+        release(object);
+    }
+};
+
+QByteArray pemOf(const std::function<int(BIO*)>& write)
+{
+    const std::unique_ptr<BIO, Release<BIO_free>> out(BIO_new(BIO_s_mem()));
+    if (!out || write(out.get()) != 1)
+        return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return QByteArray(data, static_cast<qsizetype>(size));
+}
+
+// A self-signed identity that loads like the server's own, but whose RSA key is too short for
+// OpenSSL to serve TLS with (below its security level's 1024 bits, wherever it is set).
+void writeShortKeyIdentity(const TempDataFolder& folder)
+{
+    const std::unique_ptr<EVP_PKEY, Release<EVP_PKEY_free>> key(EVP_RSA_gen(512));
+    const std::unique_ptr<X509, Release<X509_free>> certificate(X509_new());
+    QVERIFY(key && certificate);
+    X509* cert = certificate.get();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Tessaril Local"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_set_pubkey(cert, key.get());
+    QVERIFY(X509_sign(cert, key.get(), EVP_sha256()) > 0);
+    writeFile(folder.file(QStringLiteral("cert.pem")),
+              pemOf([&](BIO* out) { return PEM_write_bio_X509(out, cert); }));
+    writeFile(folder.file(QStringLiteral("key.pem")), pemOf([&](BIO* out) {
+                  return PEM_write_bio_PrivateKey(out, key.get(), nullptr, nullptr, 0, nullptr,
+                                                  nullptr);
+              }));
 }
 
 } // namespace
@@ -494,6 +544,39 @@ private slots:
         const QByteArray remade = readFile(fixture.folder.file(QStringLiteral("cert.pem")));
         QVERIFY(remade != cert);
         QCOMPARE(fixture.get("/ping").peerCertificate, QSslCertificate(remade));
+    }
+
+    void identityThatCannotServeTlsIsLoggedOnce_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::newRow("first port free") << 0;
+        QTest::newRow("first port taken") << 1;
+    }
+    void identityThatCannotServeTlsIsLoggedOnce()
+    {
+        QFETCH(int, taken);
+        const auto base = freePortRange(2);
+        QVERIFY(base);
+        QTcpServer occupied;
+        if (taken > 0)
+            QVERIFY(occupied.listen(QHostAddress::AnyIPv4, static_cast<quint16>(*base)));
+        ServerFixture fixture(false);
+        fixture.server.bindAddress = QHostAddress::AnyIPv4;
+        fixture.pairing.setPort(*base);
+        writeShortKeyIdentity(fixture.folder);
+        if (QTest::currentTestFailed())
+            return;
+
+        await(fixture.server.start());
+        QCOMPARE(fixture.server.boundPort(), std::optional<int>(*base + taken));
+        // No phone can finish a handshake; the log says why, once, whatever ports were tried.
+        HttpsClient phone(fixture.port());
+        QVERIFY(!phone.connect(3000));
+        const QStringList lines = fixture.lines(QStringLiteral("http"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith(QStringLiteral(
+                     "WARN HTTPS server: TLS cannot be served (the certificate cannot be used: ")),
+                 qPrintable(lines.first()));
     }
 
     void damagedCertificateFailsStartAndIsLeftAlone()
