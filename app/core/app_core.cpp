@@ -109,10 +109,10 @@ QCoro::Task<void> AppCore::_init()
     const Lifetime::Watch alive = _lifetime.watch();
     logger().init(_platform.dataFolder);
 
-    _settingsLoaded
+    const bool loaded
         = co_await _step(alive, QStringLiteral("loading settings and identity"),
                          [this]() -> QCoro::Task<void> { co_await _pairingService.init(); });
-    _settingsLoaded = _settingsLoaded && !_pairingService.settingsUnavailable();
+    _settingsLoaded = loaded && !_pairingService.settingsUnavailable();
     co_await _step(alive, QStringLiteral("setting up notifications"),
                    [this]() -> QCoro::Task<void> {
                        _notificationService.init();

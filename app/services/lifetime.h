@@ -25,7 +25,9 @@ public:
 // everything the object may not survive (the keyring, D-Bus, a timer, a process, a socket)
 // through it. A coroutine whose object went then never resumes into it: the watch throws
 // ObjectGone instead. On the way out (catch blocks, scope guards, destructors) it touches only
-// its own frame, or the object after checking alive().
+// its own frame, or the object after checking alive(). What an await gives is taken into a local
+// before it goes into the object: GCC 12 touches the object in `_member = co_await …` even when
+// the await throws.
 class Lifetime
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/mdns_broadcaster.h"
+#include "support/hold.h"
 
 #include <QCoroTimer>
 #include <QList>
@@ -20,11 +21,14 @@ public:
     QList<MdnsAnnouncement> published; // every announcement publish() was given, in order
     int withdrawals = 0;
     std::optional<QString> failure;
+    // Announcing waits while it is held, as on a busy network.
+    Hold publishHold;
 
     QCoro::Task<void> publish(MdnsAnnouncement announcement) override
     {
         published << announcement;
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await publishHold.pass();
         if (failure)
             throw MdnsError(failure->toStdString());
         onAir = announcement;

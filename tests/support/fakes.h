@@ -7,6 +7,7 @@
 #include "platform/notifier.h"
 #include "platform/secure_store.h"
 #include "platform/window_manager.h"
+#include "support/hold.h"
 
 #include <QHash>
 #include <QSize>
@@ -42,9 +43,12 @@ public:
     bool locked = false;
     int writes = 0;
     int unlockRequests = 0;
+    // Reads wait while it is held, as behind the keyring's prompt.
+    Hold readHold;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
+        co_await readHold.pass();
         _check();
         if (!secrets.contains(key))
             co_return std::nullopt;
