@@ -4,21 +4,19 @@
 #include "http/errors.h"
 #include "http/tls_context.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QCoreApplication>
 #include <QTimer>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
-#include <stdexcept>
-
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -267,21 +265,22 @@ QCoro::Task<void> HttpsServer::close()
     if (_connections.empty())
         co_return;
 
-    const QPointer<HttpsServer> self(this);
+    // The destructor wakes every closer, which then finds the server gone and returns.
+    const Lifetime::Watch alive = _lifetime.watch();
     QTimer grace;
     grace.setSingleShot(true);
     connect(&grace, &QTimer::timeout, this, &HttpsServer::_resumeClosers);
     grace.start(_limits.closeGrace);
-    while (self && !_connections.empty() && grace.isActive())
+    while (alive.alive() && !_connections.empty() && grace.isActive())
         co_await CloseWait {*this};
-    if (!self)
+    if (!alive.alive())
         co_return;
     for (Connection* connection : std::vector(_connections.begin(), _connections.end()))
         connection->abort();
     // A cut request's handler still runs to its end on its failed reads, and what it leaves
     // behind (a partial upload) must be cleaned up before the server counts as closed.
     grace.start(_limits.closeGrace);
-    while (self && !_connections.empty() && grace.isActive())
+    while (alive.alive() && !_connections.empty() && grace.isActive())
         co_await CloseWait {*this};
 }
 

@@ -2,6 +2,7 @@
 
 #include "http/pipeline.h"
 #include "http/request_reader.h"
+#include "services/lifetime.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -9,7 +10,6 @@
 #include <QObject>
 #include <QSslConfiguration>
 #include <QString>
-
 #include <chrono>
 #include <coroutine>
 #include <functional>
@@ -131,6 +131,7 @@ private:
     std::unordered_set<Connection*> _connections;
     QHash<QHostAddress, int> _connectionsPerPeer;
     std::vector<std::coroutine_handle<>> _closers;
+    Lifetime _lifetime;
     bool _closing = false;
 };
 

@@ -166,7 +166,7 @@ QCoro::Task<void> AvahiBroadcaster::withdraw()
 QCoro::Task<bool> AvahiBroadcaster::_announce()
 {
     const quint64 generation = ++_generation;
-    QPointer<AvahiBroadcaster> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     _dropGroup();
     _waitingForServer = false;
     _renames = 0;
@@ -174,16 +174,16 @@ QCoro::Task<bool> AvahiBroadcaster::_announce()
     const QDBusConnection bus = _bus;
     try {
         const QVariantList wantedName {avahiName};
-        const QDBusMessage owner = co_await call(bus, busName, busPath, busName,
-                                                 QStringLiteral("GetNameOwner"), wantedName);
-        if (!self || !_isCurrent(generation))
+        const QDBusMessage owner = co_await alive(
+            call(bus, busName, busPath, busName, QStringLiteral("GetNameOwner"), wantedName));
+        if (!_isCurrent(generation))
             co_return false;
         const QString daemon = owner.arguments().value(0).toString();
         _watchServer(daemon);
 
-        const QDBusMessage state = co_await call(bus, daemon, QStringLiteral("/"), serverInterface,
-                                                 QStringLiteral("GetState"));
-        if (!self || !_isCurrent(generation))
+        const QDBusMessage state = co_await alive(
+            call(bus, daemon, QStringLiteral("/"), serverInterface, QStringLiteral("GetState")));
+        if (!_isCurrent(generation))
             co_return false;
         if (state.arguments().value(0).toInt() != serverState::running) {
             // Services added while the daemon still establishes its host name would be
@@ -192,11 +192,15 @@ QCoro::Task<bool> AvahiBroadcaster::_announce()
             co_return false;
         }
 
+        // Not through the watch: a group made for a flow that nobody wants any more is freed
+        // from this frame's own copies.
         const QDBusMessage created = co_await call(
             bus, daemon, QStringLiteral("/"), serverInterface, QStringLiteral("EntryGroupNew"));
         const QString path = qdbus_cast<QDBusObjectPath>(created.arguments().value(0)).path();
-        if (!self || !_isCurrent(generation)) {
+        if (!alive.alive() || !_isCurrent(generation)) {
             freeGroup(bus, daemon, path);
+            if (!alive.alive())
+                throw ObjectGone();
             co_return false;
         }
         _group = std::make_unique<AvahiEntryGroupProxy>(daemon, path, bus);
@@ -205,11 +209,13 @@ QCoro::Task<bool> AvahiBroadcaster::_announce()
                     if (group == _group.get())
                         _onGroupState(state, error);
                 });
-        co_await _addAndCommit(generation, _currentName);
-        co_return !self.isNull() && _isCurrent(generation);
+        co_await alive(_addAndCommit(generation, _currentName));
+        co_return _isCurrent(generation);
     } catch (const MdnsError&) {
+        if (!alive.alive())
+            throw ObjectGone();
         // A flow that was overtaken leaves reporting to the newer one.
-        if (!self || !_isCurrent(generation))
+        if (!_isCurrent(generation))
             co_return false;
         throw;
     }
@@ -217,20 +223,24 @@ QCoro::Task<bool> AvahiBroadcaster::_announce()
 
 void AvahiBroadcaster::_announceInBackground()
 {
-    [](QPointer<AvahiBroadcaster> self) -> QCoro::Task<void> {
-        try {
-            if (co_await self->_announce() && self)
-                emit self->republished(self->_currentName);
-        } catch (const MdnsError& error) {
-            if (self)
-                emit self->failed(QString::fromStdString(error.what()));
-        }
-    }(this);
+    detach(QStringLiteral("Announcing the service again"), _republish());
+}
+
+QCoro::Task<void> AvahiBroadcaster::_republish()
+{
+    const Lifetime::Watch alive = _lifetime.watch();
+    try {
+        const bool announced = co_await alive(_announce());
+        if (announced)
+            emit republished(_currentName);
+    } catch (const MdnsError& error) {
+        emit failed(QString::fromStdString(error.what()));
+    }
 }
 
 QCoro::Task<void> AvahiBroadcaster::_addAndCommit(quint64 generation, QString name)
 {
-    QPointer<AvahiBroadcaster> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     const QDBusConnection bus = _bus;
     const QString owner = _group->service();
     const QString path = _group->path();
@@ -243,15 +253,15 @@ QCoro::Task<void> AvahiBroadcaster::_addAndCommit(quint64 generation, QString na
                                 QString(),
                                 QVariant::fromValue(static_cast<quint16>(_wanted->port)),
                                 txtRecord(_wanted->txt)};
-    co_await call(bus, owner, path, groupInterface, QStringLiteral("AddService"), service);
-    if (!self || !_isCurrent(generation))
+    co_await alive(call(bus, owner, path, groupInterface, QStringLiteral("AddService"), service));
+    if (!_isCurrent(generation))
         co_return;
-    co_await call(bus, owner, path, groupInterface, QStringLiteral("Commit"));
+    co_await alive(call(bus, owner, path, groupInterface, QStringLiteral("Commit")));
 }
 
 QCoro::Task<void> AvahiBroadcaster::_rename(quint64 generation)
 {
-    QPointer<AvahiBroadcaster> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     const QDBusConnection bus = _bus;
     try {
         if (++_renames > maxRenames)
@@ -261,19 +271,19 @@ QCoro::Task<void> AvahiBroadcaster::_rename(quint64 generation)
         const QString from = _currentName;
         const QVariantList taken {from};
         const QDBusMessage alternative
-            = co_await call(bus, _group->service(), QStringLiteral("/"), serverInterface,
-                            QStringLiteral("GetAlternativeServiceName"), taken);
-        if (!self || !_isCurrent(generation))
+            = co_await alive(call(bus, _group->service(), QStringLiteral("/"), serverInterface,
+                                  QStringLiteral("GetAlternativeServiceName"), taken));
+        if (!_isCurrent(generation))
             co_return;
         _currentName = alternative.arguments().value(0).toString();
         emit renamed(from, _currentName);
-        co_await call(bus, _group->service(), _group->path(), groupInterface,
-                      QStringLiteral("Reset"));
-        if (!self || !_isCurrent(generation))
+        co_await alive(
+            call(bus, _group->service(), _group->path(), groupInterface, QStringLiteral("Reset")));
+        if (!_isCurrent(generation))
             co_return;
-        co_await _addAndCommit(generation, _currentName);
+        co_await alive(_addAndCommit(generation, _currentName));
     } catch (const MdnsError& error) {
-        if (self && _isCurrent(generation))
+        if (_isCurrent(generation))
             emit failed(QString::fromStdString(error.what()));
     }
 }
@@ -315,7 +325,7 @@ void AvahiBroadcaster::_onServerState(int state, const QString& error)
 void AvahiBroadcaster::_onGroupState(int state, const QString& error)
 {
     if (state == groupState::collision)
-        _rename(_generation);
+        detach(QStringLiteral("Renaming the announced service"), _rename(_generation));
     else if (state == groupState::failure)
         emit failed(
             QStringLiteral("the Avahi daemon could not announce the service: %1").arg(error));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/lifetime.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QDBusConnection>
@@ -95,6 +97,8 @@ private:
     QCoro::Task<bool> _announce();
     void _announceInBackground();
     QCoro::Task<void> _rename(quint64 generation);
+    // Announces anew (the daemon came back, or runs again) and says how it went.
+    QCoro::Task<void> _republish();
     QCoro::Task<void> _addAndCommit(quint64 generation, QString name);
     void _watchServer(const QString& owner);
     void _onServerState(int state, const QString& error);
@@ -114,6 +118,7 @@ private:
     // Counts every change of what should be on the network; a flow that finds it changed after
     // a call to the daemon returns has been overtaken and leaves the rest to the newer one.
     quint64 _generation = 0;
+    Lifetime _lifetime;
 };
 
 } // namespace tessaril

@@ -2,7 +2,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <type_traits>
 
@@ -51,20 +53,39 @@ public:
         }
 
         // A coroutine of its own whose frame keeps the token, whatever happens to the caller's
-        // object; parameters, not captures, so that nothing dangles.
+        // object; parameters, not captures, so that nothing dangles. A failure of the task
+        // becomes ObjectGone too when the object went meanwhile: the caller's catch blocks,
+        // which may touch the object, never see it.
         template<typename T>
         static QCoro::Task<T> _guard(std::weak_ptr<const char> token, QCoro::Task<T> task)
         {
+            std::exception_ptr failure;
             if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                if (token.expired())
-                    throw ObjectGone();
+                try {
+                    co_await std::move(task);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                _check(token, failure);
             } else {
-                T value = co_await std::move(task);
-                if (token.expired())
-                    throw ObjectGone();
-                co_return value;
+                std::optional<T> value;
+                try {
+                    value.emplace(co_await std::move(task));
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                _check(token, failure);
+                co_return std::move(*value);
             }
+        }
+
+        static void _check(const std::weak_ptr<const char>& token,
+                           const std::exception_ptr& failure)
+        {
+            if (token.expired())
+                throw ObjectGone();
+            if (failure)
+                std::rethrow_exception(failure);
         }
 
         std::weak_ptr<const char> _token;
