@@ -1,6 +1,7 @@
 #include "services/receive_target.h"
 
 #include "services/file_name.h"
+#include "services/file_sink.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -8,7 +9,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -87,14 +87,6 @@ QString unlikeLeftover(const QString& name)
     return name.mid(dots);
 }
 
-// Where /proc is mounted, a descriptor's file can be linked under a name without privileges;
-// linking the descriptor itself (AT_EMPTY_PATH) needs CAP_DAC_READ_SEARCH on older kernels.
-bool canLinkThroughProc()
-{
-    static const bool available = ::access("/proc/self/fd", X_OK) == 0;
-    return available;
-}
-
 struct SyncOutcome
 {
     int error = 0;
@@ -106,7 +98,7 @@ struct SyncOutcome
 SyncOutcome syncAndClose(int fd, bool dataOnly)
 {
     SyncOutcome outcome;
-    if ((dataOnly ? ::fdatasync(fd) : ::fsync(fd)) != 0)
+    if (filesink::syncToDisk(fd, dataOnly) != 0)
         outcome.error = errno;
     // Closing is where NFS and FUSE flush what they still hold and report what failed; every
     // close does it, a duplicate's too.
@@ -134,17 +126,12 @@ QCoro::Task<void> syncOnWorker(int fd, bool dataOnly, Place place)
 constexpr qint64 writeBehindStep = 8LL * 1024 * 1024;
 
 // Runs on a worker thread, with a duplicate descriptor of its own. Only starts the disk on the
-// range and waits for nothing (it may wait for room in the disk's queue): an error of that
-// writing stays recorded for the file, and the fdatasync of syncData() reports it.
+// range and waits for nothing: an error of that writing stays recorded for the file, and the
+// sync of syncData() reports it.
 void startWritingBack(int fd, qint64 from, qint64 length,
                       const std::shared_ptr<std::atomic<bool>>& busy)
 {
-#ifdef __linux__
-    ::sync_file_range(fd, from, length, SYNC_FILE_RANGE_WRITE);
-#else
-    Q_UNUSED(from);
-    Q_UNUSED(length);
-#endif
+    filesink::startWritingBack(fd, from, length);
     ::close(fd);
     busy->store(false);
 }
@@ -166,13 +153,12 @@ std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder,
         fail(error, cannotCreate, {folder, numberedName(name, 1, nameMax)});
     };
 
-    const int unnamed = ::openat(folderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    const int unnamed = filesink::createUnnamed(folderFd);
     if (unnamed >= 0)
         return std::unique_ptr<ReceiveTarget>(
             new ReceiveTarget(folderFd, nameMax, unnamed, folder, name, QString()));
-    // EOPNOTSUPP: the file system cannot make unnamed files (FAT, FUSE, NFS); EISDIR: the
-    // kernel cannot.
-    if (errno != EOPNOTSUPP && errno != EISDIR)
+    // The system, or the folder's file system, makes no unnamed files.
+    if (errno != EOPNOTSUPP)
         failCreating();
 
     for (qint64 counter = 1;; ++counter) {
@@ -208,6 +194,11 @@ ReceiveTarget::~ReceiveTarget()
         remove();
     _close();
     ::close(_folderFd);
+}
+
+void ReceiveTarget::writeBehind()
+{
+    _writeBehind = filesink::canWriteBehind();
 }
 
 void ReceiveTarget::write(const QByteArray& bytes)
@@ -326,17 +317,11 @@ void ReceiveTarget::_close()
 
 void ReceiveTarget::_linkUnnamed()
 {
-    const QByteArray procPath = "/proc/self/fd/" + QByteArray::number(_fd);
     for (qint64 counter = 1;; ++counter) {
         const QString name = numberedName(_name, counter, _nameMax);
-        const QByteArray encoded = QFile::encodeName(name);
         // Linking fails on anything that exists under the name, a link or a folder included: the
         // link is not followed, and nothing there is replaced.
-        const int result = canLinkThroughProc()
-            ? ::linkat(AT_FDCWD, procPath.constData(), _folderFd, encoded.constData(),
-                       AT_SYMLINK_FOLLOW)
-            : ::linkat(_fd, "", _folderFd, encoded.constData(), AT_EMPTY_PATH);
-        if (result == 0) {
+        if (filesink::nameUnnamed(_fd, _folderFd, QFile::encodeName(name).constData()) == 0) {
             _savedName = name;
             return;
         }
@@ -354,10 +339,10 @@ void ReceiveTarget::_renameTemporary()
         const QByteArray encoded = QFile::encodeName(name);
         int result = -1;
         if (renameCanRefuse) {
-            result = ::renameat2(_folderFd, temporary.constData(), _folderFd, encoded.constData(),
-                                 RENAME_NOREPLACE);
-            // Some file systems (FUSE ones among them) do not know RENAME_NOREPLACE.
-            if (result != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
+            result
+                = filesink::renameExclusive(_folderFd, temporary.constData(), encoded.constData());
+            // Some systems, and some file systems (FUSE ones among them), cannot refuse.
+            if (result != 0 && filesink::isUnsupported(errno))
                 renameCanRefuse = false;
         }
         // A link fails on an existing entry just as the rename would; the temporary name goes

@@ -41,15 +41,28 @@ private:
 // The file of one upload in the download folder. It is written without a name, so that an
 // upload cut off by anything, a kill or a power cut included, leaves nothing that looks like a
 // received file; it gets its name only once it is whole. Where the file system cannot make
-// unnamed files, it is written under a hidden temporary name (".{name}.tessaril-part") that the
-// next start removes. Every name it gives, the temporary one too, fits the folder's limit on the
-// length of a name.
+// unnamed files, or the system cannot (the portable build, see variant()), it is written under a
+// hidden temporary name (".{name}.tessaril-part") that the next start removes. Every name it
+// gives, the temporary one too, fits the folder's limit on the length of a name.
 //
 // Finishing an upload for good takes three steps, in this order: syncData(), name(),
 // syncFolder(). A target that is dropped without keep() removes whatever of it has a name.
 class ReceiveTarget
 {
 public:
+    // The two builds of the calls to the system beneath (services/file_sink.h); the CMake option
+    // TESSARIL_PORTABLE_FILE_SINK chooses, and every system but Linux has the portable one.
+    enum class Variant {
+        // Linux's own calls: an unnamed file wherever the file system can make one, and a large
+        // upload written to the disk while it arrives.
+        linuxCalls,
+        // POSIX calls alone, as on macOS: always the hidden temporary name, and nothing written
+        // behind.
+        portable,
+    };
+    // The one this program was built with.
+    static Variant variant();
+
     // Opens the download folder and creates an empty file in it for `name` (a name shaped like
     // the leftover of a cut-off upload loses its leading dots). Throws
     // ReceiveFileError ("cannot create {folder}/{name}: …") for any failure, as every other
@@ -69,8 +82,9 @@ public:
 
     // From now on the file goes to the disk while it arrives, a few megabytes at a time, on a
     // worker thread, so that syncData() waits only for the last part rather than for the whole
-    // file after its last byte. Errors of that early writing are reported by syncData().
-    void writeBehind() { _writeBehind = true; }
+    // file after its last byte. Errors of that early writing are reported by syncData(). Where
+    // the system cannot start the disk on a part (the portable build), this does nothing.
+    void writeBehind();
 
     // Waits, on a worker thread, until the file's bytes are on stable storage; then closes a
     // duplicate of its descriptor, which is where network file systems and quotas report write

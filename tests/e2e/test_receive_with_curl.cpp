@@ -309,8 +309,9 @@ private slots:
         upload.waitForFinished(5000);
     }
     // The program killed while a file streams in (a crash, a logout, a power cut): the download
-    // folder is exactly as it was, or, where the file system makes no unnamed files, holds one
-    // hidden leftover that the next start removes.
+    // folder is exactly as it was, or, where the file system makes no unnamed files or the
+    // program makes none (the portable build), holds one hidden leftover that the next start
+    // removes.
     void killedMidUploadLeavesTheFolderAsItWas_data()
     {
         QTest::addColumn<bool>("withoutUnnamedFiles");
@@ -346,8 +347,9 @@ private slots:
         upload.kill();
         upload.waitForFinished(5000);
 
+        const bool hiddenName = withoutUnnamedFiles || writesUnderHiddenNames();
         auto leftBehind = before;
-        if (withoutUnnamedFiles)
+        if (hiddenName)
             leftBehind.insert(QStringLiteral(".big.bin.tessaril-part"), sent);
         QCOMPARE(desktop.listing(), leftBehind);
 
@@ -359,7 +361,7 @@ private slots:
         QCOMPARE(desktop.listing(), before);
         QCOMPARE(
             desktop.program.log().contains("Removed the unfinished upload .big.bin.tessaril-part"),
-            withoutUnnamedFiles);
+            hiddenName);
         QCOMPARE(desktop.program.stop(), 0);
     }
 };

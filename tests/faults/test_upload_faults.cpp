@@ -156,6 +156,13 @@ struct FaultFixture : UploadFixture
     FaultFolder disk;
 };
 
+// The line fault_fs notes when the bytes of the file at `path` are synced: the portable file
+// operations sync the whole file, as POSIX has no fdatasync everywhere.
+QString fileSyncOf(const char* path)
+{
+    return QLatin1String(writesUnderHiddenNames() ? "fsync " : "fdatasync ") + QLatin1String(path);
+}
+
 #define SKIP_UNLESS_MOUNTED(folder)                                                                \
     if (!(folder).isMounted())                                                                     \
     QSKIP(qPrintable(QStringLiteral("cannot mount the fault_fs file system (") + (folder).error()  \
@@ -247,7 +254,8 @@ private slots:
     }
 
     // The folder goes while a file is being written into it: the bytes would end in a file that
-    // no longer has a name, so the phone must not be told that it was saved.
+    // no longer has a name, so the phone must not be told that it was saved. An unnamed file
+    // fails to get its name; one under its hidden name is found gone before it is named.
     void downloadFolderRemovedMidUpload()
     {
         UploadFixture fixture;
@@ -260,13 +268,17 @@ private slots:
         client.send(body.mid(body.size() / 2));
         const HttpReply reply = client.read("POST", 30000);
         QCOMPARE(reply.status, 500);
-        QCOMPARE(reply.body,
-                 QByteArray("{\"error\":\"failed to process file: cannot create vanishing.bin: "
-                            "No such file or directory\"}"));
-        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"vanishing.bin\" failed: cannot "
-                                                      "create ")
-                                       + fixture.file("vanishing.bin")
-                                       + QStringLiteral(": No such file or directory")));
+        const auto failure = [](const QString& file) -> QString {
+            if (writesUnderHiddenNames())
+                return file + QStringLiteral(" was removed while it was written");
+            return QStringLiteral("cannot create ") + file
+                + QStringLiteral(": No such file or directory");
+        };
+        QCOMPARE(QString::fromUtf8(reply.body),
+                 QStringLiteral("{\"error\":\"failed to process file: ")
+                     + failure(QStringLiteral("vanishing.bin")) + QStringLiteral("\"}"));
+        QVERIFY(fixture.waitForLogLine(QStringLiteral("receive \"vanishing.bin\" failed: ")
+                                       + failure(fixture.file("vanishing.bin"))));
         QVERIFY(!QFile::exists(fixture.downloads));
         QVERIFY(QDir().mkpath(fixture.downloads));
         QVERIFY(fixture.keepsServing());
@@ -723,7 +735,7 @@ private slots:
         QVERIFY(client.connect());
         client.send(fixture.head("held.bin", body.size()) + body);
 
-        QVERIFY2(fixture.disk.waitForJournal(QStringLiteral("fdatasync /.held.bin.tessaril-part")),
+        QVERIFY2(fixture.disk.waitForJournal(fileSyncOf("/.held.bin.tessaril-part")),
                  qPrintable(fixture.disk.journal().join(QLatin1Char('\n'))));
         // The bytes are not on the disk yet: the file has no name, the phone no answer.
         QCOMPARE(snapshot(fixture.source).keys(),
@@ -756,7 +768,7 @@ private slots:
         QTest::addColumn<bool>("namedYet");
         QTest::addColumn<QString>("heldAt");
         QTest::newRow("while its bytes go to the disk")
-            << false << QStringLiteral("fdatasync /.held.bin.tessaril-part");
+            << false << fileSyncOf("/.held.bin.tessaril-part");
         QTest::newRow("while its name goes to the disk") << true << QStringLiteral("fsyncdir /");
     }
     void cancelWhileTheDiskIsBusyLeavesNothing()

@@ -590,8 +590,9 @@ private slots:
         QVERIFY(fixture.records.isEmpty());
     }
 
-    // Whatever already carries the name, a link (to a file, to nothing, outside the folder) or
-    // a folder, is neither followed nor changed.
+    // Whatever already carries the name, or the hidden name the file is written under where it
+    // is not made unnamed, a link (to a file, to nothing, outside the folder) or a folder, is
+    // neither followed nor changed.
     void existingEntriesAreNeverFollowedOrTouched()
     {
         ReceiveFixture fixture;
@@ -599,17 +600,25 @@ private slots:
         const QString nowhere = fixture.root.filePath(QStringLiteral("nowhere.txt"));
         writeFile(outside, "keep me");
         const QDir downloads(fixture.downloads);
-        QVERIFY(QFile::link(outside, downloads.filePath(QStringLiteral("photo.jpg"))));
-        QVERIFY(QFile::link(nowhere, downloads.filePath(QStringLiteral("notes.txt"))));
+        const auto hidden = [](const char* name) -> QString {
+            return QLatin1Char('.') + QLatin1String(name) + QStringLiteral(".tessaril-part");
+        };
+        for (const QString& name : {QStringLiteral("photo.jpg"), hidden("photo.jpg")})
+            QVERIFY(QFile::link(outside, downloads.filePath(name)));
+        for (const QString& name : {QStringLiteral("notes.txt"), hidden("notes.txt")})
+            QVERIFY(QFile::link(nowhere, downloads.filePath(name)));
         QVERIFY(downloads.mkdir(QStringLiteral("report.pdf")));
         writeFile(downloads.filePath(QStringLiteral("report.pdf/inner.txt")), "inner");
+        QVERIFY(downloads.mkdir(hidden("report.pdf")));
+        writeFile(downloads.filePath(hidden("report.pdf") + QStringLiteral("/inner.txt")), "inner");
 
         for (const char* name : {"photo.jpg", "notes.txt", "report.pdf"}) {
             const HttpReply reply = fixture.send(Upload(name, QByteArray("new ") + name));
             QCOMPARE(reply.status, 200);
         }
         QCOMPARE(fixture.files(),
-                 (QStringList {QStringLiteral("notes.txt"), QStringLiteral("notes_2.txt"),
+                 (QStringList {hidden("notes.txt"), hidden("photo.jpg"), hidden("report.pdf"),
+                               QStringLiteral("notes.txt"), QStringLiteral("notes_2.txt"),
                                QStringLiteral("photo.jpg"), QStringLiteral("photo_2.jpg"),
                                QStringLiteral("report.pdf"), QStringLiteral("report_2.pdf")}));
         QCOMPARE(fixture.content(QStringLiteral("photo_2.jpg")), QByteArray("new photo.jpg"));
@@ -617,12 +626,16 @@ private slots:
         QCOMPARE(fixture.content(QStringLiteral("report_2.pdf")), QByteArray("new report.pdf"));
         QCOMPARE(readFile(outside), QByteArray("keep me"));
         QVERIFY(!QFileInfo::exists(nowhere));
-        QCOMPARE(QFileInfo(downloads.filePath(QStringLiteral("photo.jpg"))).symLinkTarget(),
-                 outside);
-        QCOMPARE(QFileInfo(downloads.filePath(QStringLiteral("notes.txt"))).symLinkTarget(),
-                 nowhere);
-        QCOMPARE(QDir(downloads.filePath(QStringLiteral("report.pdf"))).entryList(QDir::Files),
-                 QStringList {QStringLiteral("inner.txt")});
+        for (const QString& name : {QStringLiteral("photo.jpg"), hidden("photo.jpg")})
+            QCOMPARE(QFileInfo(downloads.filePath(name)).symLinkTarget(), outside);
+        for (const QString& name : {QStringLiteral("notes.txt"), hidden("notes.txt")})
+            QCOMPARE(QFileInfo(downloads.filePath(name)).symLinkTarget(), nowhere);
+        for (const QString& name : {QStringLiteral("report.pdf"), hidden("report.pdf")}) {
+            QCOMPARE(QDir(downloads.filePath(name)).entryList(QDir::Files),
+                     QStringList {QStringLiteral("inner.txt")});
+            QCOMPARE(readFile(downloads.filePath(name + QStringLiteral("/inner.txt"))),
+                     QByteArray("inner"));
+        }
         QCOMPARE(fixture.besideDownloads(),
                  (QStringList {QStringLiteral("Downloads"), QStringLiteral("outside.txt")}));
     }
@@ -715,8 +728,11 @@ private slots:
         client.send(fixture.head(upload)
                     + (chunked ? chunks(body.left(mebibyte)) : body.left(mebibyte)));
         QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 20000);
-        // A file still being written has no name: nothing in the folder looks like it arrived.
-        QVERIFY(fixture.files().isEmpty());
+        // A file still being written has no name, or only its hidden one: nothing in the folder
+        // looks like it arrived.
+        QCOMPARE(fixture.files(),
+                 writesUnderHiddenNames() ? QStringList {QStringLiteral(".cut.bin.tessaril-part")}
+                                          : QStringList());
         if (stalls) {
             const HttpReply reply = client.read("POST", 20000);
             QCOMPARE(reply.status, 500);
@@ -736,7 +752,8 @@ private slots:
 
     // A large file goes to the disk while it arrives, in parts handed to a worker: what is
     // saved is the phone's bytes, and one cut off midway leaves neither a file nor an open
-    // descriptor behind once the worker is done with its part.
+    // descriptor behind once the worker is done with its part. The portable build writes
+    // nothing behind, and the same must hold there.
     void largeUploadsGoToTheDiskAsTheyArrive_data()
     {
         QTest::addColumn<bool>("chunked");

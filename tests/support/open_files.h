@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/receive_target.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -50,6 +52,13 @@ inline bool isWritingInto(const QString& folder, qint64 bytes,
             return true;
     }
     return false;
+}
+
+// Whether this build writes every upload under its hidden temporary name, as the portable file
+// operations do, also where the file system could make the file without a name.
+inline bool writesUnderHiddenNames()
+{
+    return ReceiveTarget::variant() == ReceiveTarget::Variant::portable;
 }
 
 } // namespace tessaril::test
