@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "platform/state_file.h"
+#include "services/lifetime.h"
 
 #include <QCoroDBus>
 #include <QCoroSignal>
@@ -177,7 +178,7 @@ QCoro::Task<void> KeychainSecureStore::remove(QString key)
 
 void KeychainSecureStore::requestUnlock()
 {
-    askToUnlock();
+    detach(QStringLiteral("Asking the keyring to unlock"), askToUnlock());
 }
 
 FileSecureStore::FileSecureStore(const AppDataFolder& folder)
