@@ -6,16 +6,6 @@ namespace tessaril {
 
 namespace {
 
-const QString appTitle = QStringLiteral("Tessaril");
-const QString serverCategory = QStringLiteral("server");
-const QString serverFailed = QStringLiteral("Failed to start server: ");
-const QString settingsUnreadable = QStringLiteral("cannot read settings: ");
-const QString tokenNotAvailable = QStringLiteral("access token not available: ");
-const QString identityNotLoaded = QStringLiteral("the settings and identity were not loaded");
-const QString backgroundNotice
-    = QStringLiteral("Tessaril keeps receiving files in the background. To show its window "
-                     "again, start Tessaril again from the applications menu.");
-
 LogService& logger()
 {
     return LogService::instance();
@@ -147,7 +137,7 @@ QCoro::Task<void> AppCore::_init()
 
     WindowManager& window = _platform.windowManager;
     window.setCloseGuard(true);
-    window.setTitle(appTitle);
+    window.setTitle(QStringLiteral("Tessaril"));
     window.setMinimumSize(QSize(750, 500));
     _restoreWindowGeometry();
     if (!_startHidden)
@@ -164,12 +154,15 @@ QCoro::Task<void> AppCore::_startServer(Lifetime::Watch alive)
 {
     try {
         if (const auto& problem = _pairingService.settingsUnavailable())
-            throw std::runtime_error(QString(settingsUnreadable + *problem).toStdString());
+            throw std::runtime_error(
+                QString(QStringLiteral("cannot read settings: ") + *problem).toStdString());
         // A server without a token would turn every phone away, and show a code that pairs none.
         if (_pairingService.token().isEmpty()) {
             const auto& missing = _pairingService.tokenUnavailable();
             throw std::runtime_error(
-                QString(tokenNotAvailable + (missing ? missing->reason : identityNotLoaded))
+                QString(QStringLiteral("access token not available: ")
+                        + (missing ? missing->reason
+                                   : QStringLiteral("the settings and identity were not loaded")))
                     .toStdString());
         }
         co_await alive(_serverService.start());
@@ -178,7 +171,8 @@ QCoro::Task<void> AppCore::_startServer(Lifetime::Watch alive)
         throw;
     } catch (const std::exception& failure) {
         const QString error = QString::fromUtf8(failure.what());
-        logger().error(serverCategory, serverFailed + error);
+        logger().error(QStringLiteral("server"),
+                       QStringLiteral("Failed to start server: ") + error);
         _serverError = error;
     }
 }
@@ -200,7 +194,7 @@ QCoro::Task<void> AppCore::restartServer()
         co_return;
     const Lifetime::Watch alive = _lifetime.watch();
     logger().info(
-        serverCategory,
+        QStringLiteral("server"),
         QStringLiteral("Port changed to %1; restarting the server").arg(_pairingService.port()));
     // Not awaited: the listening socket is closed before stop() first suspends, so the new one
     // may take its port at once, while requests in flight on the old one finish by themselves.
@@ -328,7 +322,9 @@ void AppCore::closeWindow()
         return;
     // Nothing on screen says the program still runs, nor how to get the window back.
     _backgroundNoticeShown = true;
-    _notificationService.showNotice(backgroundNotice);
+    _notificationService.showNotice(
+        QStringLiteral("Tessaril keeps receiving files in the background. To show its window "
+                       "again, start Tessaril again from the applications menu."));
 }
 
 void AppCore::_restoreWindowGeometry()

@@ -3,8 +3,6 @@
 #include "platform/secure_random.h"
 #include "services/log_service.h"
 
-#include <QScopeGuard>
-
 namespace tessaril {
 
 namespace {
@@ -31,11 +29,7 @@ QCoro::Task<bool> TokenKeeper::load()
     if (_busy || _settings.settingsUnavailable())
         co_return false;
     const Lifetime::Watch alive = _lifetime.watch();
-    _busy = true;
-    const auto done = qScopeGuard([this, alive] {
-        if (alive.alive())
-            _busy = false;
-    });
+    const auto done = _markBusy(alive);
     // The secure store may have come back since the last attempt.
     _fallbackActive = false;
     try {
@@ -109,11 +103,7 @@ QCoro::Task<void> TokenKeeper::replaceMissing()
         || _unavailable->kind != Unavailable::Kind::missing)
         co_return;
     const Lifetime::Watch alive = _lifetime.watch();
-    _busy = true;
-    const auto done = qScopeGuard([this, alive] {
-        if (alive.alive())
-            _busy = false;
-    });
+    const auto done = _markBusy(alive);
     const QString token = newUuidV4();
     try {
         co_await _write(alive, _key(_settings.deviceId()), token);
@@ -139,11 +129,7 @@ QCoro::Task<void> TokenKeeper::replace()
         throw std::runtime_error(_unavailable ? _unavailable->reason.toStdString()
                                               : std::string("there is no access token yet"));
     const Lifetime::Watch alive = _lifetime.watch();
-    _busy = true;
-    const auto done = qScopeGuard([this, alive] {
-        if (alive.alive())
-            _busy = false;
-    });
+    const auto done = _markBusy(alive);
     const QString token = newUuidV4();
     const QString key = _key(_settings.deviceId());
     try {
@@ -161,6 +147,12 @@ QCoro::Task<void> TokenKeeper::replace()
                                  + ")");
     }
     _token = token;
+}
+
+TokenKeeper::BusyMark TokenKeeper::_markBusy(Lifetime::Watch alive)
+{
+    _busy = true;
+    return BusyMark(this, std::move(alive));
 }
 
 void TokenKeeper::_noteLocked(const SecureStoreLocked& locked)

@@ -55,6 +55,29 @@ public:
     const std::optional<Unavailable>& unavailable() const { return _unavailable; }
 
 private:
+    // Marks the keeper busy until it goes, unless the keeper went first.
+    class BusyMark
+    {
+    public:
+        BusyMark(TokenKeeper* keeper, Lifetime::Watch alive)
+            : _keeper(keeper)
+            , _alive(std::move(alive))
+        {
+        }
+        ~BusyMark()
+        {
+            if (_alive.alive())
+                _keeper->_busy = false;
+        }
+        BusyMark(const BusyMark&) = delete;
+        BusyMark& operator=(const BusyMark&) = delete;
+
+    private:
+        TokenKeeper* _keeper;
+        Lifetime::Watch _alive;
+    };
+
+    BusyMark _markBusy(Lifetime::Watch alive);
     static QString _key(const QString& deviceId);
     QCoro::Task<void> _createIdentity(Lifetime::Watch alive);
     QCoro::Task<void> _loadStored(Lifetime::Watch alive);
