@@ -55,6 +55,8 @@ struct ServerLimits
     std::chrono::milliseconds lingerTimeout {2'000};
     // How long close() lets requests in flight finish before it cuts their connections.
     std::chrono::milliseconds closeGrace {5'000};
+    // How long accepting pauses when accept() fails (out of file descriptors, most likely).
+    std::chrono::milliseconds acceptPause {100};
 };
 
 // The HTTPS listener: accepts TCP connections, makes the TLS handshake on each and serves HTTP/1.1

@@ -26,7 +26,6 @@ PairingService::PairingService(PreferencesStore& preferences, SecureStore& secur
     , _network(network)
 {
     _refreshWrite.setSingleShot(true);
-    _refreshWrite.setInterval(100);
     QObject::connect(&_refreshWrite, &QTimer::timeout, &_refreshWrite,
                      [this] { _storeRefreshes(); });
 }
@@ -387,7 +386,7 @@ void PairingService::updatePairedDevices(const std::function<bool(QList<PairedDe
     _decoded = devices;
     _refreshesPending = true;
     if (!_refreshWrite.isActive())
-        _refreshWrite.start();
+        _refreshWrite.start(refreshWriteInterval);
 }
 
 void PairingService::_storeRefreshes()

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -109,6 +110,8 @@ public:
     // address): the new list is read back at once; it is encoded and handed to the store once
     // for all the refreshes of a tenth of a second, and reaches the disk within a second after.
     void updatePairedDevices(const std::function<bool(QList<PairedDevice>&)>& change);
+    // How long refreshes are gathered before they are handed to the store.
+    std::chrono::milliseconds refreshWriteInterval {100};
 
     // The pairing payload: compact JSON with "deviceName", "deviceId", "token", "port" (`port`
     // when given, else the configured one) and "ips", this desktop's IPv4 addresses with the

@@ -40,11 +40,14 @@ public:
     QHash<QString, QString> secrets;
     bool unavailable = false;
     bool locked = false;
+    // Every call, answered or refused.
+    int calls = 0;
     int writes = 0;
     int unlockRequests = 0;
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
+        ++calls;
         _check();
         if (!secrets.contains(key))
             co_return std::nullopt;
@@ -52,6 +55,7 @@ public:
     }
     QCoro::Task<void> write(QString key, QString secret) override
     {
+        ++calls;
         _check();
         ++writes;
         secrets.insert(key, secret);
@@ -59,6 +63,7 @@ public:
     }
     QCoro::Task<void> remove(QString key) override
     {
+        ++calls;
         _check();
         secrets.remove(key);
         co_return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
@@ -37,6 +38,36 @@ template<typename Done>
 bool waitFor(Done done, qint64 timeoutMs)
 {
     return waitFor(done, timeoutMs, static_cast<const QObject*>(nullptr));
+}
+
+// Runs the event loop until what was queued before the call has run: events posted before it
+// (queued calls, deferred deletes, zero-time single shots) and zero timers started before it. A
+// call queued now runs after the first, and a zero timer it starts fires after the second.
+inline bool nextTurn(qint64 timeoutMs = 10000)
+{
+    bool turned = false;
+    QTimer zero;
+    zero.setSingleShot(true);
+    zero.setInterval(0);
+    QObject::connect(&zero, &QTimer::timeout, &zero, [&turned] { turned = true; });
+    QMetaObject::invokeMethod(&zero, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    return waitFor([&turned] { return turned; }, timeoutMs);
+}
+
+// Runs the event loop until a timer started now, a quarter longer than `interval`, has fired,
+// and then one more turn. Qt fires timers in the order they are due, so by then every timer
+// that was started before for `interval` or less has fired, and what it did has run: how a test
+// shows that something such a timer would do did not happen. (Qt's default, coarse, timers may
+// fire up to 5% after their interval; this one is precise.)
+inline bool outlast(std::chrono::milliseconds interval, qint64 timeoutMs = 60000)
+{
+    bool fired = false;
+    QTimer witness;
+    witness.setSingleShot(true);
+    witness.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&witness, &QTimer::timeout, &witness, [&fired] { fired = true; });
+    witness.start(interval + interval / 4 + std::chrono::milliseconds(1));
+    return waitFor([&fired] { return fired; }, timeoutMs) && nextTurn();
 }
 
 } // namespace tessaril::test
