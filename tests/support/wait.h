@@ -3,6 +3,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QObject>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -51,7 +52,8 @@ inline bool nextTurn(qint64 timeoutMs = 10000)
     zero.setInterval(0);
     QObject::connect(&zero, &QTimer::timeout, &zero, [&turned] { turned = true; });
     QMetaObject::invokeMethod(&zero, qOverload<>(&QTimer::start), Qt::QueuedConnection);
-    return waitFor([&turned] { return turned; }, timeoutMs);
+    // As QTest::qWait does, objects whose deletion was queued are deleted on the way.
+    return QTest::qWaitFor([&turned] { return turned; }, int(timeoutMs));
 }
 
 // Runs the event loop until a timer started now, a quarter longer than `interval`, has fired,
@@ -67,7 +69,7 @@ inline bool outlast(std::chrono::milliseconds interval, qint64 timeoutMs = 60000
     witness.setTimerType(Qt::PreciseTimer);
     QObject::connect(&witness, &QTimer::timeout, &witness, [&fired] { fired = true; });
     witness.start(interval + interval / 4 + std::chrono::milliseconds(1));
-    return waitFor([&fired] { return fired; }, timeoutMs) && nextTurn();
+    return QTest::qWaitFor([&fired] { return fired; }, int(timeoutMs)) && nextTurn();
 }
 
 } // namespace tessaril::test
