@@ -292,9 +292,12 @@ private slots:
             for (int i = 0; i < 60; ++i)
                 burst += uploadRequest(token, "burst-" + QByteArray::number(i) + ".txt", "x");
             client.send(burst);
-            const QDir downloads(program.home() + QStringLiteral("/Downloads"));
+            const QString downloads = program.home() + QStringLiteral("/Downloads");
             QVERIFY(QTest::qWaitFor(
-                [&] { return downloads.entryList(QDir::Files).size() > round * 10; }, 30000));
+                [&] {
+                    return QDir(downloads).entryList(QDir::Files).size() > qsizetype(round) * 10;
+                },
+                30000));
             QCOMPARE(program.stop(SIGKILL), -1);
 
             QString why;
