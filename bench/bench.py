@@ -275,16 +275,21 @@ class Tessaril:
         env.update(HOME=self.home, QT_QPA_PLATFORM="offscreen",
                    DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                    DBUS_SYSTEM_BUS_ADDRESS="unix:path=/nonexistent/system_bus_socket")
-        if self.stall_file:
-            env["TESSARIL_BENCH_STALL_PROBE"] = self.stall_file
-        if self.unsynced:
-            env["TESSARIL_BENCH_UNSYNCED_UPLOADS"] = "1"
         return env
+
+    def arguments(self):
+        """The benchmarks' own switches of the program (bench/tessaril_bench.cpp)."""
+        arguments = [self.binary]
+        if self.stall_file:
+            arguments += ["--stall-probe", self.stall_file]
+        if self.unsynced:
+            arguments.append("--unsynced")
+        return arguments
 
     def start(self):
         """Starts the program; returns seconds from start to the port accepting connections."""
         self.process = self.processes.start(
-            [self.binary], env=self.environment(), stdout=subprocess.DEVNULL,
+            self.arguments(), env=self.environment(), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.home, "stderr.log"), "ab"))
         seconds = wait_for_port(self.port, 30, self.process)
         if self.token is None:
@@ -846,7 +851,8 @@ def load_text():
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", required=True, help="the tessaril program")
+    parser.add_argument("--binary", required=True,
+                        help="the benchmarks' build of the program (bench/tessaril_bench.cpp)")
     parser.add_argument("--full", action="store_true",
                         help="full sizes: 1 GiB single upload and stall, 4 GiB memory run")
     parser.add_argument("--reps", type=int, default=5, help="interleaved repetitions per figure")

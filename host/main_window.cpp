@@ -15,7 +15,7 @@ static void registerWindowIcons()
 
 namespace tessaril {
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent, std::chrono::milliseconds splash)
     : QMainWindow(parent)
     , _overlay(new QWidget(this))
 {
@@ -29,8 +29,8 @@ MainWindow::MainWindow(QWidget* parent)
     _overlay->setPalette(background);
     _overlay->setGeometry(rect());
     _overlay->raise();
-    // The overlay goes after 1.5 seconds whether or not the interface has drawn.
-    QTimer::singleShot(1500, _overlay, &QObject::deleteLater);
+    // The overlay goes after its time whether or not the interface has drawn.
+    QTimer::singleShot(splash, _overlay, &QObject::deleteLater);
 }
 
 QIcon MainWindow::applicationIcon()

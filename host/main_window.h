@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 
 namespace tessaril {
 
@@ -17,8 +18,9 @@ class MainWindow : public QMainWindow
 
 public:
     static inline const QColor splashColour {0xFA, 0xF2, 0xE8};
+    static constexpr std::chrono::milliseconds splashTime {1500};
 
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(QWidget* parent = nullptr, std::chrono::milliseconds splash = splashTime);
 
     // The program's icon, in every size it is drawn in, for the window and the task switcher.
     static QIcon applicationIcon();

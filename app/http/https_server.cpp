@@ -186,11 +186,10 @@ private:
         _failing = true;
         _server._closeLongestIdle(nullptr);
         _notifier.setEnabled(false);
-        _pause.start(acceptPause);
+        _pause.start(_server.limits().acceptPause);
     }
 
     static constexpr int acceptBatch = 16;
-    static constexpr std::chrono::milliseconds acceptPause {100};
 
     HttpsServer& _server;
     int _fd;

@@ -57,6 +57,8 @@ struct ServerLimits
     std::chrono::milliseconds lingerTimeout {2'000};
     // How long close() lets requests in flight finish before it cuts their connections.
     std::chrono::milliseconds closeGrace {5'000};
+    // How long accepting pauses when accept() fails (out of file descriptors, most likely).
+    std::chrono::milliseconds acceptPause {100};
 };
 
 // Where the server tells what goes wrong that no answer shows: an identity it cannot serve TLS

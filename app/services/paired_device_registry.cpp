@@ -28,7 +28,6 @@ PairedDeviceRegistry::PairedDeviceRegistry(Settings& settings, QObject* parent)
     , _settings(settings)
 {
     _refreshWrite.setSingleShot(true);
-    _refreshWrite.setInterval(refreshInterval);
     connect(&_refreshWrite, &QTimer::timeout, this, [this] {
         _announce(_decoded);
         _storeRefreshes();
@@ -87,7 +86,7 @@ void PairedDeviceRegistry::update(const std::function<bool(QList<PairedDevice>&)
     _decoded = devices;
     _refreshesPending = true;
     if (!_refreshWrite.isActive())
-        _refreshWrite.start();
+        _refreshWrite.start(refreshInterval);
 }
 
 void PairedDeviceRegistry::_storeRefreshes()

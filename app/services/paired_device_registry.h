@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -20,13 +21,14 @@ namespace tessaril {
 // It announces its own changes, with enough for a screen to update one row: a phone added at the
 // end, one changed in its place, one removed; anything else (a list replaced whole) as a reset.
 // The refreshes that come with every request (last seen, address) are announced together, at
-// most once every refreshInterval.
+// most once every refreshInterval, when they are also handed to the store.
 class PairedDeviceRegistry : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds refreshInterval {100};
+    // How long refreshes are gathered before they are announced and handed to the store.
+    std::chrono::milliseconds refreshInterval {100};
 
     explicit PairedDeviceRegistry(Settings& settings, QObject* parent = nullptr);
     // Hands the store the refreshes still gathered.

@@ -59,8 +59,9 @@ private slots:
         QVERIFY2(program.waitForLog("Failed to start server: access token not available: the "
                                     "keyring is locked"),
                  program.log().constData());
-        // Still waiting a while later, and nobody answers on the port.
-        QTest::qWait(1500);
+        // Start-up goes on past the server (the tray comes after it), and nobody answers on the
+        // port.
+        QVERIFY2(program.waitForLog("No system tray available"), program.log().constData());
         QCOMPARE(program.log().count("HTTPS server listening"), 1);
         QVERIFY(!HttpsClient(*port).connect(1000));
 

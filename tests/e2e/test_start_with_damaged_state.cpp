@@ -267,8 +267,9 @@ private slots:
             QVERIFY2(log.count(said) == 1, QByteArray(said + "\n" + log).constData());
     }
 
-    // SIGKILL at moments spread over a burst of uploads, each of which stores the history: the
-    // history file is always a whole array, and no temporary file is left in the data folder.
+    // SIGKILL at moments spread over a burst of uploads (after the first, the eleventh, ... file
+    // arrived), each of which stores the history: the history file is always a whole array, and
+    // no temporary file is left in the data folder.
     void historyIsWholeAfterKill()
     {
         const QStringList expectedFiles {QStringLiteral("cert.pem"), QStringLiteral("key.pem"),
@@ -291,7 +292,12 @@ private slots:
             for (int i = 0; i < 60; ++i)
                 burst += uploadRequest(token, "burst-" + QByteArray::number(i) + ".txt", "x");
             client.send(burst);
-            QTest::qWait(40 + round * 60);
+            const QString downloads = program.home() + QStringLiteral("/Downloads");
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    return QDir(downloads).entryList(QDir::Files).size() > qsizetype(round) * 10;
+                },
+                30000));
             QCOMPARE(program.stop(SIGKILL), -1);
 
             QString why;

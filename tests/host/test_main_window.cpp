@@ -4,17 +4,29 @@
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tessaril;
+using namespace std::chrono_literals;
 
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void splashOverlayCoversTheContentForOneAndAHalfSeconds()
+    void splashOverlayCoversTheContentForItsTime()
     {
-        MainWindow window;
+        // Halfway through the overlay's time, read by a timer started before the overlay's own.
+        QObject reading;
+        bool halfway = false;
+        bool coveredHalfway = false;
+        const MainWindow* shown = nullptr;
+        QTimer::singleShot(150ms, Qt::PreciseTimer, &reading, [&] {
+            halfway = true;
+            coveredHalfway = shown && shown->findChild<QWidget*>(QStringLiteral("splash_overlay"));
+        });
+        MainWindow window(nullptr, 300ms);
+        shown = &window;
         window.resize(900, 600);
         window.show();
         auto* content = new QWidget;
@@ -27,16 +39,16 @@ private slots:
         // The overlay lies above the content that was mounted after it.
         QVERIFY(window.children().indexOf(overlay) > window.children().indexOf(content));
 
-        QTest::qWait(1200);
-        QVERIFY(window.findChild<QWidget*>(QStringLiteral("splash_overlay")));
+        QTRY_VERIFY_WITH_TIMEOUT(halfway, 5000);
+        QVERIFY(coveredHalfway);
         QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QWidget*>(QStringLiteral("splash_overlay")),
-                                 2000);
+                                 5000);
     }
 
     // The window is resized, maximised and given new content long after the overlay went.
     void resizesAndTakesContentAfterTheSplash()
     {
-        MainWindow window;
+        MainWindow window(nullptr, 50ms);
         window.resize(900, 600);
         window.show();
         QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QWidget*>(QStringLiteral("splash_overlay")),

@@ -2,6 +2,7 @@
 #include "http/https_server.h"
 #include "http/router.h"
 #include "support/payload.h"
+#include "support/tcp_queues.h"
 #include "tls_fixture.h"
 
 #include <QCoroTimer>
@@ -29,6 +30,9 @@ using namespace tessaril::http;
 using tessaril::test::CurlResult;
 using tessaril::test::HttpReply;
 using tessaril::test::HttpsClient;
+using tessaril::test::nextTurn;
+using tessaril::test::outlast;
+using tessaril::test::peerHasRead;
 using tessaril::test::randomBytes;
 using tessaril::test::runCurl;
 using tessaril::test::serverTlsConfiguration;
@@ -48,6 +52,8 @@ struct Probe
     int piecesBeforeTurn = -1;
     // Requests to /hold wait until this is set.
     bool released = false;
+    // Set when /slow has waited and answers.
+    bool slowAnswered = false;
 };
 
 ServerLimits testLimits()
@@ -161,8 +167,9 @@ Handler testRoutes(Probe& probe)
     router.add("GET", QStringLiteral("/odd"), [](Request&) -> QCoro::Task<Response> {
         co_return Response {99, {}, "odd"};
     });
-    router.add("GET", QStringLiteral("/slow"), [](Request&) -> QCoro::Task<Response> {
+    router.add("GET", QStringLiteral("/slow"), [&probe](Request&) -> QCoro::Task<Response> {
         co_await QCoro::sleepFor(300ms);
+        probe.slowAnswered = true;
         co_return Response::text(200, "slow");
     });
 
@@ -376,7 +383,7 @@ void TestHttpsServer::keepAliveServesRequestsInTurn()
     // A head that arrives in two reads.
     const QByteArray ping = request("GET", "/ping");
     client.send(ping.left(7));
-    QTest::qWait(50);
+    QVERIFY(waitFor([&] { return peerHasRead(client.socket()); }, 5000));
     client.send(ping.mid(7));
     answer = client.read();
     QVERIFY(answer.status != 0);
@@ -663,7 +670,7 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
                   + randomBytes(40, 9));
         raw.flush();
         QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 1, 3000);
-        QTest::qWait(50);
+        QVERIFY(waitFor([&] { return peerHasRead(raw); }, 3000));
         raw.abort();
     } else if (client == QStringLiteral("tcp-abort")) {
         QTcpSocket raw;
@@ -674,7 +681,7 @@ void TestHttpsServer::brokenClientsDoNotStopTheServer()
         HttpsClient broken(port);
         QVERIFY(broken.connect());
         broken.send("POST /upload HTTP/1.1\r\nContent-Le");
-        QTest::qWait(50);
+        QVERIFY(waitFor([&] { return peerHasRead(broken.socket()); }, 3000));
         broken.socket().abort();
     } else {
         HttpsClient broken(port);
@@ -831,7 +838,16 @@ void TestHttpsServer::answersReachClientsThatReadSlowly()
     // The client takes little at a time, so the answer waits in the server for room to write.
     QVERIFY(client.connect([](QSslSocket& socket) { socket.setReadBufferSize(16LL * 1024); }));
     client.send(request("GET", "/large"));
-    QTest::qWait(200);
+    // The answer fills what the kernel holds for the client, unread, and what it holds for the
+    // server, unacknowledged: the client's window is closed.
+    const quint16 local = client.socket().localPort();
+    QVERIFY(waitFor(
+        [&] {
+            const auto server = tessaril::test::tcpQueues(test.server->port(), local);
+            const auto mine = tessaril::test::tcpQueues(local, test.server->port());
+            return server && mine && server->unacknowledged > 0 && mine->unread > 0;
+        },
+        10000));
     const HttpReply answer = client.read("GET", 20'000);
     QCOMPARE(answer.status, 200);
     QVERIFY(answer.body == largeAnswer());
@@ -1001,7 +1017,7 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
     QTcpSocket first;
     QVERIFY(silent(first));
     QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 1, 3000);
-    QTest::qWait(700);
+    QVERIFY(outlast(limits.busyHandshakeTimeout));
     QCOMPARE(first.state(), QAbstractSocket::ConnectedState);
 
     // Three taken, more than half: the first, long past the short time, goes at once.
@@ -1016,7 +1032,7 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
 
     // Half taken again: the other two are past the short time, but it no longer holds.
     QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 2, 3000);
-    QTest::qWait(600);
+    QVERIFY(outlast(limits.busyHandshakeTimeout));
     QCOMPARE(second.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(third.state(), QAbstractSocket::ConnectedState);
     QCOMPARE(test.server->openConnections(), 2);
@@ -1089,7 +1105,15 @@ void TestHttpsServer::acceptGoesOnWhenDescriptorsRunOut()
     QTest::ignoreMessage(QtWarningMsg, failed);
     HttpsClient waiting(port);
     waiting.socket().connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
-    QTest::qWait(400);
+    // Its hello waits in the backlog while accepting pauses and fails again.
+    QVERIFY(waitFor(
+        [&] {
+            return waiting.socket().state() == QAbstractSocket::ConnectedState
+                && waiting.socket().encryptedBytesToWrite() == 0;
+        },
+        3000));
+    QVERIFY(outlast(test.server->limits().acceptPause));
+    QVERIFY(outlast(test.server->limits().acceptPause));
     QVERIFY(!waiting.socket().isEncrypted());
     for (const int fd : std::exchange(spare, {}))
         ::close(fd);
@@ -1336,7 +1360,8 @@ void TestHttpsServer::destroyingTheServerCutsOpenConnections()
                               QStringList {QStringLiteral("the server closed the connection")},
                               2000);
     // The slow handler finishes after its server is gone.
-    QTest::qWait(400);
+    QTRY_VERIFY_WITH_TIMEOUT(test.probe.slowAnswered, 5000);
+    QVERIFY(nextTurn());
     QCOMPARE(busy.read("GET", 100).status, 0);
 }
 

@@ -1,9 +1,11 @@
 #include "screens/desktop/desktop_log_view.h"
 #include "screens/desktop/elided_label.h"
 #include "screens/desktop/time_texts.h"
+#include "support/caption_presses.h"
 #include "support/fakes.h"
 #include "support/screenshot.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -18,6 +20,7 @@
 
 using namespace tessaril;
 using namespace tessaril::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -54,7 +57,7 @@ struct LogFixture
                                                 launcher);
         view->resize(size);
         view->show();
-        QTest::qWait(0);
+        nextTurn();
         return *view;
     }
 
@@ -265,9 +268,12 @@ private slots:
 
         // New entries: a following table goes to the new end, a detached one stays put.
         const int value = fixture.bar()->value();
+        const int maximum = fixture.bar()->maximum();
         const QString top = fixture.topMessage();
         fixture.add(5, LogLevel::warn);
-        QTest::qWait(50);
+        // The table makes room for them, and then settles.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.bar()->maximum() > maximum, 2000);
+        QVERIFY(nextTurn());
         if (following) {
             QVERIFY(fixture.atEnd());
             QVERIFY(fixture.bar()->value() > value);
@@ -295,7 +301,8 @@ private slots:
         const QString top = fixture.topMessage();
 
         fixture.add(20);
-        QTest::qWait(50);
+        // The table lays the rows out anew.
+        QVERIFY(nextTurn());
         QCOMPARE(fixture.table()->model()->rowCount(), LogService::maxEntries);
         QCOMPARE(fixture.topMessage(), top);
         QVERIFY(!fixture.view->isFollowing());
@@ -310,12 +317,13 @@ private slots:
         QSignalSpy resets(fixture.table()->model(), &QAbstractItemModel::modelReset);
         QSignalSpy inserted(fixture.table()->model(), &QAbstractItemModel::rowsInserted);
 
+        // Five at a time, each group in a turn of the event loop of its own.
         for (int i = 0; i < 300; ++i) {
             fixture.add(1, i % 7 == 0 ? LogLevel::warn : LogLevel::info);
             if (i % 5 == 0)
-                QTest::qWait(2);
+                QVERIFY(nextTurn());
         }
-        QTest::qWait(50);
+        QVERIFY(nextTurn());
         QCOMPARE(resets.size(), 0);
         QCOMPARE(inserted.size(), 300);
         QCOMPARE(fixture.table()->model()->rowCount(), LogService::maxEntries);
@@ -388,24 +396,25 @@ private slots:
         saveScreenshot(*fixture.view, QStringLiteral("log-not-running-narrow"));
     }
 
-    void copyTwiceOneSecondApart()
+    void copyTwiceHalfTheCaptionsTimeApart()
     {
         LogFixture fixture;
         fixture.add(2);
         fixture.show();
+        fixture.view->passingCaption = 400ms;
         QGuiApplication::clipboard()->clear();
         QAbstractButton* copy = fixture.button("copy_button");
-        QTest::mouseClick(copy, Qt::LeftButton);
-        QCOMPARE(QGuiApplication::clipboard()->text(), fixture.log.dump());
-        QCOMPARE(copy->text(), QStringLiteral("Copied"));
-        saveScreenshot(*fixture.view, QStringLiteral("log-copied"));
-        QTest::qWait(1000);
-        QCOMPARE(copy->text(), QStringLiteral("Copied"));
-        QTest::mouseClick(copy, Qt::LeftButton);
-        // 2.5 seconds after the first press and 1.5 after the second: only the first press's
-        // delay can have ended.
-        QTest::qWait(1500);
-        QCOMPARE(copy->text(), QStringLiteral("Copy"));
+        QString copied;
+        const QStringList seen = captionsOverTwoPresses(copy, 400ms, [&] {
+            copied = QGuiApplication::clipboard()->text();
+            saveScreenshot(*fixture.view, QStringLiteral("log-copied"));
+        });
+        QCOMPARE(copied, fixture.log.dump());
+        // Three quarters of the time after the second press, only the first press's delay can
+        // have ended.
+        QCOMPARE(seen,
+                 QStringList(
+                     {QStringLiteral("Copied"), QStringLiteral("Copied"), QStringLiteral("Copy")}));
     }
 
     void leavingWhileCopiedChangesNothing()
@@ -413,11 +422,12 @@ private slots:
         LogFixture fixture;
         fixture.add(1);
         fixture.show();
+        fixture.view->passingCaption = 50ms;
         QTest::mouseClick(fixture.button("copy_button"), Qt::LeftButton);
         fixture.view.reset();
         fixture.add(3);
         fixture.log.clear();
-        QTest::qWait(2200);
+        QVERIFY(outlast(50ms));
         QCOMPARE(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 0);
     }
 

@@ -3,6 +3,7 @@
 #include "screens/desktop/desktop_theme.h"
 #include "services/firewall_ports.h"
 #include "services/log_service.h"
+#include "support/caption_presses.h"
 #include "support/fakes.h"
 #include "support/home_folder.h"
 #include "support/screenshot.h"
@@ -84,6 +85,8 @@ struct SettingsFixture
     PairingService pairing {preferences, secure, fallback, network};
     MethodChannels channels;
     QStringList hostCalls;
+    // Answers the host has given.
+    int hostAnswers = 0;
     std::unique_ptr<DesktopSettingsScreen> screen;
 
     SettingsFixture()
@@ -144,6 +147,8 @@ struct SettingsFixture
                                               : QStringLiteral("-"));
                 if (later)
                     co_await QCoro::sleepFor(50ms);
+                // The screen has taken the answer once this coroutine has returned it.
+                ++hostAnswers;
                 co_return answer(method, argument);
             });
     }
@@ -825,20 +830,20 @@ private slots:
                               QStringLiteral("64")}));
     }
 
-    void savedReturnsTwoSecondsAfterTheFirstPress()
+    void savedReturnsItsTimeAfterTheFirstPress()
     {
         SettingsFixture fixture;
         fixture.show();
-        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
-        saveScreenshot(*fixture.screen, QStringLiteral("settings-saved"));
-        QTest::qWait(1000);
-        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
-        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        fixture.screen->passingCaption = 400ms;
+        const QStringList seen = captionsOverTwoPresses(fixture.saveButton(), 400ms, [&] {
+            saveScreenshot(*fixture.screen, QStringLiteral("settings-saved"));
+        });
         QCOMPARE(fixture.preferences.writes.size(), 8);
-        // 2.5 seconds after the first press and 1.5 after the second: only the first press's
-        // delay can have ended.
-        QTest::qWait(1500);
-        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
+        // Three quarters of the time after the second press, only the first press's delay can
+        // have ended.
+        QCOMPARE(seen,
+                 QStringList({QStringLiteral("Saved"), QStringLiteral("Saved"),
+                              QStringLiteral("Save Settings")}));
         QVERIFY(fixture.saveButton()->icon().isNull());
     }
 
@@ -848,13 +853,15 @@ private slots:
         fixture.answerWith(
             [](const QString&, const QVariant&) { return MethodReply::success(true); }, true);
         fixture.show();
+        fixture.screen->passingCaption = 50ms;
         QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
         QTest::mouseClick(fixture.launchSwitch(), Qt::LeftButton);
         const QStringList writes = fixture.preferences.writes;
         fixture.screen.reset();
         // The saved delay, the isEnabled answer and the setEnabled answer all end after the
         // screen is gone.
-        QTest::qWait(2300);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.hostAnswers, 2, 5000);
+        QVERIFY(outlast(50ms));
         QCOMPARE(fixture.preferences.writes, writes);
         QCOMPARE(fixture.hostCalls,
                  QStringList({QStringLiteral("isEnabled -"), QStringLiteral("setEnabled 1")}));
@@ -889,7 +896,8 @@ private slots:
         if (host)
             QTRY_COMPARE_WITH_TIMEOUT(fixture.hostCalls.size(), 1, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.launchSwitch()->isChecked(), on, 2000);
-        QTest::qWait(100);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.hostAnswers, host ? 1 : 0, 2000);
+        QVERIFY(nextTurn());
         QCOMPARE(fixture.launchSwitch()->isChecked(), on);
     }
 
@@ -921,13 +929,13 @@ private slots:
         // Nothing moves before the host has answered.
         QVERIFY(!fixture.launchSwitch()->isChecked());
         QCOMPARE(fixture.hostCalls.last(), QStringLiteral("setEnabled 1"));
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.hostAnswers, 2, 2000);
         QCOMPARE(fixture.launchSwitch()->isChecked(), moves);
 
         QTest::mouseClick(fixture.launchSwitch(), Qt::LeftButton);
         QCOMPARE(fixture.hostCalls.last(),
                  moves ? QStringLiteral("setEnabled 0") : QStringLiteral("setEnabled 1"));
-        QTest::qWait(200);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.hostAnswers, 3, 2000);
         QVERIFY(!fixture.launchSwitch()->isChecked());
     }
 

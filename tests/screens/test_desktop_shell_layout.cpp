@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(fixture.serverRestarts, 0);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.serverRestarts, 1, 2000);
         click(save);
-        QTest::qWait(50);
+        QVERIFY(nextTurn());
         QCOMPARE(fixture.serverRestarts, 1);
         QCOMPARE(shownScreen(layout), QStringLiteral("settings_screen"));
     }

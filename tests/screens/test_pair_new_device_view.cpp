@@ -128,7 +128,14 @@ private slots:
         PairFixture fixture;
         fixture.network.fails = true;
         PairNewDeviceView* view = fixture.view(7777);
-        QTest::qWait(50);
+        QVERIFY(waitFor(
+            [] {
+                const QList<LogEntry> entries = LogService::instance().entries();
+                return !entries.isEmpty()
+                    && entries.constLast().message
+                    == u"Could not build the pairing code: netlink socket refused"_s;
+            },
+            5000));
         QWidget* card = visible(view, QStringLiteral("qr_card"));
         QVERIFY(visible(card, QStringLiteral("busy_indicator")));
     }
@@ -156,7 +163,7 @@ private slots:
     {
         PairFixture fixture;
         delete fixture.view(7777);
-        QTest::qWait(20);
+        QVERIFY(nextTurn());
         QVERIFY(!visible(&fixture.window, QStringLiteral("pair_new_device_view")));
     }
 
@@ -193,7 +200,7 @@ private slots:
     {
         PairFixture fixture;
         PairNewDeviceView* view = fixture.view(std::nullopt);
-        QTest::qWait(20);
+        QVERIFY(nextTurn());
         QWidget* card = visible(view, QStringLiteral("qr_card"));
         QVERIFY(card);
         QVERIFY(visible(card, QStringLiteral("server_stopped_note")));

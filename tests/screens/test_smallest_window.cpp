@@ -53,7 +53,8 @@ struct SmallWindow : ScreenFixture
             openPhone();
         else if (!screen.isEmpty())
             QTest::mouseClick(button(layout, screen), Qt::LeftButton);
-        QTest::qWait(20);
+        // The screen that opened lays itself out.
+        nextTurn();
     }
 };
 

@@ -68,8 +68,10 @@ struct Renderer
         if (!program.start() || !program.waitForLog("[app] No paired devices"))
             return {};
         QString window = desktop.waitForWindow(program.process().processId(), title);
-        // The splash overlay goes after 1.5 s.
-        QTest::qWait(2000);
+        // The splash overlay, of the window's colour all over, goes after a moment.
+        if (!window.isEmpty()
+            && !QTest::qWaitFor([&] { return desktop.showsContent(window); }, 15000))
+            qWarning("the splash did not go");
         return window;
     }
 
@@ -86,6 +88,8 @@ struct Renderer
 
     bool capture(const QString& window, const QString& name)
     {
+        // The program redraws a moment after the X server reports a new size or state; nothing
+        // outside it shows when it has.
         QTest::qWait(600);
         const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".png");
         if (!desktop.capture(window, path))

@@ -8,6 +8,7 @@
 #include "support/coro.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -19,6 +20,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <cstdio>
@@ -198,12 +200,11 @@ struct Window
         settle();
     }
 
+    // Lets what showing, clicking or resizing queued run: layouts, then what they queue.
     static void settle()
     {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QTest::qWait(10);
-        }
+        for (int i = 0; i < 5; ++i)
+            tessaril::test::nextTurn();
     }
 
     template<typename T = QWidget>
@@ -343,7 +344,10 @@ public:
                               Qt::LeftButton);
             Window::settle();
             save(QStringLiteral("03-device-id-copied"), window.image());
-            QTest::qWait(1200);
+            if (!QTest::qWaitFor(
+                    [&] { return !window.frame.findChild<QWidget*>(QStringLiteral("toast")); },
+                    5000))
+                qWarning("the toast did not go");
 
             window.clickText(QStringLiteral("All Files"));
             window.openMenu(QStringLiteral("Kitchen iPad"));
@@ -533,11 +537,14 @@ public:
             Window::settle();
             save(QStringLiteral("35-device-receiving-smallest-window"), window.image());
 
+            QSignalSpy changes(&sample.incoming, &IncomingTransfers::changed);
             sample.incoming.cancel(sample.incoming.transfersFrom(jane).at(1).id);
             archive.fail(QStringLiteral("Larger than the 1024 MB limit"));
             window.frame.resize(900, 600);
             window.layout->setGeometry(window.frame.rect());
-            QTest::qWait(150);
+            // The rows hear of the endings with the next change the uploads announce.
+            if (changes.isEmpty() && !changes.wait(5000))
+                qWarning("the uploads did not change");
             Window::settle();
             save(QStringLiteral("36-device-uploads-failed"), window.image());
         }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -60,19 +61,20 @@ private slots:
         QTRY_COMPARE(changes.size(), 1);
         QCOMPARE(fixture.transfers.transfers().constFirst().received, 10000);
 
-        // Pieces keep arriving, each turn of the event loop, for half a second.
+        // Pieces keep arriving, every millisecond, until four more changes were heard.
         QList<qint64> changedAt;
         QElapsedTimer clock;
         clock.start();
         connect(&fixture.transfers, &IncomingTransfers::changed, this,
                 [&] { changedAt << clock.elapsed(); });
         qint64 received = 10000;
-        while (clock.elapsed() < 500) {
-            upload.setReceived(received += 10);
-            QTest::qWait(1);
-        }
+        QTimer pieces;
+        connect(&pieces, &QTimer::timeout, this, [&] { upload.setReceived(received += 10); });
+        pieces.start(1);
+        QTRY_VERIFY2_WITH_TIMEOUT(changedAt.size() >= 4, "the changes stopped while pieces arrived",
+                                  10000);
+        pieces.stop();
         QTRY_COMPARE(fixture.transfers.transfers().constFirst().received, received);
-        QVERIFY2(changedAt.size() >= 2, "the changes stopped while pieces arrived");
         for (qsizetype i = 1; i < changedAt.size(); ++i) {
             // The timer counts whole milliseconds.
             QVERIFY2(changedAt.at(i) - changedAt.at(i - 1) >= 99,

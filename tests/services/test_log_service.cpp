@@ -1,6 +1,7 @@
 #include "services/log_service.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
+#include "support/wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -77,7 +78,7 @@ private slots:
         QVERIFY(written.endsWith("[app] Quit from tray\n"));
 
         log.info(QStringLiteral("app"), QStringLiteral("after close"));
-        QTest::qWait(20);
+        QVERIFY(nextTurn());
         QCOMPARE(readFile(*log.filePath()), written);
         QCOMPARE(log.filePath(), folder.file(QStringLiteral("tessaril.log")));
         QCOMPARE(log.entries().constLast().message, QStringLiteral("after close"));

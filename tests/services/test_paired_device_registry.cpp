@@ -1,5 +1,6 @@
 #include "services/pairing_service.h"
 #include "support/pairing_fixture.h"
+#include "support/wait.h"
 
 #include <QSettings>
 #include <QTest>
@@ -263,7 +264,7 @@ private slots:
             QVERIFY(registry.preferences->string(key).value_or(QString()).contains(storedAfter));
             return;
         }
-        QTest::qWait(300);
+        QVERIFY(outlast(registry.service.registry().refreshInterval));
         QVERIFY2(registry.stored().contains(storedAfter), qPrintable(registry.stored()));
         if (next == QStringLiteral("overwrite"))
             QVERIFY(!registry.stored().contains(QStringLiteral("T11:00")));

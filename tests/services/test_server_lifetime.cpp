@@ -8,7 +8,9 @@
 #include "support/open_files.h"
 #include "support/pairing_fixture.h"
 #include "support/payload.h"
+#include "support/tcp_queues.h"
 #include "support/test_identity.h"
+#include "support/wait.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -52,12 +54,13 @@ struct InFlight : PairingFixture
         return true;
     }
 
-    // The server and its log go; then the event loop runs what was queued for them.
-    void destroyServer()
+    // The server and its log go; then the event loop runs what was queued for them, until the
+    // phone sees its connection closed.
+    bool destroyServer()
     {
         server.reset();
         log.reset();
-        QTest::qWait(500);
+        return client->waitForClose() && nextTurn();
     }
 };
 
@@ -75,7 +78,8 @@ private slots:
                                  randomBytes(300'000, 3)));
         QTRY_VERIFY_WITH_TIMEOUT(isWritingInto(fixture.downloads, 1), 10000);
 
-        fixture.destroyServer();
+        QVERIFY(fixture.destroyServer());
+        QVERIFY(waitFor([&] { return filesBeingWritten(fixture.downloads).isEmpty(); }, 10000));
         QCOMPARE(QDir(fixture.downloads).entryList(QDir::Files | QDir::Hidden), QStringList());
         // The settings the handler worked with are still whole.
         QCOMPARE(fixture.pairing.getPairedDevices().size(), 0);
@@ -96,7 +100,7 @@ private slots:
         QVERIFY(fixture.sendPart("/receive", "X-Filename: held.bin\r\n", body.size(), body));
         QVERIFY(disk.waitForJournal(QStringLiteral("fdatasync /.held.bin.tessaril-part")));
 
-        fixture.destroyServer();
+        QVERIFY(fixture.destroyServer());
         disk.holdFileSyncs(false);
         QTRY_COMPARE_WITH_TIMEOUT(
             QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
@@ -110,9 +114,9 @@ private slots:
         QVERIFY(fixture.sendPart("/pair", "Content-Type: application/json\r\n", body.size() + 10,
                                  body));
         // The handler is waiting for the ten bytes that never come.
-        QTest::qWait(300);
+        QVERIFY(waitFor([&] { return peerHasRead(fixture.client->socket()); }, 10000));
 
-        fixture.destroyServer();
+        QVERIFY(fixture.destroyServer());
         QCOMPARE(fixture.pairing.getPairedDevices().size(), 0);
     }
 };

@@ -250,7 +250,8 @@ private slots:
 
         // The shell keeps looking, but the desktop's prompt is asked for once; the banner's
         // button asks again.
-        QTest::qWait(300);
+        const int calls = fixture.secure.calls;
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.secure.calls >= calls + 3, 5000);
         QCOMPARE(fixture.secure.unlockRequests, 1);
         QTest::mouseClick(button(layout, QStringLiteral("Unlock Keyring")), Qt::LeftButton);
         QCOMPARE(fixture.secure.unlockRequests, 2);
@@ -298,7 +299,10 @@ private slots:
                  QStringLiteral("This desktop's access token is missing from the keyring, so no "
                                 "phone can connect. Make a new one, then pair your phones "
                                 "again."));
-        QTest::qWait(300);
+        // Nor does the shell look again.
+        const int calls = fixture.secure.calls;
+        QVERIFY(outlast(shell.core().tokenRetryInterval));
+        QCOMPARE(fixture.secure.calls, calls);
         QCOMPARE(fixture.secure.writes, 0);
         QVERIFY(!shell.serverService().isRunning());
 
@@ -371,7 +375,7 @@ private slots:
 
         if (answer != QStringLiteral("Reset") || !error.isEmpty()) {
             if (error.isEmpty())
-                QTest::qWait(200);
+                QVERIFY(nextTurn());
             else
                 QTRY_COMPARE_WITH_TIMEOUT(textOf(layout, QStringLiteral("reset_pairing_error")),
                                           error, 5000);
@@ -444,7 +448,7 @@ private slots:
         const QStringList before = fixture.messages(QStringLiteral("server"));
         const int published = int(fixture.broadcaster.published.size());
         savePort(layout, newPort);
-        QTest::qWait(200);
+        QVERIFY(nextTurn());
         QCOMPARE(fixture.messages(QStringLiteral("server")), before);
         QCOMPARE(fixture.broadcaster.published.size(), published);
         QCOMPARE(ping(newPort, token), 200);

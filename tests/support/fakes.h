@@ -41,6 +41,8 @@ public:
     QHash<QString, QString> secrets;
     bool unavailable = false;
     bool locked = false;
+    // Every call, answered or refused.
+    int calls = 0;
     int writes = 0;
     int unlockRequests = 0;
     // Reads wait while it is held, as behind the keyring's prompt.
@@ -48,6 +50,7 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override
     {
+        ++calls;
         co_await readHold.pass();
         _check();
         if (!secrets.contains(key))
@@ -56,6 +59,7 @@ public:
     }
     QCoro::Task<void> write(QString key, QString secret) override
     {
+        ++calls;
         _check();
         ++writes;
         secrets.insert(key, secret);
@@ -63,6 +67,7 @@ public:
     }
     QCoro::Task<void> remove(QString key) override
     {
+        ++calls;
         _check();
         secrets.remove(key);
         co_return;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
 #include <optional>
@@ -99,10 +101,25 @@ public:
                                   .isEmpty();
                   },
                   15000);
+        // Nothing outside the tray shows when it holds the selection: it is given a moment.
         QTest::qWait(300);
         return started;
     }
     void stopTray() { _stop(_tray); }
+
+    // Whether the tray's panel holds an icon of a program whose windows' instance name is
+    // `instance`.
+    bool trayHolds(const QString& instance) const
+    {
+        for (const QString& panel :
+             windows({QStringLiteral("--classname"), QStringLiteral("panel")})) {
+            const auto tree = tool(QStringLiteral("xwininfo"),
+                                   {QStringLiteral("-tree"), QStringLiteral("-id"), panel});
+            if (tree && tree->contains(QByteArray(QByteArray("(\"") + instance.toUtf8() + '"')))
+                return true;
+        }
+        return false;
+    }
 
     // Runs one of the desktop's tools; its output, or nothing when it failed.
     std::optional<QByteArray> tool(const QString& name, const QStringList& arguments) const
@@ -243,6 +260,25 @@ public:
             }
         }
         return ended && toPng.exitStatus() == QProcess::NormalExit && toPng.exitCode() == 0;
+    }
+
+    // Whether the window's inside, as the X server has it, shows more than one colour: neither a
+    // splash of one colour all over nor an inside not drawn yet, but the program's content.
+    bool showsContent(const QString& window) const
+    {
+        const QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("window.png"));
+        const QImage image = capture(window, path) ? QImage(path) : QImage();
+        if (image.isNull())
+            return false;
+        const QRgb first = image.pixel(0, 0);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (image.pixel(x, y) != first)
+                    return true;
+            }
+        }
+        return false;
     }
 
     // A left click at `point` inside the window.

@@ -12,7 +12,6 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -121,8 +120,6 @@ private slots:
     void survivesResizeAndMaximiseAfterTheSplash()
     {
         Program program;
-        QElapsedTimer started;
-        started.start();
         const QString window = startOn(program);
         QVERIFY2(!window.isEmpty(), program.log().constData());
         QVERIFY(waitViewable(window, true));
@@ -145,7 +142,8 @@ private slots:
         const QString startupClass = menuEntryValue(QStringLiteral("StartupWMClass"));
         QVERIFY(!startupClass.isEmpty());
         QCOMPARE(classes.captured(2), startupClass);
-        QTest::qWait(static_cast<int>(std::max<qint64>(0, 2500 - started.elapsed())));
+        // The splash overlay, of the window's colour all over, has gone.
+        QVERIFY(QTest::qWaitFor([&] { return _desktop.showsContent(window); }, 15000));
 
         for (const QSize size : {QSize(1000, 700), QSize(760, 510), QSize(1200, 780)}) {
             QVERIFY(_desktop.tool(QStringLiteral("xdotool"),
@@ -196,6 +194,7 @@ private slots:
 
         QVERIFY(_desktop.requestClose(window));
         QVERIFY(waitViewable(window, false));
+        // No event tells that the program chose to say nothing: it is given time to say it.
         QTest::qWait(300);
         QCOMPARE(notifications.received().size(), 1);
         QCOMPARE(program.stop(), 0);
@@ -212,7 +211,12 @@ private slots:
             _desktop.environment(program.process().processEnvironment()));
         QVERIFY(program.start({QStringLiteral("--hidden")}));
         QVERIFY(program.waitForLog("HTTPS server listening"));
-        QTest::qWait(500);
+        // Start-up has passed the tray, and the window that comes right after it, once the tray
+        // shows the icon; the window manager, which maps a window a moment after it is asked,
+        // is given that moment.
+        QVERIFY(
+            QTest::qWaitFor([&] { return _desktop.trayHolds(QStringLiteral("tessaril")); }, 15000));
+        QTest::qWait(300);
         QVERIFY(
             _desktop
                 .windows({QStringLiteral("--all"), QStringLiteral("--onlyvisible"),
@@ -229,6 +233,7 @@ private slots:
         // whether there is a tray when the window closes).
         QVERIFY(_desktop.requestClose(window));
         QVERIFY(waitViewable(window, false));
+        // No event tells that the program chose to say nothing: it is given time to say it.
         QTest::qWait(300);
         QCOMPARE(notifications.received().size(), 0);
         QCOMPARE(program.stop(), 0);
@@ -243,12 +248,19 @@ private slots:
         QVERIFY2(!window.isEmpty(), program.log().constData());
         QVERIFY(waitViewable(window, true));
         QVERIFY(waitFirstSize(window));
+        const QRect first = _desktop.geometry(window);
         QVERIFY(_desktop.tool(QStringLiteral("xdotool"),
                               {QStringLiteral("windowsize"), window, QStringLiteral("820"),
                                QStringLiteral("560"), QStringLiteral("windowmove"), window,
                                QStringLiteral("140"), QStringLiteral("90")}));
-        QVERIFY(QTest::qWaitFor([&] { return _desktop.geometry(window).size() == QSize(820, 560); },
-                                10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QRect now = _desktop.geometry(window);
+                return now.size() == QSize(820, 560) && now.topLeft() != first.topLeft();
+            },
+            10000));
+        // The program hears of the move from the X server a moment after the server reports it;
+        // nothing outside the program shows when.
         QTest::qWait(300);
         const QRect placed = _desktop.geometry(window);
 

@@ -327,10 +327,13 @@ void DesktopLogView::_copyAll()
     QGuiApplication::clipboard()->setText(_log.dump());
     _copied = true;
     _redraw();
-    whenCaptionPasses(this, [this] {
-        _copied = false;
-        _redraw();
-    });
+    whenCaptionPasses(
+        this,
+        [this] {
+            _copied = false;
+            _redraw();
+        },
+        passingCaption);
 }
 
 void DesktopLogView::_copySelection()

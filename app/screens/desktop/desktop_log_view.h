@@ -2,11 +2,13 @@
 
 #include "platform/desktop_launcher.h"
 #include "platform/network_interfaces.h"
+#include "screens/desktop/passing_caption.h"
 #include "services/log_entry_model.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"
 
 #include <QWidget>
+#include <chrono>
 #include <optional>
 
 class QAction;
@@ -42,6 +44,9 @@ public:
     ~DesktopLogView() override;
 
     bool isFollowing() const { return _autoScroll; }
+
+    // How long "Copied" stays on the copy button.
+    std::chrono::milliseconds passingCaption {passingCaptionMs};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

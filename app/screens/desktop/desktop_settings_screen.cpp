@@ -500,10 +500,13 @@ void DesktopSettingsScreen::_saveSettings()
     _justSaved = allStored;
     _redraw();
     if (allStored) {
-        whenCaptionPasses(this, [this] {
-            _justSaved = false;
-            _redraw();
-        });
+        whenCaptionPasses(
+            this,
+            [this] {
+                _justSaved = false;
+                _redraw();
+            },
+            passingCaption);
     }
     if (portStored && port != portBefore)
         emit portChanged(port);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "platform/method_channel.h"
+#include "screens/desktop/passing_caption.h"
 #include "services/pairing_service.h"
 
 #include <QCoroTask>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -36,6 +38,9 @@ public:
 
     // Surrounding white space ignored, an optional sign, decimal digits only.
     static std::optional<qint64> parseWholeNumber(const QString& text);
+
+    // How long "Saved" stays on the save button.
+    std::chrono::milliseconds passingCaption {passingCaptionMs};
 
 signals:
     // A new token was made and every paired phone removed.

@@ -4,9 +4,10 @@
 
 namespace tessaril {
 
-void whenCaptionPasses(QObject* context, std::function<void()> restore)
+void whenCaptionPasses(QObject* context, std::function<void()> restore,
+                       std::chrono::milliseconds after)
 {
-    QTimer::singleShot(passingCaptionMs, context, std::move(restore));
+    QTimer::singleShot(after, context, std::move(restore));
 }
 
 } // namespace tessaril

@@ -14,13 +14,6 @@ constexpr qint64 reportEveryMs = 1000;
 
 } // namespace
 
-void StallProbe::startIfRequested(QObject* parent)
-{
-    const QString path = qEnvironmentVariable(environmentVariable);
-    if (!path.isEmpty())
-        new StallProbe(path, parent);
-}
-
 StallProbe::StallProbe(const QString& path, QObject* parent)
     : QObject(parent)
     , _file(path)
