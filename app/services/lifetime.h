@@ -98,10 +98,8 @@ public:
     {
     }
     // Assigning keeps this object's own lifetime, so assigning to itself needs no care.
-    Lifetime& operator=(const Lifetime&)
-    {
-        return *this;
-    } // NOLINT(bugprone-unhandled-self-assignment)
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
+    Lifetime& operator=(const Lifetime&) { return *this; }
 
     Watch watch() const { return Watch(_token); }
 
