@@ -1,9 +1,9 @@
 #include "main.h"
 
 #include "platform/quit_signals.h"
-#include "screens/desktop/busy_indicator.h"
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/widgets/busy_indicator.h"
 #include "services/log_service.h"
 #include "tray/tray_app.h"
 

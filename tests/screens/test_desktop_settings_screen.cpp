@@ -1,6 +1,6 @@
 #include "launch_at_login.h"
-#include "screens/desktop/desktop_settings_screen.h"
-#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/settings/desktop_settings_screen.h"
 #include "services/firewall_ports.h"
 #include "services/log_service.h"
 #include "support/fakes.h"

@@ -1,5 +1,5 @@
-#include "screens/desktop/device_detail_view.h"
-#include "screens/desktop/file_list_item.h"
+#include "screens/desktop/device/device_detail_view.h"
+#include "screens/desktop/device/file_list_item.h"
 #include "support/screen_fixture.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
-#include "screens/desktop/desktop_sidebar.h"
-#include "screens/desktop/desktop_theme.h"
-#include "screens/desktop/status_dot.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/sidebar/desktop_sidebar.h"
+#include "screens/desktop/widgets/status_dot.h"
 #include "support/screen_fixture.h"
 
 #include <QToolButton>

@@ -1,5 +1,5 @@
-#include "screens/desktop/pair_new_device_view.h"
-#include "screens/desktop/status_dot.h"
+#include "screens/desktop/pairing/pair_new_device_view.h"
+#include "screens/desktop/widgets/status_dot.h"
 #include "support/qr_reader.h"
 #include "support/screen_fixture.h"
 

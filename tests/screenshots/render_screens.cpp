@@ -3,7 +3,7 @@
 // screens are told that it listens on port 7777, or that it failed to start.
 
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/look/desktop_theme.h"
 #include "services/server_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
@@ -81,7 +81,9 @@ struct Sample
         preferences = std::make_unique<SettingsPreferencesStore>(ini);
         pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
         await(pairing->init());
-        server = std::make_unique<ServerService>(pairing->settings(), pairing->tokens(), pairing->registry(), LogService::instance(), folder, clock);
+        server = std::make_unique<ServerService>(pairing->settings(), pairing->tokens(),
+                                                 pairing->registry(), LogService::instance(),
+                                                 folder, clock);
         history = std::make_unique<TransferHistoryService>(folder);
         history->init();
         if (withPhones)

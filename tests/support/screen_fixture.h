@@ -2,7 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/look/desktop_theme.h"
 #include "services/pairing_service.h"
 #include "services/server_service.h"
 #include "services/transfer_history_service.h"

@@ -8,7 +8,7 @@
 #include "platform/method_channel.h"
 #include "platform/network_interfaces.h"
 #include "platform/throttle.h"
-#include "screens/desktop/desktop_sidebar.h"
+#include "screens/desktop/sidebar/desktop_sidebar.h"
 #include "services/incoming_transfers.h"
 #include "services/log_service.h"
 #include "services/pairing_service.h"

@@ -1,8 +1,8 @@
 #include "screens/desktop/device_dialogs.h"
 
-#include "screens/desktop/desktop_theme.h"
-#include "screens/desktop/icons.h"
-#include "screens/desktop/keyboard_navigation.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/look/icons.h"
+#include "screens/desktop/widgets/keyboard_navigation.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
