@@ -4,6 +4,7 @@
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/widgets/busy_indicator.h"
+#include "screens/desktop/widgets/toast.h"
 #include "services/log_service.h"
 #include "tray/tray_app.h"
 
@@ -437,6 +438,11 @@ void DesktopShell::_onDevicePaired(const QString& name, bool repaired)
 {
     _notificationService.showFileReceived(NotificationService::pairingText(name, repaired));
     ++_layoutGeneration;
+    // The window starts afresh around the new phone; the confirmation is on the shell, which
+    // outlives the layout.
+    _redraw();
+    Toast::showMessage(this, NotificationService::pairingText(name, repaired),
+                       std::chrono::seconds(3));
 }
 
 void DesktopShell::_onSaveFailed(const SaveProblem& problem)
@@ -466,9 +472,6 @@ void DesktopShell::_redraw()
     delete _layout;
     _layout = new DesktopShellLayout(_layoutInputs(), this);
     _layoutShownGeneration = _layoutGeneration;
-    // A pairing replaces the layout once the layout itself has heard of it: connected after
-    // the layout's own connections, and gone with the layout.
-    connect(&_serverService, &ServerService::devicePaired, _layout, [this] { _redraw(); });
     _pages->addWidget(_layout);
     _pages->setCurrentWidget(_layout);
 }
@@ -476,7 +479,10 @@ void DesktopShell::_redraw()
 LayoutInputs DesktopShell::_layoutInputs()
 {
     return LayoutInputs {
-        .pairingService = &_pairingService,
+        .settings = &_pairingService.settings(),
+        .registry = &_pairingService.registry(),
+        .tokens = &_pairingService.tokens(),
+        .payload = &_pairingService.payload(),
         .historyService = &_historyService,
         .clock = &_platform.clock,
         .launcher = &_platform.launcher,
@@ -498,8 +504,9 @@ LayoutInputs DesktopShell::_layoutInputs()
                 _redraw();
             },
         .makeNewToken = [this] { _makeNewToken(); },
+        .unlockKeyring = [this] { _pairingService.requestUnlock(); },
+        .resetPairing = [this] { return _pairingService.resetPairing(); },
         .restartServer = [this] { restartServer(); },
-        .server = &_serverService,
     };
 }
 

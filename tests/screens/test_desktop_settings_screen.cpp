@@ -70,6 +70,14 @@ const char* const fieldNames[]
 const char* const errorNames[]
     = {"device_name_error", "download_path_error", "port_error", "max_size_error"};
 
+// What the layout hands the settings screen for "Reset Pairing".
+std::function<QCoro::Task<void>()> resetOf(PairingService& pairing)
+{
+    return [&pairing] {
+        return pairing.resetPairing();
+    };
+}
+
 // The screen over a recorded store and its own channels, without a host unless a test adds one.
 // `folders` holds a download folder for the tests to type: "@" in a typed text stands for it.
 // In it are "inbox", " in " (a folder whose name starts and ends with a space), "locked" (a
@@ -150,7 +158,8 @@ struct SettingsFixture
 
     DesktopSettingsScreen& show()
     {
-        screen = std::make_unique<DesktopSettingsScreen>(pairing, channels);
+        screen = std::make_unique<DesktopSettingsScreen>(pairing.settings(), resetOf(pairing),
+                                                         channels);
         screen->resize(760, 560);
         screen->show();
         return *screen;
@@ -733,7 +742,8 @@ private slots:
         SettingsFixture fixture;
         window.setPalette(theme::lightPalette());
         window.setAutoFillBackground(true);
-        fixture.screen = std::make_unique<DesktopSettingsScreen>(fixture.pairing, fixture.channels);
+        fixture.screen = std::make_unique<DesktopSettingsScreen>(
+            fixture.pairing.settings(), resetOf(fixture.pairing), fixture.channels);
         fixture.screen->setParent(&window);
         window.resize(760, 560);
         fixture.screen->resize(window.size());
@@ -799,7 +809,7 @@ private slots:
             SettingsPreferencesStore preferences(ini);
             preferences.open();
             PairingService pairing(preferences, secure, secure, network);
-            DesktopSettingsScreen screen(pairing, channels);
+            DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels);
             const auto type = [&screen](const char* name, const char* text) {
                 screen.findChild<QLineEdit*>(QString::fromLatin1(name))
                     ->setText(QString::fromUtf8(text));
@@ -815,7 +825,7 @@ private slots:
         SettingsPreferencesStore preferences(ini);
         preferences.open();
         PairingService pairing(preferences, secure, secure, network);
-        DesktopSettingsScreen screen(pairing, channels);
+        DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels);
         QStringList shown;
         for (const char* name :
              {"device_name_field", "download_path_field", "port_field", "max_size_field"})

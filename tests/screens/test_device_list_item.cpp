@@ -39,7 +39,8 @@ struct SidebarFixture
     QList<QWidget*> show(const QList<PairedDevice>& devices, DesktopNav nav = DesktopNav::pairNew,
                          const std::optional<QString>& selectedId = std::nullopt)
     {
-        sidebar->setState(nav, selectedId, devices);
+        sidebar->setDevices(devices);
+        sidebar->setSelection(nav, selectedId);
         return allVisible(sidebar, QStringLiteral("device_item"));
     }
 

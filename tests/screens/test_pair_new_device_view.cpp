@@ -58,7 +58,7 @@ struct PairFixture : ScreenFixture
 
     PairNewDeviceView* view(std::optional<int> port)
     {
-        return show(new PairNewDeviceView(pairing, port));
+        return show(new PairNewDeviceView(pairing.payload(), port));
     }
 
     // The code's card once the payload has arrived (bounded wait).

@@ -4,7 +4,6 @@
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/look/desktop_theme.h"
 #include "services/pairing_service.h"
-#include "services/server_service.h"
 #include "services/transfer_history_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
@@ -38,9 +37,6 @@ struct ScreenFixture
     PairingService pairing {preferences, secure, fallback, network};
     TransferHistoryService history {folder};
     IncomingTransfers incoming {clock};
-    // Never started: a test emits its signals as the server would.
-    ServerService server {
-        pairing.settings(), pairing.tokens(), pairing.registry(), log, folder, clock};
 
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;
@@ -63,7 +59,10 @@ struct ScreenFixture
     LayoutInputs inputs()
     {
         return LayoutInputs {
-            .pairingService = &pairing,
+            .settings = &pairing.settings(),
+            .registry = &pairing.registry(),
+            .tokens = &pairing.tokens(),
+            .payload = &pairing.payload(),
             .historyService = &history,
             .clock = &clock,
             .launcher = &launcher,
@@ -78,8 +77,9 @@ struct ScreenFixture
             .damagedSettingsKeptAs = damagedSettingsKeptAs,
             .dismissDamagedSettingsNotice = [this] { damagedSettingsKeptAs.reset(); },
             .makeNewToken = [this] { ++newTokenRequests; },
+            .unlockKeyring = [this] { pairing.requestUnlock(); },
+            .resetPairing = [this] { return pairing.resetPairing(); },
             .restartServer = [this] { ++serverRestarts; },
-            .server = &server,
         };
     }
 
@@ -89,6 +89,8 @@ struct ScreenFixture
     {
         content->setParent(&window);
         content->setGeometry(window.rect());
+        // Also when the window was shown already, with an earlier screen.
+        content->show();
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             qWarning("the window was not shown");

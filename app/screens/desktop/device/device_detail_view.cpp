@@ -20,7 +20,6 @@
 #include "text/home_path.h"
 
 #include <QClipboard>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,14 +50,19 @@ QToolButton* iconButton(Icon icon, const QString& toolTip, const QString& name, 
 
 } // namespace
 
-DeviceDetailView::DeviceDetailView(PairingService& pairingService,
+DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings,
+                                   PairedDeviceRegistry& registry,
                                    TransferHistoryService& historyService, const Clock& clock,
-                                   DesktopLauncher& launcher, QWidget* parent)
+                                   DesktopLauncher& launcher, std::optional<int> listeningPort,
+                                   QWidget* parent)
     : QWidget(parent)
-    , _pairingService(pairingService)
+    , _settings(settings)
+    , _registry(registry)
     , _historyService(historyService)
     , _clock(clock)
     , _launcher(launcher)
+    , _device(std::move(device))
+    , _listeningPort(listeningPort)
     , _heading(new DeviceNameHeading(this))
     , _metadata(new ElidedLabel(this))
     , _recentTab(new TabButton(QStringLiteral("Recent Transfers"), this))
@@ -211,6 +215,17 @@ DeviceDetailView::DeviceDetailView(PairingService& pairingService,
     connect(_fileList, &FileList::fileChosen, this, open);
     connect(_fileList, &FileList::menuRequested, this, &DeviceDetailView::_showFileMenu);
     connect(_downloadFolder, &QPushButton::clicked, this, &DeviceDetailView::_openDownloadFolder);
+    connect(&_registry, &PairedDeviceRegistry::deviceChanged, this,
+            &DeviceDetailView::_onDeviceChanged);
+    connect(&_registry, &PairedDeviceRegistry::devicesReset, this,
+            &DeviceDetailView::_onDevicesReset);
+    connect(&_historyService, &TransferHistoryService::recordAdded, this,
+            &DeviceDetailView::_onRecordAdded);
+    connect(&_historyService, &TransferHistoryService::recordRemoved, this,
+            &DeviceDetailView::_onRecordRemoved);
+
+    _files->setRecords(_historyService.getForDevice(_device.id), _clock.now());
+    _redraw();
 }
 
 void DeviceDetailView::setIncomingSection(QWidget* section)
@@ -218,17 +233,58 @@ void DeviceDetailView::setIncomingSection(QWidget* section)
     _incomingSlot->addWidget(section);
 }
 
-void DeviceDetailView::redraw(const PairedDevice& device, std::optional<int> listeningPort)
+void DeviceDetailView::setListeningPort(std::optional<int> port)
 {
+    _listeningPort = port;
+    _redraw();
+}
+
+void DeviceDetailView::_onDeviceChanged(const PairedDevice& device)
+{
+    if (device.id != _device.id)
+        return;
     _device = device;
-    _listeningPort = listeningPort;
+    _redraw();
+}
+
+void DeviceDetailView::_onDevicesReset()
+{
+    std::optional<PairedDevice> fresh;
+    try {
+        fresh = _registry.find(_device.id);
+    } catch (const std::exception&) {
+        // A list that cannot be read changes nothing here; the layout has said so in the log.
+    }
+    // A phone that has gone takes its screen with it: the layout replaces it.
+    if (!fresh)
+        return;
+    _device = *fresh;
+    _redraw();
+}
+
+void DeviceDetailView::_onRecordAdded(const TransferRecord& record)
+{
+    if (record.deviceId != _device.id)
+        return;
+    // The history puts a new record first, as the list shows it.
+    _files->prepend(record);
+    _redraw();
+}
+
+void DeviceDetailView::_onRecordRemoved(const TransferRecord& record)
+{
+    if (record.deviceId != _device.id)
+        return;
+    _files->remove(record.id);
     _redraw();
 }
 
 void DeviceDetailView::_redraw()
 {
-    const QList<TransferRecord> records = _historyService.getForDevice(_device.id);
+    // Counted from the rows the list holds: no file is looked at, no row made again.
+    const QList<TransferRecord>& records = _files->records();
     const LocalDateTime now = _clock.now();
+    _files->setNow(now);
     const bool online = isOnlineNow(_device.lastSeen, now);
     const LocalDateTime todayStart(QDateTime(now.dateTime().date(), QTime(0, 0)));
     qsizetype receivedToday = 0;
@@ -248,7 +304,6 @@ void DeviceDetailView::_redraw()
     _receivedToday->setValue(QString::number(receivedToday));
     _totalTransfers->setValue(QString::number(records.size()));
     _dataReceived->setValue(formatFileSize(data));
-    _files->setRecords(records, now);
     _listArea->setCurrentIndex(records.isEmpty() ? 0 : 1);
 
     if (_listeningPort) {
@@ -304,12 +359,12 @@ QString DeviceDetailView::_truncateId(const QString& id)
 
 QString DeviceDetailView::_downloadPathDisplay() const
 {
-    return homeRelativePath(_pairingService.downloadFolder());
+    return homeRelativePath(_settings.downloadFolder());
 }
 
 void DeviceDetailView::_openDownloadFolder()
 {
-    _launcher.openFolder(_pairingService.downloadFolder());
+    _launcher.openFolder(_settings.downloadFolder());
 }
 
 void DeviceDetailView::_copyDeviceId()
@@ -320,36 +375,30 @@ void DeviceDetailView::_copyDeviceId()
 
 void DeviceDetailView::_removeDevice()
 {
-    confirmDeviceRemoval(this, _device.deviceName, [this, id = _device.id] {
+    // The registry announces the removal; the layout then replaces this screen. Nothing here
+    // runs after it.
+    confirmDeviceRemoval(this, _device.deviceName, [&registry = _registry, id = _device.id] {
         try {
-            _pairingService.removePairedDevice(id);
+            registry.remove(id);
         } catch (const std::exception& failure) {
             LogService::instance().warn(QStringLiteral("app"),
                                         QStringLiteral("Could not remove the device: ")
                                             + QString::fromUtf8(failure.what()));
-            return;
         }
-        emit deviceRemoved();
     });
-}
-
-void DeviceDetailView::_redrawIfGone(const QString& path)
-{
-    // The list may be older than the file's removal.
-    if (path.isEmpty() || !QFileInfo::exists(path))
-        _redraw();
 }
 
 void DeviceDetailView::_openFile(const QString& path)
 {
     _launcher.openFile(path);
-    _redrawIfGone(path);
+    // The desktop was asked for this file: whether it is still there is known anew.
+    _files->recheck(path);
 }
 
 void DeviceDetailView::_revealFile(const QString& path)
 {
     _launcher.revealFile(path);
-    _redrawIfGone(path);
+    _files->recheck(path);
 }
 
 void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at, bool byKeyboard)
@@ -399,13 +448,13 @@ void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at,
 
 void DeviceDetailView::_removeFromList(const QString& id, const QString& name)
 {
-    // Only the record goes: the file stays in the download folder.
+    // Only the record goes: the file stays in the download folder. Its row follows the
+    // history's announcement.
     if (_historyService.remove(id)) {
         LogService::instance().info(QStringLiteral("app"),
                                     QStringLiteral("Removed \"") + logSafe(name)
                                         + QStringLiteral("\" from the transfer history"));
     }
-    _redraw();
 }
 
 void DeviceDetailView::_selectTab(int tab)

@@ -3,7 +3,8 @@
 #include "models/paired_device.h"
 #include "platform/clock.h"
 #include "platform/desktop_launcher.h"
-#include "services/pairing_service.h"
+#include "services/paired_device_registry.h"
+#include "services/settings.h"
 #include "services/transfer_history_service.h"
 
 #include <QPointer>
@@ -34,19 +35,24 @@ class StatusDot;
 // Shift+F10) opens it, shows it in its folder, copies its path or removes it from the history,
 // never from the disk; a row can be dragged into another program.
 //
-// Everything shown is worked out afresh from the registry record, the history, the settings
-// and the clock on every redraw; the screen itself keeps only the selected tab.
+// The screen follows the owners of what it shows: the registry for the phone (a new name, a new
+// last-seen time), the history for its files, a row at a time (a record added is one row
+// inserted, a record removed one row removed). The statistics are counted again from the rows
+// it holds and the clock whenever it is drawn. Whether a file is still where it was saved is
+// looked at when its row is first shown, and again when the desktop is asked for that file;
+// never to redraw rows that did not change.
 class DeviceDetailView : public QWidget
 {
     Q_OBJECT
 
 public:
-    DeviceDetailView(PairingService& pairingService, TransferHistoryService& historyService,
-                     const Clock& clock, DesktopLauncher& launcher, QWidget* parent = nullptr);
+    // `listeningPort` is the port the server holds, nothing when the server does not run.
+    DeviceDetailView(PairedDevice device, const Settings& settings, PairedDeviceRegistry& registry,
+                     TransferHistoryService& historyService, const Clock& clock,
+                     DesktopLauncher& launcher, std::optional<int> listeningPort,
+                     QWidget* parent = nullptr);
 
-    // Draws the screen for `device`. `listeningPort` is the port the server holds, nothing when
-    // the server does not run.
-    void redraw(const PairedDevice& device, std::optional<int> listeningPort);
+    void setListeningPort(std::optional<int> port);
 
     const PairedDevice& device() const { return _device; }
 
@@ -58,8 +64,6 @@ public:
     static QString _truncateId(const QString& id);
 
 signals:
-    // The phone was removed from the registry.
-    void deviceRemoved();
     // The user asked to pair this phone again.
     void repairRequested();
 
@@ -73,9 +77,10 @@ private:
     void _openDownloadFolder();
     void _copyDeviceId();
     void _removeDevice();
-    // After the launcher was asked for a file: one that is no longer where it was saved is shown
-    // missing from now on (the launcher has said so).
-    void _redrawIfGone(const QString& path);
+    void _onDeviceChanged(const PairedDevice& device);
+    void _onDevicesReset();
+    void _onRecordAdded(const TransferRecord& record);
+    void _onRecordRemoved(const TransferRecord& record);
     void _openFile(const QString& path);
     void _revealFile(const QString& path);
     void _showFileMenu(const QModelIndex& index, const QPoint& at, bool byKeyboard);
@@ -83,7 +88,8 @@ private:
     void _selectTab(int tab);
     void _redraw();
 
-    PairingService& _pairingService;
+    const Settings& _settings;
+    PairedDeviceRegistry& _registry;
     TransferHistoryService& _historyService;
     const Clock& _clock;
     DesktopLauncher& _launcher;

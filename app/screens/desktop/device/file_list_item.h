@@ -23,7 +23,8 @@ public:
         SizeTextRole,
         ExtensionRole,
         SavedPathRole,
-        // True when the file was not found at its saved path when the list was last drawn.
+        // True when the file was not found at its saved path when its row was first shown, or
+        // when the desktop was last asked for it.
         MissingRole,
         // The history record's identifier.
         RecordIdRole,

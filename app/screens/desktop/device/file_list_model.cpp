@@ -8,16 +8,80 @@
 
 namespace tessaril {
 
+namespace {
+
+bool fileIsMissing(const TransferRecord& record)
+{
+    return record.savedPath.isEmpty() || !QFileInfo::exists(record.savedPath);
+}
+
+// What the day texts depend on: today's date and the date 24 hours ago.
+bool sameDays(const LocalDateTime& a, const LocalDateTime& b)
+{
+    constexpr qint64 day = 24LL * 60 * 60;
+    return a.dateTime().date() == b.dateTime().date()
+        && a.dateTime().addSecs(-day).date() == b.dateTime().addSecs(-day).date();
+}
+
+} // namespace
+
 void FileListModel::setRecords(QList<TransferRecord> records, const LocalDateTime& now)
 {
     beginResetModel();
     _records = std::move(records);
     _now = now;
-    _missing.clear();
-    _missing.reserve(_records.size());
-    for (const TransferRecord& record : std::as_const(_records))
-        _missing.append(record.savedPath.isEmpty() || !QFileInfo::exists(record.savedPath));
+    _missing = QList<std::optional<bool>>(_records.size());
     endResetModel();
+}
+
+void FileListModel::prepend(const TransferRecord& record)
+{
+    beginInsertRows({}, 0, 0);
+    _records.prepend(record);
+    _missing.prepend(std::nullopt);
+    endInsertRows();
+}
+
+void FileListModel::remove(const QString& id)
+{
+    for (qsizetype row = 0; row < _records.size(); ++row) {
+        if (_records.at(row).id != id)
+            continue;
+        beginRemoveRows({}, int(row), int(row));
+        _records.removeAt(row);
+        _missing.removeAt(row);
+        endRemoveRows();
+        return;
+    }
+}
+
+void FileListModel::setNow(const LocalDateTime& now)
+{
+    const bool daysMoved = !sameDays(now, _now);
+    _now = now;
+    if (daysMoved && !_records.isEmpty())
+        emit dataChanged(index(0), index(int(_records.size()) - 1), {FileListItem::TimeTextRole});
+}
+
+void FileListModel::recheck(const QString& path)
+{
+    for (qsizetype row = 0; row < _records.size(); ++row) {
+        if (_records.at(row).savedPath != path)
+            continue;
+        const bool missing = fileIsMissing(_records.at(row));
+        if (_missing.at(row) == missing)
+            continue;
+        _missing[row] = missing;
+        emit dataChanged(index(int(row)), index(int(row)));
+    }
+}
+
+bool FileListModel::_isMissing(qsizetype row) const
+{
+    std::optional<bool>& missing = _missing[row];
+    if (!missing)
+        missing = fileIsMissing(_records.at(row));
+    return *missing;
 }
 
 Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
@@ -25,7 +89,7 @@ Qt::ItemFlags FileListModel::flags(const QModelIndex& index) const
     if (!index.isValid() || index.row() >= _records.size())
         return Qt::NoItemFlags;
     const Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    return _missing.at(index.row()) ? flags : flags | Qt::ItemIsDragEnabled;
+    return _isMissing(index.row()) ? flags : flags | Qt::ItemIsDragEnabled;
 }
 
 QStringList FileListModel::mimeTypes() const
@@ -37,7 +101,7 @@ QMimeData* FileListModel::mimeData(const QModelIndexList& indexes) const
 {
     QList<QUrl> urls;
     for (const QModelIndex& index : indexes) {
-        if (index.isValid() && index.row() < _records.size() && !_missing.at(index.row()))
+        if (index.isValid() && index.row() < _records.size() && !_isMissing(index.row()))
             urls << QUrl::fromLocalFile(_records.at(index.row()).savedPath);
     }
     if (urls.isEmpty())
@@ -71,12 +135,12 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case FileListItem::SavedPathRole:
         return record.savedPath;
     case FileListItem::MissingRole:
-        return _missing.at(index.row());
+        return _isMissing(index.row());
     case FileListItem::RecordIdRole:
         return record.id;
     case Qt::AccessibleDescriptionRole:
-        return _missing.at(index.row()) ? FileListItem::missingText
-                                        : formatFileSize(record.fileSizeBytes);
+        return _isMissing(index.row()) ? FileListItem::missingText
+                                       : formatFileSize(record.fileSizeBytes);
     default:
         return {};
     }

@@ -5,13 +5,18 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <optional>
 
 namespace tessaril {
 
 // The phone's received files, newest first, with the texts the rows show worked out against
-// one "now" per redraw. Whether each file is still where it was saved is looked at once per
-// redraw too, never while painting. A row dragged out carries its file's URL; a missing file
-// cannot be dragged.
+// "now" as the screen last set it. It changes a row at a time, as the history announces
+// records added and removed.
+//
+// Whether a file is still where it was saved is looked at when its row is first asked for (when
+// it is first shown), and again only when the desktop was asked for that file (recheck()): a
+// list of hundreds of files never looks at them all to draw a few. A row dragged out carries
+// its file's URL; a missing file cannot be dragged.
 class FileListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -19,7 +24,18 @@ class FileListModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // The whole list, when the screen is made.
     void setRecords(QList<TransferRecord> records, const LocalDateTime& now);
+    // A record that came first in the history: one row inserted at the top.
+    void prepend(const TransferRecord& record);
+    // The row of the record `id`, when there is one, removed.
+    void remove(const QString& id);
+    // The day texts ("Today", "Yesterday") follow `now`; rows are told only when the day moved.
+    void setNow(const LocalDateTime& now);
+    // Looks again whether the file saved at `path` is there, and redraws its rows if that changed.
+    void recheck(const QString& path);
+
+    const QList<TransferRecord>& records() const { return _records; }
 
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;
@@ -30,8 +46,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
+    bool _isMissing(qsizetype row) const;
+
     QList<TransferRecord> _records;
-    QList<bool> _missing;
+    // Per row: unknown until the row is first asked for.
+    mutable QList<std::optional<bool>> _missing;
     LocalDateTime _now;
 };
 

@@ -87,7 +87,7 @@ private:
 
 } // namespace detail
 
-DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, bool serverRunning,
+DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool serverRunning,
                                std::optional<int> boundPort, NetworkInterfaces& network,
                                DesktopLauncher& launcher, QWidget* parent)
     : QWidget(parent)
@@ -95,8 +95,8 @@ DesktopLogView::DesktopLogView(LogService& log, PairingService& pairingService, 
     , _launcher(launcher)
     , _network(network)
     , _serverRunning(serverRunning)
-    , _port(boundPort.value_or(pairingService.port()))
-    , _name(pairingService.deviceName())
+    , _port(boundPort.value_or(settings.port()))
+    , _name(settings.deviceName())
     , _model(new LogEntryModel(log, this))
     , _copyButton(new ToolbarButton(Icon::copy, copyText, this))
     , _showFileButton(new ToolbarButton(Icon::folderOpen, QStringLiteral("Show File"), this))

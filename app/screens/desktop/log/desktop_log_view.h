@@ -4,7 +4,7 @@
 #include "platform/network_interfaces.h"
 #include "services/log_entry_model.h"
 #include "services/log_service.h"
-#include "services/pairing_service.h"
+#include "services/settings.h"
 
 #include <QWidget>
 #include <optional>
@@ -36,7 +36,7 @@ public:
     // How far above the end, in logical pixels, the table may be and still follow new entries.
     static constexpr int followMargin = 24;
 
-    DesktopLogView(LogService& log, PairingService& pairingService, bool serverRunning,
+    DesktopLogView(LogService& log, const Settings& settings, bool serverRunning,
                    std::optional<int> boundPort, NetworkInterfaces& network,
                    DesktopLauncher& launcher, QWidget* parent = nullptr);
     ~DesktopLogView() override;

@@ -279,10 +279,10 @@ using detail::QrSlot;
 using detail::StatusPill;
 using detail::StepItem;
 
-PairNewDeviceView::PairNewDeviceView(PairingService& pairingService,
+PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
                                      std::optional<int> listeningPort, QWidget* parent)
     : QWidget(parent)
-    , _pairingService(pairingService)
+    , _pairingPayload(payload)
     , _listeningPort(listeningPort)
     , _qrCard(new QrCard(this))
     , _status(new StatusPill(this))
@@ -404,7 +404,7 @@ void PairNewDeviceView::setListeningPort(std::optional<int> port)
 void PairNewDeviceView::_loadQRData()
 {
     try {
-        _payload = _pairingService.generateQRData(_listeningPort);
+        _payload = _pairingPayload.generate(_listeningPort);
     } catch (const std::exception& failure) {
         // The indicator stays: there is nothing a phone could scan.
         LogService::instance().warn(QStringLiteral("net"),

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/pairing_service.h"
+#include "services/pairing_payload.h"
 
 #include <QWidget>
 #include <optional>
@@ -27,7 +27,7 @@ class PairNewDeviceView : public QWidget
 
 public:
     // `listeningPort` is the port the server holds, nothing when the server does not run.
-    PairNewDeviceView(PairingService& pairingService, std::optional<int> listeningPort,
+    PairNewDeviceView(const PairingPayload& payload, std::optional<int> listeningPort,
                       QWidget* parent = nullptr);
 
     void setListeningPort(std::optional<int> port);
@@ -36,7 +36,7 @@ private:
     void _loadQRData();
     void _redrawStatus();
 
-    PairingService& _pairingService;
+    const PairingPayload& _pairingPayload;
     std::optional<int> _listeningPort;
     QString _payload;
     bool _payloadRequested = false;

@@ -137,10 +137,12 @@ QString folderProblem(const QString& path)
 
 } // namespace
 
-DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
+DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
+                                             std::function<QCoro::Task<void>()> resetPairing,
                                              MethodChannels& channels, QWidget* parent)
     : QWidget(parent)
-    , _pairingService(pairingService)
+    , _settings(settings)
+    , _resetPairingHandle(std::move(resetPairing))
     , _channels(channels)
     , _deviceNameController(new QLineEdit(this))
     , _downloadPathController(new QLineEdit(this))
@@ -226,10 +228,10 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
 
     layout->addWidget(_buildField(QStringLiteral("Device Display Name"),
                                   {_deviceNameController, _deviceNameError}, deviceNameHelp));
-    layout->addWidget(_buildField(
-        QStringLiteral("Download Folder"), _downloadPathField(), {},
-        defaultFolderHint.arg(homeRelativePath(_pairingService.defaultDownloadFolder())), false,
-        _chooseFolderButton));
+    layout->addWidget(
+        _buildField(QStringLiteral("Download Folder"), _downloadPathField(), {},
+                    defaultFolderHint.arg(homeRelativePath(_settings.defaultDownloadFolder())),
+                    false, _chooseFolderButton));
     auto* numbers = new QHBoxLayout;
     numbers->setSpacing(16);
     // Aligned to the top: a reason below one of them must not move the other.
@@ -283,10 +285,10 @@ DesktopSettingsScreen::DesktopSettingsScreen(PairingService& pairingService,
     setTabOrder(_downloadPathController, _chooseFolderButton);
 
     // Filled once, now; changes made elsewhere show the next time the screen is opened.
-    _deviceNameController->setText(_pairingService.deviceName());
-    _downloadPathController->setText(homeRelativePath(_pairingService.downloadPath()));
-    _portController->setText(QString::number(_pairingService.port()));
-    _maxSizeController->setText(QString::number(_pairingService.maxFileSizeMB()));
+    _deviceNameController->setText(_settings.deviceName());
+    _downloadPathController->setText(homeRelativePath(_settings.downloadPath()));
+    _portController->setText(QString::number(_settings.port()));
+    _maxSizeController->setText(QString::number(_settings.maxFileSizeMB()));
     _showPortNote();
     _redraw();
 
@@ -352,7 +354,7 @@ QWidget* DesktopSettingsScreen::_buildField(const QString& label, const Field& f
 void DesktopSettingsScreen::_chooseFolder()
 {
     const QString typed = expandHomePath(_downloadPathController->text());
-    QString start = typed.isEmpty() ? _pairingService.defaultDownloadFolder() : typed;
+    QString start = typed.isEmpty() ? _settings.defaultDownloadFolder() : typed;
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
     // Opened, not run: the window keeps its event loop (and the server its requests) meanwhile.
@@ -433,7 +435,7 @@ QCoro::Task<void> DesktopSettingsScreen::_toggleLaunchAtStartup(bool enabled)
 
 void DesktopSettingsScreen::_saveSettings()
 {
-    const int portBefore = _pairingService.port();
+    const int portBefore = _settings.port();
     const QString name = _deviceNameController->text();
     // Stored in full: the server and the file manager do not know "~".
     const QString folder = expandHomePath(_downloadPathController->text());
@@ -442,18 +444,18 @@ void DesktopSettingsScreen::_saveSettings()
     // Each field is stored on its own, so that one that is refused does not lose the others.
     bool allStored
         = _saveField({_deviceNameController, _deviceNameError}, QStringLiteral("display name"), {},
-                     [this, name] { _pairingService.setDeviceName(name); });
-    allStored &= _saveField(_downloadPathField(), QStringLiteral("download folder"),
-                            folderProblem(folder),
-                            [this, folder] { _pairingService.setDownloadPath(folder); });
+                     [this, name] { _settings.setDeviceName(name); });
+    allStored
+        &= _saveField(_downloadPathField(), QStringLiteral("download folder"),
+                      folderProblem(folder), [this, folder] { _settings.setDownloadPath(folder); });
     const int port = int(parseWholeNumber(portText).value_or(0));
     const bool portStored = _saveField(_portField(), QStringLiteral("port"), portProblem(portText),
-                                       [this, port] { _pairingService.setPort(port); });
+                                       [this, port] { _settings.setPort(port); });
     allStored &= portStored;
     _showPortNote();
     allStored &= _saveField(
         {_maxSizeController, _maxSizeError}, QStringLiteral("size limit"), sizeProblem(sizeText),
-        [this, sizeText] { _pairingService.setMaxFileSizeMB(*parseWholeNumber(sizeText)); });
+        [this, sizeText] { _settings.setMaxFileSizeMB(*parseWholeNumber(sizeText)); });
 
     _justSaved = allStored;
     _redraw();
@@ -513,7 +515,7 @@ void DesktopSettingsScreen::_describe(const Field& field)
 void DesktopSettingsScreen::_showPortNote()
 {
     // A port that cannot be listened on at all (a value stored by hand) has no command to give.
-    const int port = _pairingService.port();
+    const int port = _settings.port();
     const bool closed = port >= 1 && port <= 65535 && !firewallPorts::covers(port);
     _portNote->setText(closed ? firewallNote(port) : QString());
     _portNote->setVisible(closed);
@@ -523,12 +525,12 @@ void DesktopSettingsScreen::_showPortNote()
 QCoro::Task<void> DesktopSettingsScreen::_resetPairing()
 {
     QPointer<DesktopSettingsScreen> self(this);
-    PairingService& pairing = _pairingService;
+    const std::function<QCoro::Task<void>()> reset = _resetPairingHandle;
     _resetButton->setEnabled(false);
     _resetError->hide();
     QString failure;
     try {
-        co_await pairing.resetPairing();
+        co_await reset();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
         LogService::instance().warn(QStringLiteral("app"),

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/method_channel.h"
-#include "services/pairing_service.h"
+#include "services/settings.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -31,8 +31,10 @@ class DesktopSettingsScreen : public QWidget
     Q_OBJECT
 
 public:
-    DesktopSettingsScreen(PairingService& pairingService, MethodChannels& channels,
-                          QWidget* parent = nullptr);
+    // `resetPairing` makes a new access token and removes every paired phone; it throws,
+    // having changed nothing, when that cannot be done.
+    DesktopSettingsScreen(Settings& settings, std::function<QCoro::Task<void>()> resetPairing,
+                          MethodChannels& channels, QWidget* parent = nullptr);
 
     // Surrounding white space ignored, an optional sign, decimal digits only.
     static std::optional<qint64> parseWholeNumber(const QString& text);
@@ -80,7 +82,8 @@ private:
     QCoro::Task<void> _resetPairing();
     void _redraw();
 
-    PairingService& _pairingService;
+    Settings& _settings;
+    std::function<QCoro::Task<void>()> _resetPairingHandle;
     MethodChannels& _channels;
     QLineEdit* _deviceNameController;
     QLineEdit* _downloadPathController;

@@ -103,30 +103,90 @@ QColor DesktopSidebar::accentColorAt(qsizetype position)
     return colours[position % 4];
 }
 
-void DesktopSidebar::setState(DesktopNav selectedNav,
-                              const std::optional<QString>& selectedDeviceId,
-                              const QList<PairedDevice>& pairedDevices)
+void DesktopSidebar::setDevices(const QList<PairedDevice>& devices)
 {
+    const bool listHadFocus = _listHasFocus();
+    // No row is on the call stack here: a row's choices reach the layout as dialogs that answer
+    // later, and its menu is gone by then.
+    while (_deviceItems.size() > devices.size())
+        delete _deviceItems.takeLast();
+    const bool added = _deviceItems.size() < devices.size();
+    while (_deviceItems.size() < devices.size())
+        _appendRow();
+    if (added)
+        _chainRows();
+    for (qsizetype i = 0; i < devices.size(); ++i)
+        _present(i, devices.at(i));
+    _settleRows(listHadFocus);
+}
+
+void DesktopSidebar::addDevice(const PairedDevice& device)
+{
+    const bool listHadFocus = _listHasFocus();
+    _appendRow();
+    _chainRows();
+    _present(_deviceItems.size() - 1, device);
+    _settleRows(listHadFocus);
+}
+
+void DesktopSidebar::changeDevice(const PairedDevice& device)
+{
+    if (const std::optional<qsizetype> row = _rowOf(device.id))
+        _present(*row, device);
+}
+
+void DesktopSidebar::removeDevice(const QString& id)
+{
+    const std::optional<qsizetype> row = _rowOf(id);
+    if (!row)
+        return;
+    const bool listHadFocus = _listHasFocus();
+    delete _deviceItems.takeAt(*row);
+    if (_currentRow > *row)
+        --_currentRow;
+    // The colours follow the positions, which moved up by one below the row that went.
+    for (qsizetype i = *row; i < _deviceItems.size(); ++i)
+        _present(i, _deviceItems.at(i)->device());
+    _settleRows(listHadFocus);
+}
+
+void DesktopSidebar::setSelection(DesktopNav selectedNav,
+                                  const std::optional<QString>& selectedDeviceId)
+{
+    _selectedNav = selectedNav;
+    _selectedDeviceId = selectedDeviceId;
     for (const auto& [destination, item] : std::as_const(_navItems))
         item->setChecked(destination == selectedNav);
+    for (qsizetype i = 0; i < _deviceItems.size(); ++i)
+        _present(i, _deviceItems.at(i)->device());
+    _settleRows(_listHasFocus());
+}
 
-    const bool listHadFocus = _listHasFocus();
-    if (_deviceItems.size() != pairedDevices.size())
-        _resizeDeviceRows(pairedDevices.size());
-    std::optional<qsizetype> selectedRow;
-    for (qsizetype i = 0; i < pairedDevices.size(); ++i) {
-        const PairedDevice& device = pairedDevices.at(i);
-        const bool selected = selectedNav == DesktopNav::devices && selectedDeviceId == device.id;
-        if (selected)
-            selectedRow = i;
-        _deviceItems.at(i)->setDevice(device, selected, accentColorAt(i));
-        _deviceItems.at(i)->setReceiving(_receiving.value(device.id));
+void DesktopSidebar::_present(qsizetype row, const PairedDevice& device)
+{
+    DeviceListItem* item = _deviceItems.at(row);
+    const bool selected = _selectedNav == DesktopNav::devices && _selectedDeviceId == device.id;
+    item->setDevice(device, selected, accentColorAt(row));
+    item->setReceiving(_receiving.value(device.id));
+}
+
+std::optional<qsizetype> DesktopSidebar::_rowOf(const QString& id) const
+{
+    for (qsizetype i = 0; i < _deviceItems.size(); ++i) {
+        if (_deviceItems.at(i)->device().id == id)
+            return i;
     }
-    _deviceArea->setCurrentIndex(pairedDevices.isEmpty() ? 0 : 1);
+    return std::nullopt;
+}
 
+void DesktopSidebar::_settleRows(bool listHadFocus)
+{
+    _deviceArea->setCurrentIndex(_deviceItems.isEmpty() ? 0 : 1);
     // Tab enters the list at the selected phone, unless the keyboard is inside the list already.
-    if (!listHadFocus && selectedRow)
-        _currentRow = *selectedRow;
+    if (!listHadFocus && _selectedNav == DesktopNav::devices && _selectedDeviceId) {
+        if (const std::optional<qsizetype> row = _rowOf(*_selectedDeviceId))
+            _currentRow = *row;
+    }
     _currentRow
         = std::clamp<qsizetype>(_currentRow, 0, std::max<qsizetype>(0, _deviceItems.size() - 1));
     _updateTabStop();
@@ -161,29 +221,28 @@ bool DesktopSidebar::_listHasFocus() const
     return focused && _deviceList->isAncestorOf(focused);
 }
 
-void DesktopSidebar::_resizeDeviceRows(qsizetype count)
+void DesktopSidebar::_appendRow()
 {
-    // Rows are kept and given their devices anew, so the keyboard stays on its row across
-    // reloads. No row is on the call stack here: a row's choices reach the layout as dialogs
-    // that answer later, and its menu belongs to the window, so it may outlive the row.
-    while (_deviceItems.size() > count)
-        delete _deviceItems.takeLast();
-    while (_deviceItems.size() < count) {
-        auto* item = new DeviceListItem(_clock, _deviceList);
-        item->setFocusPolicy(Qt::NoFocus);
-        _deviceRows->insertWidget(static_cast<int>(_deviceItems.size()), item);
-        _deviceItems.append(item);
-        connect(item, &DeviceListItem::tapped, this,
-                [this, item] { emit selectDevice(item->device()); });
-        connect(item, &DeviceListItem::renameChosen, this,
-                [this, item] { emit renameDevice(item->device()); });
-        connect(item, &DeviceListItem::deleteChosen, this,
-                [this, item] { emit deleteDevice(item->device()); });
-        connect(item, &DeviceListItem::stepRequested, this,
-                [this, item](int step) { _focusRow(_deviceItems.indexOf(item) + step); });
-        connect(item, &DeviceListItem::endRequested, this,
-                [this](bool last) { _focusRow(last ? _deviceItems.size() - 1 : 0); });
-    }
+    auto* item = new DeviceListItem(_clock, _deviceList);
+    item->setFocusPolicy(Qt::NoFocus);
+    _deviceRows->insertWidget(static_cast<int>(_deviceItems.size()), item);
+    // At once, also in a list already on screen, where the layout would show it only later.
+    item->show();
+    _deviceItems.append(item);
+    connect(item, &DeviceListItem::tapped, this,
+            [this, item] { emit selectDevice(item->device()); });
+    connect(item, &DeviceListItem::renameChosen, this,
+            [this, item] { emit renameDevice(item->device()); });
+    connect(item, &DeviceListItem::deleteChosen, this,
+            [this, item] { emit deleteDevice(item->device()); });
+    connect(item, &DeviceListItem::stepRequested, this,
+            [this, item](int step) { _focusRow(_deviceItems.indexOf(item) + step); });
+    connect(item, &DeviceListItem::endRequested, this,
+            [this](bool last) { _focusRow(last ? _deviceItems.size() - 1 : 0); });
+}
+
+void DesktopSidebar::_chainRows()
+{
     // New rows come last in the window's focus chain; they belong after the destinations.
     QList<QWidget*> order;
     for (const auto& navItem : std::as_const(_navItems))

@@ -30,8 +30,9 @@ enum class DesktopNav {
 };
 
 // The left column of the window: the four destinations, then the paired phones. It shows what
-// the main layout tells it and reports what the user picks; it changes nothing itself. The
-// phones' statuses are worked out again every minute, so that "Online now" ends by itself.
+// the main layout tells it, a phone at a time (a phone added, changed or removed touches its row
+// alone), and reports what the user picks; it changes nothing itself. The phones' statuses are
+// worked out again every minute, so that "Online now" ends by itself.
 //
 // Each destination is a Tab stop; the list of phones is one more, at the selected phone (or
 // the one the keyboard was last on), and the arrow keys move through it.
@@ -45,8 +46,16 @@ public:
     // `clock` decides which phones show as online.
     explicit DesktopSidebar(const Clock& clock, QWidget* parent = nullptr);
 
-    void setState(DesktopNav selectedNav, const std::optional<QString>& selectedDeviceId,
-                  const QList<PairedDevice>& pairedDevices);
+    // The whole list, in registry order. Rows are kept and given their phones anew, so the
+    // keyboard stays on its row.
+    void setDevices(const QList<PairedDevice>& devices);
+    // One phone more, at the end of the list.
+    void addDevice(const PairedDevice& device);
+    // The row of `device` (found by its identifier) shows it as it is now.
+    void changeDevice(const PairedDevice& device);
+    void removeDevice(const QString& id);
+    // The marked destination, and the phone marked while it is `devices`.
+    void setSelection(DesktopNav selectedNav, const std::optional<QString>& selectedDeviceId);
     // How many uploads each phone, by identifier, is sending now; its row says so while it does.
     void setReceiving(const QHash<QString, int>& filesByDevice);
 
@@ -66,7 +75,14 @@ signals:
     void deleteDevice(const tessaril::PairedDevice& device);
 
 private:
-    void _resizeDeviceRows(qsizetype count);
+    // Gives the row at `row` its phone, its mark and its colour.
+    void _present(qsizetype row, const PairedDevice& device);
+    void _appendRow();
+    void _chainRows();
+    std::optional<qsizetype> _rowOf(const QString& id) const;
+    // After rows came or went: the empty text, the list's Tab stop, and the keyboard, which
+    // stays in the list when it was there (or goes to the marked destination).
+    void _settleRows(bool listHadFocus);
     bool _listHasFocus() const;
     void _focusRow(qsizetype row);
     void _updateTabStop();
@@ -80,6 +96,8 @@ private:
     QVBoxLayout* _deviceRows;
     QList<DeviceListItem*> _deviceItems;
     QHash<QString, int> _receiving;
+    DesktopNav _selectedNav = DesktopNav::pairNew;
+    std::optional<QString> _selectedDeviceId;
     // The row that is the list's Tab stop.
     qsizetype _currentRow = 0;
     QTimer _statusRefresh;
