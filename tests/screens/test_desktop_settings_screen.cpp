@@ -78,6 +78,16 @@ std::function<QCoro::Task<void>()> resetOf(PairingService& pairing)
     };
 }
 
+// A reset that answers after a while, failing when `fails`; parameters, not captures, so that
+// it may outlive the screen that started it.
+QCoro::Task<void> slowReset(bool* finished, bool fails)
+{
+    co_await QCoro::sleepFor(50ms);
+    *finished = true;
+    if (fails)
+        throw std::runtime_error("the keyring is locked");
+}
+
 // The screen over a recorded store and its own channels, without a host unless a test adds one.
 // `folders` holds a download folder for the tests to type: "@" in a typed text stands for it.
 // In it are "inbox", " in " (a folder whose name starts and ends with a space), "locked" (a
@@ -868,6 +878,46 @@ private slots:
         QCOMPARE(fixture.preferences.writes, writes);
         QCOMPARE(fixture.hostCalls,
                  QStringList({QStringLiteral("isEnabled -"), QStringLiteral("setEnabled 1")}));
+    }
+
+    // The screen is left while "Reset Pairing" is under way: the reset ends by itself, its
+    // failure still reaches the log, and the screen that went hears nothing of it.
+    void leavingWhileThePairingResets_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("the reset succeeds") << false;
+        QTest::newRow("the reset fails") << true;
+    }
+    void leavingWhileThePairingResets()
+    {
+        QFETCH(bool, fails);
+        LogService::instance().clear();
+        SettingsFixture fixture;
+        bool finished = false;
+        fixture.screen = std::make_unique<DesktopSettingsScreen>(
+            fixture.pairing.settings(), [&finished, fails] { return slowReset(&finished, fails); },
+            fixture.channels);
+        fixture.screen->show();
+        QSignalSpy reset(fixture.screen.get(), &DesktopSettingsScreen::pairingReset);
+        QTest::mouseClick(fixture.screen->findChild<QPushButton*>(u"reset_pairing_button"_s),
+                          Qt::LeftButton);
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        for (QPushButton* choice : dialog->findChildren<QPushButton*>()) {
+            if (choice->text() == u"Reset"_s)
+                QTest::mouseClick(choice, Qt::LeftButton);
+        }
+        fixture.screen.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 2000);
+        QCoreApplication::processEvents();
+        QStringList said;
+        for (const LogEntry& entry : LogService::instance().entries())
+            said << entry.message;
+        QCOMPARE(said.filter(u"reset"_s, Qt::CaseInsensitive),
+                 fails ? QStringList {u"Could not reset pairing: the keyring is locked"_s}
+                       : QStringList());
+        QCOMPARE(reset.size(), 0);
     }
 
     void switchStartsFromTheHostsAnswer_data()

@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -302,12 +301,16 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     connect(_saveButton, &QPushButton::clicked, this, &DesktopSettingsScreen::_saveSettings);
     connect(_chooseFolderButton, &QPushButton::clicked, this,
             &DesktopSettingsScreen::_chooseFolder);
-    connect(_resetButton, &QPushButton::clicked, this,
-            [this] { confirmPairingReset(this, [this] { _resetPairing(); }); });
-    connect(_launchSwitch, &QAbstractButton::clicked, this,
-            [this] { _toggleLaunchAtStartup(!_launchAtStartup); });
+    connect(_resetButton, &QPushButton::clicked, this, [this] {
+        confirmPairingReset(
+            this, [this] { detach(QStringLiteral("Resetting the pairing"), _resetPairing()); });
+    });
+    connect(_launchSwitch, &QAbstractButton::clicked, this, [this] {
+        detach(QStringLiteral("Switching launch at login"),
+               _toggleLaunchAtStartup(!_launchAtStartup));
+    });
 
-    _loadLaunchAtStartup();
+    detach(QStringLiteral("Reading launch at login"), _loadLaunchAtStartup());
 }
 
 QWidget* DesktopSettingsScreen::_buildField(const QString& label, const Field& field,
@@ -399,17 +402,18 @@ std::optional<qint64> DesktopSettingsScreen::parseWholeNumber(const QString& tex
 
 QCoro::Task<void> DesktopSettingsScreen::_loadLaunchAtStartup()
 {
-    QPointer<DesktopSettingsScreen> self(this);
-    MethodChannels& channels = _channels;
+    const Lifetime::Watch alive = _lifetime.watch();
     try {
-        const MethodReply reply
-            = co_await channels.invoke(launchAtStartup::channel, launchAtStartup::isEnabled);
-        if (!self || !reply.isSuccess())
+        const MethodReply reply = co_await alive(
+            _channels.invoke(launchAtStartup::channel, launchAtStartup::isEnabled));
+        if (!reply.isSuccess())
             co_return;
         // No value, or anything but a bool, counts as off.
         const QVariant& value = reply.value();
         _launchAtStartup = value.typeId() == QMetaType::Bool && value.toBool();
         _redraw();
+    } catch (const ObjectGone&) {
+        throw;
     } catch (const std::exception&) {
         // The switch stays off; the user can still try to switch it.
     }
@@ -417,17 +421,18 @@ QCoro::Task<void> DesktopSettingsScreen::_loadLaunchAtStartup()
 
 QCoro::Task<void> DesktopSettingsScreen::_toggleLaunchAtStartup(bool enabled)
 {
-    QPointer<DesktopSettingsScreen> self(this);
-    MethodChannels& channels = _channels;
+    const Lifetime::Watch alive = _lifetime.watch();
     QVariantMap argument;
     argument.insert(launchAtStartup::enabledKey, enabled);
     try {
-        const MethodReply reply = co_await channels.invoke(launchAtStartup::channel,
-                                                           launchAtStartup::setEnabled, argument);
-        if (!self || !reply.isSuccess())
+        const MethodReply reply = co_await alive(
+            _channels.invoke(launchAtStartup::channel, launchAtStartup::setEnabled, argument));
+        if (!reply.isSuccess())
             co_return;
         _launchAtStartup = enabled;
         _redraw();
+    } catch (const ObjectGone&) {
+        throw;
     } catch (const std::exception&) {
         // The switch keeps its position, which is what the system still does.
     }
@@ -524,19 +529,22 @@ void DesktopSettingsScreen::_showPortNote()
 
 QCoro::Task<void> DesktopSettingsScreen::_resetPairing()
 {
-    QPointer<DesktopSettingsScreen> self(this);
-    const std::function<QCoro::Task<void>()> reset = _resetPairingHandle;
+    const Lifetime::Watch alive = _lifetime.watch();
     _resetButton->setEnabled(false);
     _resetError->hide();
     QString failure;
     try {
-        co_await reset();
+        co_await alive(_resetPairingHandle());
+    } catch (const ObjectGone&) {
+        throw;
     } catch (const std::exception& error) {
+        // The reset's own failure, which may come after the screen went: only the log hears of
+        // it here.
         failure = QString::fromUtf8(error.what());
         LogService::instance().warn(QStringLiteral("app"),
                                     QStringLiteral("Could not reset pairing: ") + failure);
     }
-    if (!self)
+    if (!alive.alive())
         co_return;
     _resetButton->setEnabled(true);
     if (failure.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/method_channel.h"
+#include "services/lifetime.h"
 #include "services/settings.h"
 
 #include <QCoroTask>
@@ -101,6 +102,8 @@ private:
     QLabel* _resetError;
     bool _launchAtStartup = false;
     bool _justSaved = false;
+    // What the screen's flows (the host's answers, the reset) await through.
+    Lifetime _lifetime;
 };
 
 } // namespace tessaril
