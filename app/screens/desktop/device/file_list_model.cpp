@@ -30,7 +30,7 @@ void FileListModel::setRecords(QList<TransferRecord> records, const LocalDateTim
     beginResetModel();
     _records = std::move(records);
     _now = now;
-    _missing = QList<std::optional<bool>>(_records.size());
+    _missing.assign(size_t(_records.size()), std::nullopt);
     endResetModel();
 }
 
@@ -38,7 +38,7 @@ void FileListModel::prepend(const TransferRecord& record)
 {
     beginInsertRows({}, 0, 0);
     _records.prepend(record);
-    _missing.prepend(std::nullopt);
+    _missing.insert(_missing.begin(), std::nullopt);
     endInsertRows();
 }
 
@@ -49,7 +49,7 @@ void FileListModel::remove(const QString& id)
             continue;
         beginRemoveRows({}, int(row), int(row));
         _records.removeAt(row);
-        _missing.removeAt(row);
+        _missing.erase(_missing.begin() + row);
         endRemoveRows();
         return;
     }
@@ -69,16 +69,17 @@ void FileListModel::recheck(const QString& path)
         if (_records.at(row).savedPath != path)
             continue;
         const bool missing = fileIsMissing(_records.at(row));
-        if (_missing.at(row) == missing)
+        std::optional<bool>& known = _missing.at(size_t(row));
+        if (known == missing)
             continue;
-        _missing[row] = missing;
+        known = missing;
         emit dataChanged(index(int(row)), index(int(row)));
     }
 }
 
 bool FileListModel::_isMissing(qsizetype row) const
 {
-    std::optional<bool>& missing = _missing[row];
+    std::optional<bool>& missing = _missing.at(size_t(row));
     if (!missing)
         missing = fileIsMissing(_records.at(row));
     return *missing;

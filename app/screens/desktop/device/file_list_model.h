@@ -6,6 +6,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <optional>
+#include <vector>
 
 namespace tessaril {
 
@@ -50,7 +51,7 @@ private:
 
     QList<TransferRecord> _records;
     // Per row: unknown until the row is first asked for.
-    mutable QList<std::optional<bool>> _missing;
+    mutable std::vector<std::optional<bool>> _missing;
     LocalDateTime _now;
 };
 
