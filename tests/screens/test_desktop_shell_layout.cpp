@@ -106,9 +106,7 @@ void chooseFromDeviceMenu(const QWidget* root, const QString& name, const QStrin
     QToolButton* menuButton = visible<QToolButton>(entry, QStringLiteral("device_menu_button"));
     QVERIFY(menuButton);
     click(menuButton);
-    QWidget* menu = QApplication::activePopupWidget();
-    QVERIFY(menu);
-    click(button(menu, item));
+    chooseFromMenu(qobject_cast<QMenu*>(QApplication::activePopupWidget()), item);
 }
 
 void answerDialog(const QString& choice)

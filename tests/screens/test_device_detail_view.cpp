@@ -106,23 +106,10 @@ struct DetailFixture : ScreenFixture
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
 
-    static QAction* item(QMenu* menu, const QString& text)
-    {
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text)
-                return action;
-        }
-        return nullptr;
-    }
+    static QAction* item(QMenu* menu, const QString& text) { return menuItem(menu, text); }
 
     // Clicks the menu's item `text`.
-    static void choose(QMenu* menu, const QString& text)
-    {
-        QAction* action = item(menu, text);
-        QVERIFY2(action, qPrintable(text));
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 2000);
-    }
+    static void choose(QMenu* menu, const QString& text) { chooseFromMenu(menu, text); }
 };
 
 } // namespace

@@ -277,7 +277,10 @@ struct Window
     void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = {}) const
     {
         for (int i = 0; i < times; ++i) {
-            QWidget* target = QApplication::focusWidget();
+            // An open menu takes the keys, as the platform hands them to it.
+            QWidget* target = QApplication::activePopupWidget();
+            if (!target)
+                target = QApplication::focusWidget();
             QTest::keyClick(target ? target : &frame, key, modifiers);
         }
         settle();
@@ -362,7 +365,8 @@ public:
 
             window.selectDevice(QStringLiteral("Tom's Galaxy Tab S9 Ultra"));
             window.openMenu(QStringLiteral("Tom's Galaxy Tab S9 Ultra"));
-            QApplication::activePopupWidget()->findChildren<QAbstractButton*>().first()->click();
+            window.press(Qt::Key_Down);
+            window.press(Qt::Key_Return);
             Window::settle();
             save(QStringLiteral("06-rename-dialog"),
                  window.withOverlay(QApplication::activeModalWidget(), true));

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -201,6 +202,27 @@ inline QString textOf(const QWidget* root, const QString& name)
 {
     const QLabel* label = visible<QLabel>(root, name);
     return label ? label->text() : QStringLiteral("<no visible label %1>").arg(name);
+}
+
+// The item of `menu` showing `text`, or null.
+inline QAction* menuItem(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Clicks the item of `menu` showing `text`, as a person does, and waits (bounded) for the menu
+// to close.
+inline void chooseFromMenu(QMenu* menu, const QString& text)
+{
+    QVERIFY(menu);
+    QAction* action = menuItem(menu, text);
+    QVERIFY2(action, qPrintable(text));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 2000);
 }
 
 // The modal dialog open now, waiting (bounded) for it to appear.

@@ -53,24 +53,14 @@ const QString damagedSettingsText
     = QStringLiteral("Your settings file could not be read, so Tessaril started afresh and phones "
                      "must pair again. The damaged file was kept as %1");
 
-QString bannerButtonStyle()
-{
-    return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
-                          " border-radius: 8px; padding: 6px 14px; outline: none; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
-                          " padding: 5px 13px; }");
-}
-
-QPushButton* bannerButton(const QString& text, const QString& name, const QColor& colour,
-                          const QColor& border, const QColor& hover, QWidget* parent)
+QPushButton* bannerButton(const QString& text, const QString& name, theme::BannerKind kind,
+                          QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(theme::font(theme::TextStyle::bodyStrong));
-    button->setStyleSheet(
-        bannerButtonStyle().arg(colour.name(), border.name(), hover.name(), theme::accent.name()));
+    button->setStyleSheet(theme::bannerButtonStyleSheet(kind));
     keyboard::pressOnReturn(button);
     return button;
 }
@@ -92,18 +82,18 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     , _notice(new QFrame(this))
     , _noticeText(new QLabel(_notice))
     , _dismissButton(bannerButton(QStringLiteral("Dismiss"), QStringLiteral("dismiss_button"),
-                                  theme::accent, theme::border, theme::accentTint, _notice))
+                                  theme::BannerKind::notice, _notice))
     , _banner(new QFrame(this))
     , _bannerText(new QLabel(_banner))
     , _openSettingsButton(bannerButton(QStringLiteral("Open Settings"),
-                                       QStringLiteral("open_settings_button"), theme::danger,
-                                       theme::dangerBorder, theme::dangerTint, _banner))
+                                       QStringLiteral("open_settings_button"),
+                                       theme::BannerKind::error, _banner))
     , _unlockButton(bannerButton(QStringLiteral("Unlock Keyring"),
-                                 QStringLiteral("unlock_keyring_button"), theme::danger,
-                                 theme::dangerBorder, theme::dangerTint, _banner))
+                                 QStringLiteral("unlock_keyring_button"), theme::BannerKind::error,
+                                 _banner))
     , _newTokenButton(bannerButton(QStringLiteral("Make New Token"),
-                                   QStringLiteral("new_token_button"), theme::danger,
-                                   theme::dangerBorder, theme::dangerTint, _banner))
+                                   QStringLiteral("new_token_button"), theme::BannerKind::error,
+                                   _banner))
     , _sidebar(new DesktopSidebar(*_inputs.clock, this))
     , _contentArea(new QVBoxLayout)
 {
@@ -141,9 +131,8 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     headerLayout->setColumnStretch(2, 1);
 
     _notice->setObjectName(QStringLiteral("settings_notice"));
-    _notice->setStyleSheet(QStringLiteral("#settings_notice { background: %1;"
-                                          " border-bottom: 1px solid %2; }")
-                               .arg(theme::accentTint.name(), theme::border.name()));
+    _notice->setStyleSheet(
+        theme::bannerStyleSheet(theme::BannerKind::notice, _notice->objectName()));
     _noticeText->setObjectName(QStringLiteral("settings_notice_text"));
     _noticeText->setWordWrap(true);
     // The path of the kept file can be copied from here.
@@ -156,9 +145,8 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     noticeLayout->addWidget(_dismissButton);
 
     _banner->setObjectName(QStringLiteral("error_banner"));
-    _banner->setStyleSheet(QStringLiteral("#error_banner { background: %1;"
-                                          " border-bottom: 1px solid %2; }")
-                               .arg(theme::dangerTint.name(), theme::dangerBorder.name()));
+    _banner->setStyleSheet(
+        theme::bannerStyleSheet(theme::BannerKind::error, _banner->objectName()));
     _bannerText->setObjectName(QStringLiteral("error_banner_text"));
     _bannerText->setWordWrap(true);
     theme::style(_bannerText, theme::TextStyle::body, theme::dangerText);

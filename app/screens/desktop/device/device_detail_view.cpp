@@ -13,6 +13,7 @@
 #include "screens/desktop/look/icons.h"
 #include "screens/desktop/widgets/elided_label.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/menu.h"
 #include "screens/desktop/widgets/status_dot.h"
 #include "screens/desktop/widgets/time_texts.h"
 #include "screens/desktop/widgets/toast.h"
@@ -23,7 +24,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMenu>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -411,18 +411,8 @@ void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at,
     const QString name = index.data(Qt::DisplayRole).toString();
     const bool missing = index.data(FileListItem::MissingRole).toBool();
 
-    auto* menu = new QMenu(this);
+    auto* menu = new Menu(this);
     menu->setObjectName(QStringLiteral("file_menu"));
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setFont(theme::font(theme::TextStyle::body));
-    menu->setStyleSheet(
-        QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
-                       "QMenu::item { color: %3; padding: 8px 28px 8px 14px; }"
-                       "QMenu::item:selected { background: %4; }"
-                       "QMenu::item:disabled { color: %5; }"
-                       "QMenu::separator { height: 1px; background: %6; margin: 4px 0; }")
-            .arg(theme::surface.name(), theme::strongBorder.name(), theme::text.name(),
-                 theme::hoverTint.name(), theme::faintText.name(), theme::border.name()));
     QAction* open = menu->addAction(QStringLiteral("Open"));
     QAction* reveal = menu->addAction(QStringLiteral("Show in Folder"));
     QAction* copy = menu->addAction(QStringLiteral("Copy Path"));

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QLabel;
-class QMenu;
 class QModelIndex;
 class QStackedWidget;
 class QVBoxLayout;
@@ -26,6 +25,7 @@ class FolderLink;
 class StatCard;
 class TabButton;
 class ElidedLabel;
+class Menu;
 class StatusDot;
 
 // The screen of one paired phone: its name and identity, when it was last seen, what it sent
@@ -111,7 +111,7 @@ private:
     StatusDot* _serverDot;
     QLabel* _serverText;
     FolderLink* _downloadFolder;
-    QPointer<QMenu> _fileMenu;
+    QPointer<Menu> _fileMenu;
 };
 
 } // namespace tessaril

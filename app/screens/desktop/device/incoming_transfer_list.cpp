@@ -233,10 +233,8 @@ private:
             return;
         _badge->setText(text);
         _badge->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; color: %2;"
-                           " border-radius: 11px; padding: 3px 9px; }")
-                .arg(cancelled ? theme::hoverTint.name() : theme::dangerTint.name(),
-                     cancelled ? theme::mutedText.name() : theme::danger.name()));
+            theme::badgeStyleSheet(cancelled ? theme::hoverTint : theme::dangerTint,
+                                   cancelled ? theme::mutedText : theme::danger));
     }
 
     quint64 _id = 0;

@@ -144,10 +144,7 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
     layout->addWidget(_statusStrip);
 
     _box->setAttribute(Qt::WA_StyledBackground);
-    _box->setStyleSheet(
-        QStringLiteral(
-            "QWidget#log_box { background: %1; border: 1px solid %2; border-radius: 8px; }")
-            .arg(theme::surface.name(), theme::border.name()));
+    _box->setStyleSheet(theme::boxStyleSheet(_box->objectName()));
     _box->setLayout(_boxPages);
     _boxPages->setContentsMargins(1, 4, 1, 4);
     _emptyLabel->setAlignment(Qt::AlignCenter);

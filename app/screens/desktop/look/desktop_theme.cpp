@@ -189,8 +189,90 @@ QString lineEditStyleSheet()
     return QStringLiteral(
                "QLineEdit { background: white; color: %1; border: 1px solid %2;"
                " border-radius: 8px; padding: 7px 10px; selection-background-color: %3; }"
-               "QLineEdit:focus { border: 1px solid %3; }")
-        .arg(rgb(text), rgb(strongBorder), rgb(accent));
+               "QLineEdit:focus { border: 1px solid %3; }"
+               "QLineEdit[invalid=\"true\"] { border: 1px solid %4; }")
+        .arg(rgb(text), rgb(strongBorder), rgb(accent), rgb(danger));
+}
+
+namespace {
+
+struct BannerColours
+{
+    QColor text;
+    QColor fill;
+    QColor border;
+};
+
+BannerColours bannerColours(BannerKind kind)
+{
+    switch (kind) {
+    case BannerKind::notice:
+        return {accent, accentTint, border};
+    case BannerKind::error:
+        return {danger, dangerTint, dangerBorder};
+    }
+    return {};
+}
+
+} // namespace
+
+QString bannerStyleSheet(BannerKind kind, const QString& objectName)
+{
+    const BannerColours colours = bannerColours(kind);
+    return QStringLiteral("#%1 { background: %2; border-bottom: 1px solid %3; }")
+        .arg(objectName, rgb(colours.fill), rgb(colours.border));
+}
+
+QString bannerButtonStyleSheet(BannerKind kind)
+{
+    const BannerColours colours = bannerColours(kind);
+    return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
+                          " border-radius: 8px; padding: 6px 14px; outline: none; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
+                          " padding: 5px 13px; }")
+        .arg(rgb(colours.text), rgb(colours.border), rgb(colours.fill), rgb(accent));
+}
+
+QString badgeStyleSheet(const QColor& fill, const QColor& text)
+{
+    return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px;"
+                          " padding: 3px 9px; }")
+        .arg(rgb(fill), rgb(text));
+}
+
+QString circleStyleSheet(int diameter, const QColor& fill, const QColor& text)
+{
+    const QString colour
+        = text.isValid() ? QStringLiteral(" color: %1;").arg(rgb(text)) : QString();
+    return QStringLiteral("QLabel { background: %1;%2 border-radius: %3px; }")
+        .arg(rgb(fill), colour)
+        .arg(diameter / 2);
+}
+
+QString boxStyleSheet(const QString& objectName)
+{
+    return QStringLiteral(
+               "QWidget#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+        .arg(objectName, rgb(surface), rgb(border));
+}
+
+QString toastStyleSheet()
+{
+    return QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px;"
+                          " padding: 9px 18px; }")
+        .arg(rgb(text));
+}
+
+QString menuStyleSheet()
+{
+    // The items' text colours are the menu's palette, so that one item can be drawn in red.
+    return QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
+                          "QMenu::item { padding: 8px 28px 8px 14px; }"
+                          "QMenu::item:selected { background: %3; }"
+                          "QMenu::item:disabled { color: %4; }"
+                          "QMenu::separator { height: 1px; background: %5; margin: 4px 0; }")
+        .arg(rgb(surface), rgb(strongBorder), rgb(hoverTint), rgb(faintText), rgb(border));
 }
 
 } // namespace tessaril::theme

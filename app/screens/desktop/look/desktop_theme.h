@@ -83,7 +83,30 @@ QString scrollBarStyleSheet();
 
 // A one-line text field with rounded corners and an accent border while it has the focus. The
 // border shows the field that takes what is typed, whether the mouse or the keyboard put the
-// focus there, as text fields everywhere do; it is not a focus ring.
+// focus there, as text fields everywhere do; it is not a focus ring. A field whose "invalid"
+// property is true (what was typed was not stored) has a red border.
 QString lineEditStyleSheet();
+
+// The strips under the header: a notice in the accent's tint, an error in red.
+enum class BannerKind {
+    notice,
+    error,
+};
+// The strip named `objectName`; the rule names it, so that what it holds keeps its own look.
+QString bannerStyleSheet(BannerKind kind, const QString& objectName);
+// A white button on such a strip, in the strip's colours.
+QString bannerButtonStyleSheet(BannerKind kind);
+
+// A small rounded badge with a word ("Failed", "Cancelled"): `text` on `fill`.
+QString badgeStyleSheet(const QColor& fill, const QColor& text);
+// A filled circle `diameter` pixels across, holding a step's number or a dialog's icon; `text`,
+// when valid, colours the number.
+QString circleStyleSheet(int diameter, const QColor& fill, const QColor& text = QColor());
+// A white box with a light border and rounded corners, for the widget named `objectName`.
+QString boxStyleSheet(const QString& objectName);
+// The short message near the bottom of the window.
+QString toastStyleSheet();
+// Every pop-up menu of the screens (see Menu, which colours a destructive item red).
+QString menuStyleSheet();
 
 } // namespace tessaril::theme

@@ -256,9 +256,7 @@ public:
         badge->setFixedSize(28, 28);
         badge->setAlignment(Qt::AlignCenter);
         badge->setFont(theme::font(theme::TextStyle::bodyStrong));
-        badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2;"
-                                            " border-radius: 14px; }")
-                                 .arg(theme::accentTint.name(), theme::accent.name()));
+        badge->setStyleSheet(theme::circleStyleSheet(28, theme::accentTint, theme::accent));
         auto* text = new QLabel(html(runs), this);
         text->setObjectName(QStringLiteral("step_text"));
         text->setTextFormat(Qt::RichText);

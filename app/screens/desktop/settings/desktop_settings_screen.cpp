@@ -94,14 +94,6 @@ QLabel* errorLabel(const QString& name, QWidget* parent)
     return label;
 }
 
-// A field whose value was not stored has a red border too.
-QString fieldStyleSheet()
-{
-    return theme::lineEditStyleSheet()
-        + QStringLiteral("QLineEdit[invalid=\"true\"] { border: 1px solid %1; }")
-              .arg(theme::danger.name());
-}
-
 // The checks are those of what the server needs, on the text exactly as it will be stored.
 QString portProblem(const QString& text)
 {
@@ -169,7 +161,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     _saveButton->setObjectName(QStringLiteral("save_button"));
     for (QLineEdit* field :
          {_deviceNameController, _downloadPathController, _portController, _maxSizeController}) {
-        field->setStyleSheet(fieldStyleSheet());
+        field->setStyleSheet(theme::lineEditStyleSheet());
         field->setFont(theme::font(theme::TextStyle::body));
     }
     _chooseFolderButton->setObjectName(QStringLiteral("choose_folder_button"));

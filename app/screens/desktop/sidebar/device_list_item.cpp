@@ -4,6 +4,7 @@
 #include "screens/desktop/look/focus_ring.h"
 #include "screens/desktop/look/icons.h"
 #include "screens/desktop/widgets/elided_label.h"
+#include "screens/desktop/widgets/menu.h"
 #include "screens/desktop/widgets/status_dot.h"
 #include "screens/desktop/widgets/time_texts.h"
 
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,8 +22,8 @@ namespace tessaril {
 
 namespace {
 
-const QString renameResult = QStringLiteral("rename");
-const QString deleteResult = QStringLiteral("delete");
+// The menu reaches this far to the left of the row's right edge, at least.
+constexpr int menuWidth = 120;
 
 } // namespace
 
@@ -59,94 +59,6 @@ protected:
 
 private:
     QColor _colour;
-};
-
-// The pop-up of a device row: "Rename" and "Delete", 120 pixels wide with rows of 36 pixels.
-// It reports its result once, when it closes, whether by a choice or by a click elsewhere. The
-// arrow keys move between the items, Return or Space chooses one and Escape closes the menu.
-class DeviceMenu : public QFrame
-{
-    Q_OBJECT
-
-public:
-    explicit DeviceMenu(QWidget* parent)
-        : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint)
-    {
-        setObjectName(QStringLiteral("device_menu"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        setFixedWidth(120);
-        setStyleSheet(QStringLiteral("#device_menu { background: white; border: 1px solid %1; }"
-                                     "QPushButton { text-align: left; padding: 0px 14px;"
-                                     " border: none; outline: none; background: transparent; }"
-                                     "QPushButton:hover, QPushButton[focusRing=\"true\"]"
-                                     " { background: %2; }")
-                          .arg(theme::strongBorder.name(), theme::hoverTint.name()));
-
-        auto* rename = _item(QStringLiteral("Rename"), theme::text);
-        auto* remove = _item(QStringLiteral("Delete"), theme::danger);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(1, 4, 1, 4);
-        layout->setSpacing(0);
-        layout->addWidget(rename);
-        layout->addWidget(remove);
-
-        connect(rename, &QPushButton::clicked, this, [this] { _choose(renameResult); });
-        connect(remove, &QPushButton::clicked, this, [this] { _choose(deleteResult); });
-        _first = rename;
-    }
-
-    // Puts the keyboard on the first item.
-    void focusFirstItem() { _first->setFocus(Qt::PopupFocusReason); }
-
-signals:
-    // `result` is "rename", "delete" or empty when the menu was dismissed.
-    void closed(const QString& result);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->key() == Qt::Key_Escape)
-            close();
-        else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            if (auto* item = qobject_cast<QPushButton*>(focusWidget()))
-                item->click();
-        } else if (event->key() == Qt::Key_Down)
-            focusNextChild();
-        else if (event->key() == Qt::Key_Up)
-            focusPreviousChild();
-        else
-            QFrame::keyPressEvent(event);
-    }
-
-    void hideEvent(QHideEvent* event) override
-    {
-        QFrame::hideEvent(event);
-        if (!_reported) {
-            _reported = true;
-            emit closed(_result);
-        }
-    }
-
-private:
-    QPushButton* _item(const QString& text, const QColor& colour)
-    {
-        auto* item = new QPushButton(text, this);
-        item->setFixedHeight(36);
-        item->setCursor(Qt::PointingHandCursor);
-        item->setFont(theme::font(theme::TextStyle::body));
-        item->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
-        return item;
-    }
-
-    void _choose(const QString& result)
-    {
-        _result = result;
-        close();
-    }
-
-    QPushButton* _first = nullptr;
-    QString _result;
-    bool _reported = false;
 };
 
 DeviceListItem::DeviceListItem(const Clock& clock, QWidget* parent)
@@ -192,7 +104,7 @@ DeviceListItem::DeviceListItem(const Clock& clock, QWidget* parent)
     row->addWidget(_dot);
     row->addWidget(_menuButton);
 
-    connect(_menuButton, &QToolButton::clicked, this, &DeviceListItem::_showContextMenu);
+    connect(_menuButton, &QToolButton::clicked, this, [this] { _showContextMenu(false); });
 }
 
 void DeviceListItem::setDevice(const PairedDevice& device, bool selected, const QColor& accentColor)
@@ -263,12 +175,12 @@ void DeviceListItem::keyPressEvent(QKeyEvent* event)
             emit tapped();
         return;
     case Qt::Key_Menu:
-        _showContextMenu();
+        _showContextMenu(true);
         return;
     case Qt::Key_F10:
         if (event->modifiers() != Qt::ShiftModifier)
             break;
-        _showContextMenu();
+        _showContextMenu(true);
         return;
     case Qt::Key_Up:
     case Qt::Key_Down:
@@ -292,7 +204,7 @@ void DeviceListItem::keyPressEvent(QKeyEvent* event)
 void DeviceListItem::contextMenuEvent(QContextMenuEvent* event)
 {
     if (event->reason() == QContextMenuEvent::Keyboard)
-        _showContextMenu();
+        _showContextMenu(true);
     else
         QWidget::contextMenuEvent(event);
 }
@@ -330,25 +242,34 @@ void DeviceListItem::_refresh()
     update();
 }
 
-void DeviceListItem::_showContextMenu()
+void DeviceListItem::_showContextMenu(bool byKeyboard)
 {
-    if (_menuOpen)
+    // A second request while the menu is open (the menu key seen twice) changes nothing.
+    if (_menu)
         return;
-    _menuOpen = true;
-    _refresh();
-    auto* menu = new DeviceMenu(window());
-    connect(menu, &DeviceMenu::closed, this, [this](const QString& result) {
+    // The row's own: a row that goes takes its menu with it.
+    auto* menu = new Menu(this);
+    menu->setObjectName(QStringLiteral("device_menu"));
+    menu->setMinimumWidth(menuWidth);
+    QAction* rename = menu->addAction(QStringLiteral("Rename"));
+    QAction* remove = menu->addDestructiveAction(QStringLiteral("Delete"));
+    connect(menu, &QMenu::aboutToHide, this, [this] {
         _menuOpen = false;
         _refresh();
-        if (result == renameResult)
-            emit renameChosen();
-        else if (result == deleteResult)
-            emit deleteChosen();
     });
-    menu->adjustSize();
-    menu->move(mapToGlobal(QPoint(width(), 0)) - QPoint(menu->width(), 0));
-    menu->show();
-    menu->focusFirstItem();
+    // Reported once the menu has closed and given the keyboard back, so that a dialog the
+    // choice opens takes the keyboard from there.
+    connect(rename, &QAction::triggered, this, &DeviceListItem::renameChosen, Qt::QueuedConnection);
+    connect(remove, &QAction::triggered, this, &DeviceListItem::deleteChosen, Qt::QueuedConnection);
+
+    _menu = menu;
+    _menuOpen = true;
+    _refresh();
+    // At the row's top-right corner, reaching to the left.
+    menu->popup(mapToGlobal(QPoint(width() - menu->sizeHint().width(), 0)));
+    // From the keyboard, the first choice is marked at once, as in the files' menu.
+    if (byKeyboard)
+        menu->setActiveAction(rename);
 }
 
 } // namespace tessaril

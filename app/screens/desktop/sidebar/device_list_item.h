@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -13,6 +14,7 @@ namespace tessaril {
 
 class DeviceAvatar;
 class ElidedLabel;
+class Menu;
 class StatusDot;
 
 // One paired phone in the sidebar: avatar, name, online status and, while the row is hovered,
@@ -48,15 +50,15 @@ protected:
     void leaveEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
-    // The platform may also turn the menu key into a context-menu request; the open menu then
-    // ignores it.
+    // The platform may also turn the menu key into a context-menu request; an open menu then
+    // stays as it is.
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     bool _isOnlineNow() const;
     QString _statusText(bool online) const;
     void _refresh();
-    void _showContextMenu();
+    void _showContextMenu(bool byKeyboard);
 
     const Clock& _clock;
     PairedDevice _device;
@@ -70,6 +72,7 @@ private:
     QLabel* _status;
     StatusDot* _dot;
     QToolButton* _menuButton;
+    QPointer<Menu> _menu;
 };
 
 } // namespace tessaril

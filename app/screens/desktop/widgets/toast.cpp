@@ -15,9 +15,7 @@ Toast::Toast(const QString& text, QWidget* window)
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(theme::font(theme::TextStyle::bodyStrong));
-    setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px;"
-                                 " padding: 9px 18px; }")
-                      .arg(theme::text.name()));
+    setStyleSheet(theme::toastStyleSheet());
     window->installEventFilter(this);
 }
 
