@@ -246,13 +246,13 @@ private slots:
             << QStringList({u"device:Tab"_s, u"deleteFromSidebar:Tab"_s,
                             u"deleteFromSidebar:Jane's iPhone"_s})
             << "Pair New Device" << pair << "";
-        QTest::newRow("reload finds the selected phone gone, others left")
+        QTest::newRow("the selected phone goes elsewhere, others left")
             << two << QStringList({u"device:Tab"_s, u"goneElsewhere:Tab"_s}) << "Devices"
             << placeholder << "";
-        QTest::newRow("reload finds the selected phone gone, none left")
+        QTest::newRow("the selected phone goes elsewhere, none left")
             << one << QStringList({u"device:Jane's iPhone"_s, u"goneElsewhere:Jane's iPhone"_s})
             << "Pair New Device" << pair << "";
-        QTest::newRow("reload takes the last phone while the placeholder shows")
+        QTest::newRow("the last phone goes elsewhere while the placeholder shows")
             << two
             << QStringList(
                    {u"device:Tab"_s, u"deleteFromSidebar:Tab"_s, u"goneElsewhere:Jane's iPhone"_s})
@@ -712,7 +712,7 @@ private slots:
         QCOMPARE(shownDevice(layout), QStringLiteral("Pixel 8"));
     }
 
-    // A pairing is confirmed in the window, on the layout that follows it.
+    // A pairing is confirmed in the window by the shell, over the layout that follows it.
     void aPairingIsConfirmedInTheWindow_data()
     {
         QTest::addColumn<bool>("repaired");
