@@ -1,10 +1,10 @@
 #include "main.h"
 
 #include "platform/quit_signals.h"
-#include "screens/desktop/busy_indicator.h"
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/desktop_theme.h"
-#include "screens/desktop/toast.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/widgets/busy_indicator.h"
+#include "screens/desktop/widgets/toast.h"
 #include "services/log_service.h"
 #include "tray/tray_app.h"
 
@@ -130,7 +130,10 @@ LayoutInputs DesktopShell::_layoutInputs()
 {
     AppCore& core = *_core;
     return LayoutInputs {
-        .pairingService = &core.pairingService(),
+        .settings = &core.pairingService().settings(),
+        .registry = &core.pairingService().registry(),
+        .tokens = &core.pairingService().tokens(),
+        .payload = &core.pairingService().payload(),
         .historyService = &core.historyService(),
         .clock = &_platform.clock,
         .launcher = &_platform.launcher,
@@ -145,11 +148,12 @@ LayoutInputs DesktopShell::_layoutInputs()
         .damagedSettingsKeptAs = core.damagedSettingsKeptAs(),
         .dismissDamagedSettingsNotice = [&core] { core.dismissDamagedSettingsNotice(); },
         .makeNewToken = [&core] { core.makeNewToken(); },
+        .unlockKeyring = [&core] { core.pairingService().requestUnlock(); },
+        .resetPairing = [&core] { return core.pairingService().resetPairing(); },
         .restartServer =
             [&core] {
                 detach(QStringLiteral("Moving the server to the new port"), core.restartServer());
             },
-        .server = &core.serverService(),
     };
 }
 

@@ -1,6 +1,6 @@
-#include "screens/desktop/desktop_log_view.h"
-#include "screens/desktop/elided_label.h"
-#include "screens/desktop/time_texts.h"
+#include "screens/desktop/log/desktop_log_view.h"
+#include "screens/desktop/widgets/elided_label.h"
+#include "screens/desktop/widgets/time_texts.h"
 #include "support/caption_presses.h"
 #include "support/fakes.h"
 #include "support/screenshot.h"
@@ -30,12 +30,10 @@ struct LogFixture
     TempDataFolder folder;
     FakeClock clock {LocalDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 5, 7, 250)))};
     LogService log {&clock};
-    FakeSecureStore secure;
-    FakeSecureStore fallback;
     FakeNetworkInterfaces network;
     FakeLauncher launcher;
     std::unique_ptr<SettingsPreferencesStore> preferences;
-    std::unique_ptr<PairingService> pairing;
+    std::unique_ptr<Settings> desktopSettings;
     std::unique_ptr<DesktopLogView> view;
 
     explicit LogFixture(const QVariantMap& settings = {})
@@ -47,13 +45,13 @@ struct LogFixture
         stored.sync();
         preferences = std::make_unique<SettingsPreferencesStore>(ini);
         preferences->open();
-        pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
+        desktopSettings = std::make_unique<Settings>(*preferences);
     }
 
     DesktopLogView& show(bool running = true, std::optional<int> boundPort = 7777,
                          QSize size = {860, 560})
     {
-        view = std::make_unique<DesktopLogView>(log, *pairing, running, boundPort, network,
+        view = std::make_unique<DesktopLogView>(log, *desktopSettings, running, boundPort, network,
                                                 launcher);
         view->resize(size);
         view->show();

@@ -1,6 +1,6 @@
 #include "launch_at_login.h"
-#include "screens/desktop/desktop_settings_screen.h"
-#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/settings/desktop_settings_screen.h"
 #include "services/firewall_ports.h"
 #include "services/log_service.h"
 #include "support/caption_presses.h"
@@ -70,6 +70,24 @@ const char* const fieldNames[]
     = {"device_name_field", "download_path_field", "port_field", "max_size_field"};
 const char* const errorNames[]
     = {"device_name_error", "download_path_error", "port_error", "max_size_error"};
+
+// What the layout hands the settings screen for "Reset Pairing".
+std::function<QCoro::Task<void>()> resetOf(PairingService& pairing)
+{
+    return [&pairing] {
+        return pairing.resetPairing();
+    };
+}
+
+// A reset that answers after a while, failing when `fails`; parameters, not captures, so that
+// it may outlive the screen that started it.
+QCoro::Task<void> slowReset(bool* finished, bool fails)
+{
+    co_await QCoro::sleepFor(50ms);
+    *finished = true;
+    if (fails)
+        throw std::runtime_error("the keyring is locked");
+}
 
 // The screen over a recorded store and its own channels, without a host unless a test adds one.
 // `folders` holds a download folder for the tests to type: "@" in a typed text stands for it.
@@ -155,7 +173,8 @@ struct SettingsFixture
 
     DesktopSettingsScreen& show()
     {
-        screen = std::make_unique<DesktopSettingsScreen>(pairing, channels);
+        screen = std::make_unique<DesktopSettingsScreen>(pairing.settings(), resetOf(pairing),
+                                                         channels);
         screen->resize(760, 560);
         screen->show();
         return *screen;
@@ -738,7 +757,8 @@ private slots:
         SettingsFixture fixture;
         window.setPalette(theme::lightPalette());
         window.setAutoFillBackground(true);
-        fixture.screen = std::make_unique<DesktopSettingsScreen>(fixture.pairing, fixture.channels);
+        fixture.screen = std::make_unique<DesktopSettingsScreen>(
+            fixture.pairing.settings(), resetOf(fixture.pairing), fixture.channels);
         fixture.screen->setParent(&window);
         window.resize(760, 560);
         fixture.screen->resize(window.size());
@@ -804,7 +824,7 @@ private slots:
             SettingsPreferencesStore preferences(ini);
             preferences.open();
             PairingService pairing(preferences, secure, secure, network);
-            DesktopSettingsScreen screen(pairing, channels);
+            DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels);
             const auto type = [&screen](const char* name, const char* text) {
                 screen.findChild<QLineEdit*>(QString::fromLatin1(name))
                     ->setText(QString::fromUtf8(text));
@@ -820,7 +840,7 @@ private slots:
         SettingsPreferencesStore preferences(ini);
         preferences.open();
         PairingService pairing(preferences, secure, secure, network);
-        DesktopSettingsScreen screen(pairing, channels);
+        DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels);
         QStringList shown;
         for (const char* name :
              {"device_name_field", "download_path_field", "port_field", "max_size_field"})
@@ -865,6 +885,46 @@ private slots:
         QCOMPARE(fixture.preferences.writes, writes);
         QCOMPARE(fixture.hostCalls,
                  QStringList({QStringLiteral("isEnabled -"), QStringLiteral("setEnabled 1")}));
+    }
+
+    // The screen is left while "Reset Pairing" is under way: the reset ends by itself, its
+    // failure still reaches the log, and the screen that went hears nothing of it.
+    void leavingWhileThePairingResets_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("the reset succeeds") << false;
+        QTest::newRow("the reset fails") << true;
+    }
+    void leavingWhileThePairingResets()
+    {
+        QFETCH(bool, fails);
+        LogService::instance().clear();
+        SettingsFixture fixture;
+        bool finished = false;
+        fixture.screen = std::make_unique<DesktopSettingsScreen>(
+            fixture.pairing.settings(), [&finished, fails] { return slowReset(&finished, fails); },
+            fixture.channels);
+        fixture.screen->show();
+        QSignalSpy reset(fixture.screen.get(), &DesktopSettingsScreen::pairingReset);
+        QTest::mouseClick(fixture.screen->findChild<QPushButton*>(u"reset_pairing_button"_s),
+                          Qt::LeftButton);
+        QWidget* dialog = QApplication::activeModalWidget();
+        QVERIFY(dialog);
+        for (QPushButton* choice : dialog->findChildren<QPushButton*>()) {
+            if (choice->text() == u"Reset"_s)
+                QTest::mouseClick(choice, Qt::LeftButton);
+        }
+        fixture.screen.reset();
+
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 2000);
+        QCoreApplication::processEvents();
+        QStringList said;
+        for (const LogEntry& entry : LogService::instance().entries())
+            said << entry.message;
+        QCOMPARE(said.filter(u"reset"_s, Qt::CaseInsensitive),
+                 fails ? QStringList {u"Could not reset pairing: the keyring is locked"_s}
+                       : QStringList());
+        QCOMPARE(reset.size(), 0);
     }
 
     void switchStartsFromTheHostsAnswer_data()

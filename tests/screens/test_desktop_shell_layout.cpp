@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTextDocument>
 #include <QToolButton>
 #include <limits>
@@ -105,9 +106,7 @@ void chooseFromDeviceMenu(const QWidget* root, const QString& name, const QStrin
     QToolButton* menuButton = visible<QToolButton>(entry, QStringLiteral("device_menu_button"));
     QVERIFY(menuButton);
     click(menuButton);
-    QWidget* menu = QApplication::activePopupWidget();
-    QVERIFY(menu);
-    click(button(menu, item));
+    chooseFromMenu(qobject_cast<QMenu*>(QApplication::activePopupWidget()), item);
 }
 
 void answerDialog(const QString& choice)
@@ -136,14 +135,12 @@ void perform(const QWidget* root, const QString& action, ScreenFixture* fixture 
         chooseFromDeviceMenu(root, argument, QStringLiteral("Delete"));
         answerDialog(QStringLiteral("Remove"));
     } else if (verb == QStringLiteral("goneElsewhere") && fixture) {
-        // The registry loses the phone behind the window's back; the next received file reloads.
+        // The registry loses the phone elsewhere than in the window (a reset of the pairing, say).
         for (const PairedDevice& device : fixture->pairing.getPairedDevices()) {
             if (device.deviceName == argument)
                 fixture->pairing.removePairedDevice(device.id);
         }
-        emit fixture->server.fileReceived(fixture->addRecord(
-            QStringLiteral("phone-0"), QStringLiteral("a.jpg"), 1, fixture->clock.now()));
-        QVERIFY(waitFor([&] { return !deviceEntry(root, argument); }, 5000));
+        QVERIFY(!deviceEntry(root, argument));
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
     }
@@ -249,13 +246,13 @@ private slots:
             << QStringList({u"device:Tab"_s, u"deleteFromSidebar:Tab"_s,
                             u"deleteFromSidebar:Jane's iPhone"_s})
             << "Pair New Device" << pair << "";
-        QTest::newRow("reload finds the selected phone gone, others left")
+        QTest::newRow("the selected phone goes elsewhere, others left")
             << two << QStringList({u"device:Tab"_s, u"goneElsewhere:Tab"_s}) << "Devices"
             << placeholder << "";
-        QTest::newRow("reload finds the selected phone gone, none left")
+        QTest::newRow("the selected phone goes elsewhere, none left")
             << one << QStringList({u"device:Jane's iPhone"_s, u"goneElsewhere:Jane's iPhone"_s})
             << "Pair New Device" << pair << "";
-        QTest::newRow("reload takes the last phone while the placeholder shows")
+        QTest::newRow("the last phone goes elsewhere while the placeholder shows")
             << two
             << QStringList(
                    {u"device:Tab"_s, u"deleteFromSidebar:Tab"_s, u"goneElsewhere:Jane's iPhone"_s})
@@ -316,9 +313,17 @@ private slots:
         click(button(layout, QStringLiteral("All Files")));
         QVERIFY(button(layout, QStringLiteral("All Files"))->isChecked());
 
-        // A reload for the same phone keeps the screen and its tab.
-        emit fixture.server.fileReceived(
-            fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 10, fixture.clock.now()));
+        // A file received, a new last-seen time and a redraw of the window keep the screen and
+        // its tab.
+        fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 10, fixture.clock.now());
+        fixture.pairing.updatePairedDevices([&](QList<PairedDevice>& devices) {
+            devices.first().lastSeen = fixture.clock.now();
+            return true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(layout, QStringLiteral("device_metadata"))
+                                     .contains(QStringLiteral("Online now")),
+                                 2000);
+        layout->setInputs(fixture.inputs());
         QVERIFY(button(layout, QStringLiteral("All Files"))->isChecked());
 
         selectDevice(layout, QStringLiteral("Tab"));
@@ -431,7 +436,7 @@ private slots:
 
         // Pairing again under the same identifier brings the transfers back.
         fixture.addDevice(jane.id, QStringLiteral("Jane's iPhone"));
-        emit fixture.server.devicePaired(QStringLiteral("Jane's iPhone"), true);
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
         QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QStringLiteral("1"));
     }
 
@@ -540,6 +545,9 @@ private slots:
         QCOMPARE(textOf(layout, QStringLiteral("server_status")), footer);
     }
 
+    // The open device screen follows the history and the registry, a row at a time: the list
+    // gains the new file's row, without being made again, and the sender's new last-seen time
+    // reaches the screen and the sidebar by itself.
     void aReceivedFileUpdatesTheOpenDeviceScreen()
     {
         ScreenFixture fixture;
@@ -548,49 +556,83 @@ private slots:
         DesktopShellLayout* layout = fixture.showLayout();
         selectDevice(layout, QStringLiteral("Jane's iPhone"));
         QVERIFY(showsText(layout, QStringLiteral("No transfers yet")));
+        QPointer<QWidget> screen = visible(layout, QStringLiteral("device_detail_view"));
+        auto* list = layout->findChild<QListView*>(QStringLiteral("file_list"));
+        QVERIFY(screen && list);
+        QSignalSpy reset(list->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
 
-        // The server has recorded the phone's visit and the shell has added the record.
+        // The server records the phone's visit; the shell adds the record to the history.
         fixture.pairing.updatePairedDevices([&](QList<PairedDevice>& devices) {
             devices.first().lastSeen = fixture.clock.now();
             return true;
         });
-        const TransferRecord record
-            = fixture.addRecord(jane.id, QStringLiteral("holiday.jpg"), 2048, fixture.clock.now());
-        emit fixture.server.fileReceived(record);
+        fixture.addRecord(jane.id, QStringLiteral("holiday.jpg"), 2048, fixture.clock.now());
+        // Another phone's file is not this screen's.
+        fixture.addRecord(QStringLiteral("phone-9"), QStringLiteral("other.jpg"), 1,
+                          fixture.clock.now());
 
-        auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
-        QVERIFY(list);
+        QCOMPARE(visible(layout, QStringLiteral("device_detail_view")), screen.data());
         QCOMPARE(list->model()->rowCount(), 1);
         QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("holiday.jpg"));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(reset.size(), 0);
         QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QStringLiteral("1"));
         QCOMPARE(textOf(layout, QStringLiteral("received_today_value")), QStringLiteral("1"));
         QCOMPARE(textOf(layout, QStringLiteral("data_received_value")), QStringLiteral("2.0 KB"));
-        QVERIFY(textOf(layout, QStringLiteral("device_metadata"))
-                    .endsWith(QStringLiteral("Online now · 1 transfers")));
+        QTRY_VERIFY_WITH_TIMEOUT(textOf(layout, QStringLiteral("device_metadata"))
+                                     .endsWith(QStringLiteral("Online now · 1 transfers")),
+                                 2000);
         QCOMPARE(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
                         QStringLiteral("device_status")),
                  QStringLiteral("Online now"));
     }
 
-    void aBurstOfFilesEndsWithEveryFileShown()
+    // The sidebar follows the registry a phone at a time: a rename or a refresh changes the
+    // phone's own row, which keeps its widget and the keyboard; a phone added or removed adds
+    // or removes its row alone.
+    void theSidebarFollowsTheRegistryRowByRow()
     {
         ScreenFixture fixture;
         const PairedDevice jane
             = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        const PairedDevice tab
+            = fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Tab"));
         DesktopShellLayout* layout = fixture.showLayout();
-        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        selectDevice(layout, QStringLiteral("Tab"));
+        QPointer<QWidget> janeRow = deviceEntry(layout, QStringLiteral("Jane's iPhone"));
+        QPointer<QWidget> tabRow = deviceEntry(layout, QStringLiteral("Tab"));
+        QPointer<QWidget> screen = visible(layout, QStringLiteral("device_detail_view"));
+        tabRow->setFocus(Qt::TabFocusReason);
 
-        // The first file of a burst shows at once; those right behind it are gathered into a
-        // later redraw, which must still come when nothing else arrives.
-        const int count = 5;
-        for (int i = 0; i < count; ++i)
-            emit fixture.server.fileReceived(fixture.addRecord(
-                jane.id, QStringLiteral("f%1.jpg").arg(i), 10, fixture.clock.now()));
-        auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
-        QVERIFY(list);
-        QVERIFY(list->model()->rowCount() >= 1);
-        QTRY_COMPARE_WITH_TIMEOUT(list->model()->rowCount(), count, 5000);
-        QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QString::number(count));
+        fixture.pairing.renamePairedDevice(tab.id, QStringLiteral("Kitchen tablet"));
+        QCOMPARE(deviceEntry(layout, QStringLiteral("Kitchen tablet")), tabRow.data());
+        QVERIFY(tabRow->hasFocus());
+        QCOMPARE(shownDevice(layout), QStringLiteral("Kitchen tablet"));
+        QCOMPARE(visible(layout, QStringLiteral("device_detail_view")), screen.data());
+
+        // A request refreshes the last-seen time; nothing reloads, the row follows.
+        QCOMPARE(textOf(janeRow, QStringLiteral("device_status")),
+                 QStringLiteral("Never connected"));
+        fixture.pairing.updatePairedDevices([&](QList<PairedDevice>& devices) {
+            devices.first().lastSeen = fixture.clock.now();
+            return true;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(janeRow, QStringLiteral("device_status")),
+                                  QStringLiteral("Online now"), 2000);
+        QCOMPARE(deviceEntry(layout, QStringLiteral("Jane's iPhone")), janeRow.data());
+
+        fixture.addDevice(QStringLiteral("phone-3"), QStringLiteral("Pixel 8"));
+        QCOMPARE(listedDevices(layout),
+                 QStringList({QStringLiteral("Jane's iPhone"), QStringLiteral("Kitchen tablet"),
+                              QStringLiteral("Pixel 8")}));
+        fixture.pairing.removePairedDevice(jane.id);
+        QVERIFY(!janeRow);
+        QCOMPARE(listedDevices(layout),
+                 QStringList({QStringLiteral("Kitchen tablet"), QStringLiteral("Pixel 8")}));
+        QCOMPARE(deviceEntry(layout, QStringLiteral("Kitchen tablet")), tabRow.data());
+        QVERIFY(tabRow->hasFocus());
+        QCOMPARE(visible(layout, QStringLiteral("device_detail_view")), screen.data());
     }
 
     void aReceivedFileElsewhereUpdatesOnlyTheSidebar()
@@ -604,46 +646,25 @@ private slots:
             devices.first().lastSeen = fixture.clock.now();
             return true;
         });
-        emit fixture.server.fileReceived(
-            fixture.addRecord(jane.id, QStringLiteral("a.pdf"), 1, fixture.clock.now()));
+        fixture.addRecord(jane.id, QStringLiteral("a.pdf"), 1, fixture.clock.now());
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
+                                         QStringLiteral("device_status")),
+                                  QStringLiteral("Online now"), 2000);
         QCOMPARE(shownScreen(layout), QStringLiteral("log_screen"));
-        QCOMPARE(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
-                        QStringLiteral("device_status")),
-                 QStringLiteral("Online now"));
     }
 
+    // The registry asks for the list to be read again, and it cannot be read: what was shown
+    // stays.
     void aDamagedDeviceListKeepsWhatWasShown()
     {
         ScreenFixture fixture;
-        const PairedDevice jane
-            = fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
         DesktopShellLayout* layout = fixture.showLayout();
         selectDevice(layout, QStringLiteral("Jane's iPhone"));
         fixture.preferences.setString(QStringLiteral("paired_devices"), QStringLiteral("[{"));
-        emit fixture.server.fileReceived(
-            fixture.addRecord(jane.id, QStringLiteral("a.jpg"), 1, fixture.clock.now()));
+        emit fixture.pairing.registry().devicesReset();
         QCOMPARE(listedDevices(layout), QStringList {QStringLiteral("Jane's iPhone")});
         QCOMPARE(shownDevice(layout), QStringLiteral("Jane's iPhone"));
-    }
-
-    // Any number of layouts follow the server; one that has gone follows it no more.
-    void layoutsFollowTheServerUntilTheyGo()
-    {
-        ScreenFixture fixture;
-        delete fixture.showLayout();
-        DesktopShellLayout* layout = fixture.showLayout();
-        // The window was shown with the first layout already.
-        layout->show();
-        const PairedDevice pixel
-            = fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Pixel 8"));
-        emit fixture.server.devicePaired(QStringLiteral("Pixel 8"), false);
-        QCOMPARE(shownDevice(layout), QStringLiteral("Pixel 8"));
-
-        emit fixture.server.fileReceived(
-            fixture.addRecord(pixel.id, QStringLiteral("scan.pdf"), 1, fixture.clock.now()));
-        auto* list = visible<QListView>(layout, QStringLiteral("file_list"));
-        QVERIFY(list);
-        QCOMPARE(list->model()->index(0, 0).data().toString(), QStringLiteral("scan.pdf"));
     }
 
     // Through the real shell: a pairing replaces the layout, whose successor starts on the pair
@@ -691,7 +712,7 @@ private slots:
         QCOMPARE(shownDevice(layout), QStringLiteral("Pixel 8"));
     }
 
-    // A pairing is confirmed in the window, on the layout that follows it.
+    // A pairing is confirmed in the window by the shell, over the layout that follows it.
     void aPairingIsConfirmedInTheWindow_data()
     {
         QTest::addColumn<bool>("repaired");

@@ -1,5 +1,5 @@
-#include "screens/desktop/device_detail_view.h"
-#include "screens/desktop/file_list_item.h"
+#include "screens/desktop/device/device_detail_view.h"
+#include "screens/desktop/device/file_list_item.h"
 #include "support/screen_fixture.h"
 
 #include <QClipboard>
@@ -49,13 +49,19 @@ namespace {
 
 const QString longId = QStringLiteral("3f9a2c71-1111-4222-8333-444455556666");
 
-// A device screen over the screen fixture, shown in its window.
+// A device screen over the screen fixture, shown in its window once open() makes it.
 struct DetailFixture : ScreenFixture
 {
-    DeviceDetailView* view = show(new DeviceDetailView(pairing, history, clock, launcher));
+    DeviceDetailView* view = nullptr;
     PairedDevice device {longId, QStringLiteral("Jane's iPhone"), 0, std::nullopt, std::nullopt};
 
-    void redraw(std::optional<int> listeningPort = 7777) { view->redraw(device, listeningPort); }
+    // The screen of `device` as the layout makes it, on a phone chosen in the sidebar.
+    void open(std::optional<int> listeningPort = 7777)
+    {
+        delete view;
+        view = show(new DeviceDetailView(device, pairing.settings(), pairing.registry(), history,
+                                         clock, launcher, listeningPort));
+    }
 
     QAbstractItemModel* rows() const
     {
@@ -100,23 +106,10 @@ struct DetailFixture : ScreenFixture
         return qobject_cast<QMenu*>(QApplication::activePopupWidget());
     }
 
-    static QAction* item(QMenu* menu, const QString& text)
-    {
-        for (QAction* action : menu->actions()) {
-            if (action->text() == text)
-                return action;
-        }
-        return nullptr;
-    }
+    static QAction* item(QMenu* menu, const QString& text) { return menuItem(menu, text); }
 
     // Clicks the menu's item `text`.
-    static void choose(QMenu* menu, const QString& text)
-    {
-        QAction* action = item(menu, text);
-        QVERIFY2(action, qPrintable(text));
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-        QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 2000);
-    }
+    static void choose(QMenu* menu, const QString& text) { chooseFromMenu(menu, text); }
 };
 
 } // namespace
@@ -148,7 +141,7 @@ private slots:
         QFETCH(Runs, runs);
         DetailFixture fixture;
         fixture.device.deviceName = name;
-        fixture.redraw();
+        fixture.open();
         QCOMPARE(headingRuns(textOf(fixture.view, QStringLiteral("device_heading"))), runs);
     }
 
@@ -182,7 +175,7 @@ private slots:
             fixture.device.lastSeen = fixture.ago(secondsAgo);
         for (int i = 0; i < transfers; ++i)
             fixture.addRecord(id, QStringLiteral("f%1.txt").arg(i), 1, fixture.ago(i));
-        fixture.redraw();
+        fixture.open();
         QCOMPARE(textOf(fixture.view, QStringLiteral("device_metadata")), line);
     }
 
@@ -197,7 +190,7 @@ private slots:
         fixture.addRecord(QStringLiteral("someone-else"), QStringLiteral("other.jpg"), 5,
                           fixture.at(2025, 3, 14, 0, 5));
         fixture.addRecord(longId, QStringLiteral("early.mp3"), 512, fixture.at(2025, 3, 14, 0, 1));
-        fixture.redraw();
+        fixture.open();
 
         QCOMPARE(textOf(fixture.view, QStringLiteral("received_today_value")), QStringLiteral("1"));
         QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")),
@@ -217,7 +210,7 @@ private slots:
     void withoutTransfers()
     {
         DetailFixture fixture;
-        fixture.redraw();
+        fixture.open();
         QVERIFY(showsText(fixture.view, QStringLiteral("No transfers yet")));
         QVERIFY(!visible(fixture.view, QStringLiteral("file_list")));
         QCOMPARE(textOf(fixture.view, QStringLiteral("received_today_value")), QStringLiteral("0"));
@@ -310,7 +303,7 @@ private slots:
     {
         DetailFixture fixture;
         fixture.addSavedFile(longId, QStringLiteral("Clip.MOV"), fixture.clock.now());
-        fixture.redraw();
+        fixture.open();
         auto* list = visible<QListView>(fixture.view, QStringLiteral("file_list"));
         const QRect row = list->visualRect(list->model()->index(0, 0));
         const QImage image = list->viewport()->grab(row).toImage();
@@ -338,7 +331,7 @@ private slots:
         const TransferRecord first
             = fixture.addSavedFile(longId, QStringLiteral("first.pdf"), fixture.ago(60));
         fixture.addSavedFile(longId, QStringLiteral("second.pdf"), fixture.ago(30));
-        fixture.redraw();
+        fixture.open();
         QTest::mouseClick(fixture.list()->viewport(), Qt::LeftButton, {}, fixture.centreOf(1));
         QVERIFY(fixture.launcher.openedFiles.isEmpty() && fixture.launcher.revealedFiles.isEmpty());
 
@@ -376,7 +369,7 @@ private slots:
         const TransferRecord later
             = fixture.addSavedFile(longId, QStringLiteral("later.jpg"), fixture.ago(30));
         QVERIFY(QFile::remove(gone.savedPath));
-        fixture.redraw();
+        fixture.open();
         QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
                  QStringList({u"later.jpg"_s, u"gone.jpg"_s, u"kept.jpg"_s}));
         QCOMPARE(fixture.rowTexts(FileListItem::MissingRole),
@@ -407,12 +400,77 @@ private slots:
         QVERIFY(fixture.launcher.revealedFiles.isEmpty());
     }
 
+    // The list follows the history a record at a time: a record of this phone added is one row
+    // inserted at the top, one removed (by the user, or as the oldest beyond 500) one row
+    // removed; the list is never made again, and the statistics follow.
+    void theListFollowsTheHistoryRowByRow()
+    {
+        DetailFixture fixture;
+        fixture.addRecord(longId, QStringLiteral("oldest.jpg"), 100, fixture.ago(900));
+        for (int i = 1; i < TransferHistoryService::maxRecords; ++i)
+            fixture.addRecord(QStringLiteral("other-phone"), QStringLiteral("o%1.jpg").arg(i), 1,
+                              fixture.ago(900 - i));
+        const TransferRecord middle
+            = fixture.addRecord(longId, QStringLiteral("middle.jpg"), 200, fixture.ago(100));
+        fixture.open();
+        QAbstractItemModel* model = fixture.rows();
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole), QStringList({u"middle.jpg"_s}));
+
+        // The history is full: the newest record pushes the oldest, this phone's, out.
+        fixture.addRecord(longId, QStringLiteral("newest.jpg"), 400, fixture.ago(10));
+        fixture.addRecord(QStringLiteral("other-phone"), QStringLiteral("not-mine.jpg"), 1,
+                          fixture.ago(5));
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 0);
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
+                 QStringList({u"newest.jpg"_s, u"middle.jpg"_s}));
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")), u"2"_s);
+        QCOMPARE(textOf(fixture.view, QStringLiteral("data_received_value")), u"600 B"_s);
+
+        QVERIFY(fixture.history.remove(middle.id));
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.first().at(1).toInt(), 1);
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole), QStringList({u"newest.jpg"_s}));
+        QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")), u"1"_s);
+        QVERIFY(
+            textOf(fixture.view, QStringLiteral("device_metadata")).endsWith(u" 1 transfers"_s));
+        QCOMPARE(reset.size(), 0);
+    }
+
+    // Whether a file is still there is looked at when its row is first shown and when the
+    // desktop is asked for it, not to redraw rows that did not change: a file deleted after
+    // its row was shown is shown as it was, through files arriving and redraws, until its row
+    // is shown anew.
+    void aRowIsLookedAtWhenFirstShown()
+    {
+        DetailFixture fixture;
+        const TransferRecord photo
+            = fixture.addSavedFile(longId, QStringLiteral("photo.jpg"), fixture.ago(60));
+        fixture.open();
+        QCOMPARE(fixture.rowTexts(FileListItem::MissingRole), QStringList({u"false"_s}));
+
+        QVERIFY(QFile::remove(photo.savedPath));
+        fixture.addSavedFile(longId, QStringLiteral("next.jpg"), fixture.ago(30));
+        QTest::mouseClick(button(fixture.view, QStringLiteral("All Files")), Qt::LeftButton);
+        fixture.view->setListeningPort(7777);
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole), QStringList({u"next.jpg"_s, u"photo.jpg"_s}));
+        QCOMPARE(fixture.rowTexts(FileListItem::MissingRole),
+                 QStringList({u"false"_s, u"false"_s}));
+
+        fixture.open();
+        QCOMPARE(fixture.rowTexts(FileListItem::MissingRole), QStringList({u"false"_s, u"true"_s}));
+    }
+
     void copyPathPutsThePathOnTheClipboard()
     {
         DetailFixture fixture;
         const TransferRecord record
             = fixture.addSavedFile(longId, QStringLiteral("notes & plans.txt"), fixture.ago(30));
-        fixture.redraw();
+        fixture.open();
         QGuiApplication::clipboard()->clear();
         DetailFixture::choose(fixture.menuOf(0), QStringLiteral("Copy Path"));
         QCOMPARE(QGuiApplication::clipboard()->text(), record.savedPath);
@@ -429,7 +487,7 @@ private slots:
         const TransferRecord removed
             = fixture.addSavedFile(longId, QStringLiteral("removed.jpg"), fixture.ago(30));
         fixture.history.flush();
-        fixture.redraw();
+        fixture.open();
         DetailFixture::choose(fixture.menuOf(0), QStringLiteral("Remove from List"));
 
         QCOMPARE(fixture.rowTexts(Qt::DisplayRole), QStringList {u"kept.jpg"_s});
@@ -450,7 +508,7 @@ private slots:
         const TransferRecord present
             = fixture.addSavedFile(longId, QStringLiteral("photo #1.jpg"), fixture.ago(60));
         fixture.addRecord(longId, QStringLiteral("gone.jpg"), 10, fixture.ago(30));
-        fixture.redraw();
+        fixture.open();
         QVERIFY(fixture.list()->dragEnabled());
         QAbstractItemModel* model = fixture.rows();
         const QModelIndex gone = model->index(0, 0);
@@ -472,7 +530,7 @@ private slots:
         DetailFixture fixture;
         for (int i = 0; i < TransferHistoryService::maxRecords; ++i)
             fixture.addRecord(longId, QStringLiteral("photo%1.jpg").arg(i), 1000, fixture.ago(i));
-        fixture.redraw();
+        fixture.open();
         QCOMPARE(fixture.rows()->rowCount(), 500);
         QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")),
                  QStringLiteral("500"));
@@ -484,21 +542,22 @@ private slots:
     {
         DetailFixture fixture;
         fixture.addRecord(longId, QStringLiteral("a.txt"), 1, fixture.clock.now());
-        fixture.redraw();
+        fixture.open();
         QAbstractButton* recent = button(fixture.view, QStringLiteral("Recent Transfers"));
         QAbstractButton* all = button(fixture.view, QStringLiteral("All Files"));
         QVERIFY(recent->isChecked() && !all->isChecked());
         QTest::mouseClick(all, Qt::LeftButton);
         QVERIFY(!recent->isChecked() && all->isChecked());
         QCOMPARE(fixture.rowTexts(Qt::DisplayRole), QStringList {QStringLiteral("a.txt")});
-        fixture.redraw();
+        // A redraw of the window keeps the choice.
+        fixture.view->setListeningPort(7777);
         QVERIFY(all->isChecked());
     }
 
     void copyPutsTheIdentifierOnTheClipboard()
     {
         DetailFixture fixture;
-        fixture.redraw();
+        fixture.open();
         QAbstractButton* copy
             = visible<QAbstractButton>(fixture.view, QStringLiteral("copy_id_button"));
         QCOMPARE(copy->toolTip(), QStringLiteral("Copy device ID"));
@@ -510,7 +569,7 @@ private slots:
     void repairAsksTheLayoutForThePairScreen()
     {
         DetailFixture fixture;
-        fixture.redraw();
+        fixture.open();
         QSignalSpy repair(fixture.view, &DeviceDetailView::repairRequested);
         QAbstractButton* button
             = visible<QAbstractButton>(fixture.view, QStringLiteral("repair_button"));
@@ -533,8 +592,7 @@ private slots:
         DetailFixture fixture;
         fixture.addDevice(longId, QStringLiteral("Jane's iPhone"));
         fixture.addRecord(longId, QStringLiteral("a.txt"), 1, fixture.clock.now());
-        fixture.redraw();
-        QSignalSpy gone(fixture.view, &DeviceDetailView::deviceRemoved);
+        fixture.open();
         QAbstractButton* remove
             = visible<QAbstractButton>(fixture.view, QStringLiteral("remove_button"));
         QCOMPARE(remove->toolTip(), QStringLiteral("Remove device"));
@@ -547,7 +605,6 @@ private slots:
             dialog, QStringLiteral("Remove Jane's iPhone? This device will need to re-pair.")));
         QTest::mouseClick(button(dialog, answer), Qt::LeftButton);
 
-        QCOMPARE(gone.size(), removed ? 1 : 0);
         QCOMPARE(fixture.pairing.getPairedDevices().isEmpty(), removed);
         QCOMPARE(fixture.history.getForDevice(longId).size(), 1);
     }
@@ -589,7 +646,7 @@ private slots:
         qputenv("HOME", home.toUtf8());
         DetailFixture fixture;
         fixture.pairing.setDownloadPath(setting);
-        fixture.redraw();
+        fixture.open();
         QAbstractButton* folder
             = visible<QAbstractButton>(fixture.view, QStringLiteral("download_folder"));
         const QString text = folder->text();

@@ -1,8 +1,9 @@
-#include "screens/desktop/desktop_sidebar.h"
-#include "screens/desktop/desktop_theme.h"
-#include "screens/desktop/status_dot.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/sidebar/desktop_sidebar.h"
+#include "screens/desktop/widgets/status_dot.h"
 #include "support/screen_fixture.h"
 
+#include <QMenu>
 #include <QToolButton>
 
 using namespace tessaril;
@@ -39,7 +40,8 @@ struct SidebarFixture
     QList<QWidget*> show(const QList<PairedDevice>& devices, DesktopNav nav = DesktopNav::pairNew,
                          const std::optional<QString>& selectedId = std::nullopt)
     {
-        sidebar->setState(nav, selectedId, devices);
+        sidebar->setDevices(devices);
+        sidebar->setSelection(nav, selectedId);
         return allVisible(sidebar, QStringLiteral("device_item"));
     }
 
@@ -183,34 +185,62 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(menuButton(entry)->isVisible(), 2000);
         QTest::mouseClick(menuButton(entry), Qt::LeftButton);
 
-        QWidget* menu = QApplication::activePopupWidget();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
-        QCOMPARE(menu->width(), 120);
+        // At the row's top-right corner, reaching to the left.
+        QVERIFY(menu->width() >= 120);
         QCOMPARE(menu->geometry().right() + 1, entry->mapToGlobal(QPoint(entry->width(), 0)).x());
         QCOMPARE(menu->y(), entry->mapToGlobal(QPoint()).y());
-        QAbstractButton* rename = button(menu, QStringLiteral("Rename"));
-        QAbstractButton* remove = button(menu, QStringLiteral("Delete"));
-        QVERIFY(rename && remove);
-        QCOMPARE(rename->height(), 36);
-        QCOMPARE(remove->height(), 36);
-        QVERIFY(rename->y() < remove->y());
+        QStringList items;
+        for (const QAction* action : menu->actions())
+            items << action->text();
+        QCOMPARE(items, QStringList({QStringLiteral("Rename"), QStringLiteral("Delete")}));
+        // "Delete" is drawn in red, "Rename" in the text colour.
+        const QImage look = menu->grab().toImage();
+        const auto hasInk = [&](const QString& item, const QColor& ink) {
+            const QRect row = menu->actionGeometry(menuItem(menu, item));
+            for (int y = row.top(); y <= row.bottom(); ++y) {
+                for (int x = row.left(); x <= row.right(); ++x) {
+                    const QColor pixel = look.pixelColor(x, y);
+                    if (qAbs(pixel.red() - ink.red()) + qAbs(pixel.green() - ink.green())
+                            + qAbs(pixel.blue() - ink.blue())
+                        < 60)
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY(hasInk(QStringLiteral("Delete"), theme::danger));
+        QVERIFY(!hasInk(QStringLiteral("Rename"), theme::danger));
+        QVERIFY(hasInk(QStringLiteral("Rename"), theme::text));
 
         // The pointer leaves the row for the menu; the button stays while the menu is open.
         QTest::mouseMove(fixture.sidebar, QPoint(100, 590));
         QVERIFY(menuButton(entry)->isVisible());
 
-        if (choice.isEmpty())
+        if (choice.isEmpty()) {
             menu->close();
-        else
-            QTest::mouseClick(button(menu, choice), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() == nullptr, 2000);
+            QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() == nullptr, 2000);
+        } else {
+            chooseFromMenu(menu, choice);
+        }
 
+        // The choice is reported once the menu has closed.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.renamed.size() + fixture.deleted.size(),
+                                  renames + deletes, 2000);
         QCOMPARE(fixture.renamed.size(), renames);
         QCOMPARE(fixture.deleted.size(), deletes);
         for (const PairedDevice& device : fixture.renamed + fixture.deleted)
             QCOMPARE(device.id, QStringLiteral("b"));
         QVERIFY(fixture.selected.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!menuButton(entry)->isVisible(), 2000);
+
+        // The menu opens again, as often as asked.
+        QTest::mouseMove(entry, QPoint(60, 20));
+        QTRY_VERIFY_WITH_TIMEOUT(menuButton(entry)->isVisible(), 2000);
+        QTest::mouseClick(menuButton(entry), Qt::LeftButton);
+        QVERIFY(qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+        QApplication::activePopupWidget()->close();
     }
 
     void clickingTheRowSelectsItsPhone()

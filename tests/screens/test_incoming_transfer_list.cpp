@@ -1,5 +1,5 @@
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/look/desktop_theme.h"
 #include "support/screen_fixture.h"
 
 #include <QProgressBar>

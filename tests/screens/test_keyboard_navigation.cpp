@@ -339,11 +339,13 @@ private slots:
         QVERIFY(fixture.tabTo(row));
 
         fixture.press(opener.key(), opener.keyboardModifiers());
-        QWidget* menu = QApplication::activePopupWidget();
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QVERIFY(menu);
-        QCOMPARE(focusName(), u"Rename"_s);
+        QVERIFY(menu->activeAction());
+        QCOMPARE(menu->activeAction()->text(), u"Rename"_s);
+        // The platform hands the keys to the open menu.
         for (Qt::Key key : std::as_const(keys))
-            fixture.press(key);
+            QTest::keyClick(menu, key);
         QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 2000);
 
         if (!dialog.isEmpty()) {
@@ -530,8 +532,10 @@ private slots:
         } else {
             QVERIFY(fixture.tabTo(fixture.deviceEntry(QStringLiteral("Pixel 8"))));
             fixture.press(Qt::Key_Menu);
-            fixture.press(Qt::Key_Down);
-            fixture.press(Qt::Key_Return);
+            QWidget* menu = QApplication::activePopupWidget();
+            QVERIFY(menu);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
         }
         QWidget* dialog = modalDialog();
         QVERIFY(dialog);
@@ -566,7 +570,9 @@ private slots:
         for (const QKeySequence& keys :
              {QKeySequence(Qt::Key_Escape), QKeySequence(u"Ctrl+W"_s), QKeySequence(u"Ctrl+Q"_s)}) {
             auto* shortcut = new QShortcut(keys, &fixture.window);
-            const auto count = [&fired, keys] { ++fired[keys.toString()]; };
+            const auto count = [&fired, keys] {
+                ++fired[keys.toString()];
+            };
             QObject::connect(shortcut, &QShortcut::activated, shortcut, count);
         }
         const QStringList stops = fixture.walk(Qt::Key_Tab);

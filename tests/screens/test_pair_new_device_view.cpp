@@ -1,5 +1,5 @@
-#include "screens/desktop/pair_new_device_view.h"
-#include "screens/desktop/status_dot.h"
+#include "screens/desktop/pairing/pair_new_device_view.h"
+#include "screens/desktop/widgets/status_dot.h"
 #include "support/qr_reader.h"
 #include "support/screen_fixture.h"
 
@@ -58,7 +58,7 @@ struct PairFixture : ScreenFixture
 
     PairNewDeviceView* view(std::optional<int> port)
     {
-        return show(new PairNewDeviceView(pairing, port));
+        return show(new PairNewDeviceView(pairing.payload(), port));
     }
 
     // The code's card once the payload has arrived (bounded wait).

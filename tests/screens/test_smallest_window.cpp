@@ -3,9 +3,9 @@
 // at the plain scale and again at twice it, where a pixel more or less per glyph decides.
 
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/device_name_heading.h"
-#include "screens/desktop/elided_label.h"
-#include "screens/desktop/fitted_label.h"
+#include "screens/desktop/device/device_name_heading.h"
+#include "screens/desktop/widgets/elided_label.h"
+#include "screens/desktop/widgets/fitted_label.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractScrollArea>

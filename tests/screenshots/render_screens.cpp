@@ -3,8 +3,10 @@
 // screens are told that it listens on port 7777, or that it failed to start.
 
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/desktop_theme.h"
-#include "services/server_service.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/widgets/toast.h"
+#include "services/notification_service.h"
+#include "services/pairing_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
@@ -29,6 +31,7 @@
 
 using namespace tessaril;
 using namespace tessaril::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -60,8 +63,6 @@ struct Sample
     std::unique_ptr<SettingsPreferencesStore> preferences;
     std::unique_ptr<PairingService> pairing;
     std::unique_ptr<TransferHistoryService> history;
-    // Never started: the screens only follow its signals.
-    std::unique_ptr<ServerService> server;
     IncomingTransfers incoming {clock};
     // Where a damaged settings file was kept, for the notice saying so.
     std::optional<QString> damagedSettingsKeptAs;
@@ -83,7 +84,6 @@ struct Sample
         preferences = std::make_unique<SettingsPreferencesStore>(ini);
         pairing = std::make_unique<PairingService>(*preferences, secure, fallback, network);
         await(pairing->init());
-        server = std::make_unique<ServerService>(pairing->settings(), pairing->tokens(), pairing->registry(), LogService::instance(), folder, clock);
         history = std::make_unique<TransferHistoryService>(folder);
         history->init();
         if (withPhones)
@@ -93,7 +93,10 @@ struct Sample
     LayoutInputs inputs(bool serverFailed = false)
     {
         return LayoutInputs {
-            .pairingService = pairing.get(),
+            .settings = &pairing->settings(),
+            .registry = &pairing->registry(),
+            .tokens = &pairing->tokens(),
+            .payload = &pairing->payload(),
             .historyService = history.get(),
             .clock = &clock,
             .launcher = &launcher,
@@ -109,8 +112,9 @@ struct Sample
             .damagedSettingsKeptAs = damagedSettingsKeptAs,
             .dismissDamagedSettingsNotice = [] {},
             .makeNewToken = [] {},
+            .unlockKeyring = [] {},
+            .resetPairing = [this] { return pairing->resetPairing(); },
             .restartServer = [] {},
-            .server = server.get(),
         };
     }
 
@@ -274,7 +278,10 @@ struct Window
     void press(Qt::Key key, int times = 1, Qt::KeyboardModifiers modifiers = {}) const
     {
         for (int i = 0; i < times; ++i) {
-            QWidget* target = QApplication::focusWidget();
+            // An open menu takes the keys, as the platform hands them to it.
+            QWidget* target = QApplication::activePopupWidget();
+            if (!target)
+                target = QApplication::focusWidget();
             QTest::keyClick(target ? target : &frame, key, modifiers);
         }
         settle();
@@ -362,7 +369,8 @@ public:
 
             window.selectDevice(QStringLiteral("Tom's Galaxy Tab S9 Ultra"));
             window.openMenu(QStringLiteral("Tom's Galaxy Tab S9 Ultra"));
-            QApplication::activePopupWidget()->findChildren<QAbstractButton*>().first()->click();
+            window.press(Qt::Key_Down);
+            window.press(Qt::Key_Return);
             Window::settle();
             save(QStringLiteral("06-rename-dialog"),
                  window.withOverlay(QApplication::activeModalWidget(), true));
@@ -493,9 +501,11 @@ public:
             QApplication::activePopupWidget()->close();
             Window::settle();
 
+            // The file goes while the list is shown; the phone's screen, opened again, shows it.
             QFile::remove(
                 sample.folder.file(QStringLiteral("Downloads/Boarding pass LH 1234.pdf")));
-            window.clickText(QStringLiteral("Recent Transfers"));
+            window.selectDevice(QStringLiteral("Pixel 8 Pro"));
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
             window.hover(window.find(QStringLiteral("header")));
             save(QStringLiteral("31-missing-file"), window.image());
             window.openFileMenu(2);
@@ -564,7 +574,7 @@ public:
         }
         {
             // As in the shell, the layout sits in a page of the window and is replaced after a
-            // pairing; the confirmation stays on the window.
+            // pairing; the shell shows the confirmation on the window.
             Sample sample(true);
             Window window(sample);
             auto* page = new QWidget(&window.frame);
@@ -573,11 +583,12 @@ public:
             window.layout = new DesktopShellLayout(sample.inputs(), page);
             window.layout->setGeometry(page->rect());
             page->show();
-            emit sample.server->devicePaired(QStringLiteral("Pixel 8 Pro"), true);
             delete window.layout;
             window.layout = new DesktopShellLayout(sample.inputs(), page);
             window.layout->setGeometry(page->rect());
             window.layout->show();
+            Toast::showMessage(page, NotificationService::pairingText(u"Pixel 8 Pro"_s, true),
+                               std::chrono::seconds(3));
             window.hover(window.find(QStringLiteral("header")));
             save(QStringLiteral("38-paired-again"), window.image());
         }

@@ -2,9 +2,8 @@
 
 #include "platform/preferences_store.h"
 #include "screens/desktop/desktop_shell_layout.h"
-#include "screens/desktop/desktop_theme.h"
+#include "screens/desktop/look/desktop_theme.h"
 #include "services/pairing_service.h"
-#include "services/server_service.h"
 #include "services/transfer_history_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
@@ -15,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -38,9 +38,6 @@ struct ScreenFixture
     PairingService pairing {preferences, secure, fallback, network};
     TransferHistoryService history {folder};
     IncomingTransfers incoming {clock};
-    // Never started: a test emits its signals as the server would.
-    ServerService server {
-        pairing.settings(), pairing.tokens(), pairing.registry(), log, folder, clock};
 
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;
@@ -63,7 +60,10 @@ struct ScreenFixture
     LayoutInputs inputs()
     {
         return LayoutInputs {
-            .pairingService = &pairing,
+            .settings = &pairing.settings(),
+            .registry = &pairing.registry(),
+            .tokens = &pairing.tokens(),
+            .payload = &pairing.payload(),
             .historyService = &history,
             .clock = &clock,
             .launcher = &launcher,
@@ -78,8 +78,9 @@ struct ScreenFixture
             .damagedSettingsKeptAs = damagedSettingsKeptAs,
             .dismissDamagedSettingsNotice = [this] { damagedSettingsKeptAs.reset(); },
             .makeNewToken = [this] { ++newTokenRequests; },
+            .unlockKeyring = [this] { pairing.requestUnlock(); },
+            .resetPairing = [this] { return pairing.resetPairing(); },
             .restartServer = [this] { ++serverRestarts; },
-            .server = &server,
         };
     }
 
@@ -89,6 +90,8 @@ struct ScreenFixture
     {
         content->setParent(&window);
         content->setGeometry(window.rect());
+        // Also when the window was shown already, with an earlier screen.
+        content->show();
         window.show();
         if (!QTest::qWaitForWindowExposed(&window))
             qWarning("the window was not shown");
@@ -199,6 +202,27 @@ inline QString textOf(const QWidget* root, const QString& name)
 {
     const QLabel* label = visible<QLabel>(root, name);
     return label ? label->text() : QStringLiteral("<no visible label %1>").arg(name);
+}
+
+// The item of `menu` showing `text`, or null.
+inline QAction* menuItem(const QMenu* menu, const QString& text)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// Clicks the item of `menu` showing `text`, as a person does, and waits (bounded) for the menu
+// to close.
+inline void chooseFromMenu(QMenu* menu, const QString& text)
+{
+    QVERIFY(menu);
+    QAction* action = menuItem(menu, text);
+    QVERIFY2(action, qPrintable(text));
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+    QTRY_VERIFY_WITH_TIMEOUT(!QApplication::activePopupWidget(), 2000);
 }
 
 // The modal dialog open now, waiting (bounded) for it to appear.

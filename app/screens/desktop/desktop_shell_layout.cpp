@@ -1,19 +1,17 @@
 #include "screens/desktop/desktop_shell_layout.h"
 
-#include "screens/desktop/desktop_log_view.h"
-#include "screens/desktop/desktop_settings_screen.h"
-#include "screens/desktop/desktop_theme.h"
-#include "screens/desktop/device_detail_view.h"
+#include "screens/desktop/device/device_detail_view.h"
+#include "screens/desktop/device/incoming_transfer_list.h"
 #include "screens/desktop/device_dialogs.h"
-#include "screens/desktop/focus_ring.h"
-#include "screens/desktop/icons.h"
-#include "screens/desktop/incoming_transfer_list.h"
-#include "screens/desktop/keyboard_navigation.h"
-#include "screens/desktop/pair_new_device_view.h"
-#include "screens/desktop/toast.h"
+#include "screens/desktop/log/desktop_log_view.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/look/focus_ring.h"
+#include "screens/desktop/look/icons.h"
+#include "screens/desktop/pairing/pair_new_device_view.h"
+#include "screens/desktop/settings/desktop_settings_screen.h"
+#include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/toast.h"
 #include "services/log_service.h"
-#include "services/notification_service.h"
-#include "services/server_service.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -55,24 +53,14 @@ const QString damagedSettingsText
     = QStringLiteral("Your settings file could not be read, so Tessaril started afresh and phones "
                      "must pair again. The damaged file was kept as %1");
 
-QString bannerButtonStyle()
-{
-    return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
-                          " border-radius: 8px; padding: 6px 14px; outline: none; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
-                          " padding: 5px 13px; }");
-}
-
-QPushButton* bannerButton(const QString& text, const QString& name, const QColor& colour,
-                          const QColor& border, const QColor& hover, QWidget* parent)
+QPushButton* bannerButton(const QString& text, const QString& name, theme::BannerKind kind,
+                          QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(theme::font(theme::TextStyle::bodyStrong));
-    button->setStyleSheet(
-        bannerButtonStyle().arg(colour.name(), border.name(), hover.name(), theme::accent.name()));
+    button->setStyleSheet(theme::bannerButtonStyleSheet(kind));
     keyboard::pressOnReturn(button);
     return button;
 }
@@ -94,21 +82,20 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     , _notice(new QFrame(this))
     , _noticeText(new QLabel(_notice))
     , _dismissButton(bannerButton(QStringLiteral("Dismiss"), QStringLiteral("dismiss_button"),
-                                  theme::accent, theme::border, theme::accentTint, _notice))
+                                  theme::BannerKind::notice, _notice))
     , _banner(new QFrame(this))
     , _bannerText(new QLabel(_banner))
     , _openSettingsButton(bannerButton(QStringLiteral("Open Settings"),
-                                       QStringLiteral("open_settings_button"), theme::danger,
-                                       theme::dangerBorder, theme::dangerTint, _banner))
+                                       QStringLiteral("open_settings_button"),
+                                       theme::BannerKind::error, _banner))
     , _unlockButton(bannerButton(QStringLiteral("Unlock Keyring"),
-                                 QStringLiteral("unlock_keyring_button"), theme::danger,
-                                 theme::dangerBorder, theme::dangerTint, _banner))
+                                 QStringLiteral("unlock_keyring_button"), theme::BannerKind::error,
+                                 _banner))
     , _newTokenButton(bannerButton(QStringLiteral("Make New Token"),
-                                   QStringLiteral("new_token_button"), theme::danger,
-                                   theme::dangerBorder, theme::dangerTint, _banner))
+                                   QStringLiteral("new_token_button"), theme::BannerKind::error,
+                                   _banner))
     , _sidebar(new DesktopSidebar(*_inputs.clock, this))
     , _contentArea(new QVBoxLayout)
-    , _receivedRefresh(std::chrono::milliseconds(100), [this] { _loadDevices(); })
 {
     focus_ring::install();
     setObjectName(QStringLiteral("desktop_shell_layout"));
@@ -144,9 +131,8 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     headerLayout->setColumnStretch(2, 1);
 
     _notice->setObjectName(QStringLiteral("settings_notice"));
-    _notice->setStyleSheet(QStringLiteral("#settings_notice { background: %1;"
-                                          " border-bottom: 1px solid %2; }")
-                               .arg(theme::accentTint.name(), theme::border.name()));
+    _notice->setStyleSheet(
+        theme::bannerStyleSheet(theme::BannerKind::notice, _notice->objectName()));
     _noticeText->setObjectName(QStringLiteral("settings_notice_text"));
     _noticeText->setWordWrap(true);
     // The path of the kept file can be copied from here.
@@ -159,9 +145,8 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     noticeLayout->addWidget(_dismissButton);
 
     _banner->setObjectName(QStringLiteral("error_banner"));
-    _banner->setStyleSheet(QStringLiteral("#error_banner { background: %1;"
-                                          " border-bottom: 1px solid %2; }")
-                               .arg(theme::dangerTint.name(), theme::dangerBorder.name()));
+    _banner->setStyleSheet(
+        theme::bannerStyleSheet(theme::BannerKind::error, _banner->objectName()));
     _bannerText->setObjectName(QStringLiteral("error_banner_text"));
     _bannerText->setWordWrap(true);
     theme::style(_bannerText, theme::TextStyle::body, theme::dangerText);
@@ -195,8 +180,10 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
         if (_inputs.dismissDamagedSettingsNotice)
             _inputs.dismissDamagedSettingsNotice();
     });
-    connect(_unlockButton, &QPushButton::clicked, this,
-            [this] { _inputs.pairingService->requestUnlock(); });
+    connect(_unlockButton, &QPushButton::clicked, this, [this] {
+        if (_inputs.unlockKeyring)
+            _inputs.unlockKeyring();
+    });
     connect(_newTokenButton, &QPushButton::clicked, this, [this] {
         if (_inputs.makeNewToken)
             _inputs.makeNewToken();
@@ -207,10 +194,15 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     connect(_sidebar, &DesktopSidebar::deleteDevice, this, &DesktopShellLayout::_deleteDevice);
     connect(_inputs.incomingTransfers, &IncomingTransfers::changed, this,
             &DesktopShellLayout::_showIncoming);
-    connect(_inputs.server, &ServerService::fileReceived, this,
-            &DesktopShellLayout::_handleFileReceived);
-    connect(_inputs.server, &ServerService::devicePaired, this,
-            &DesktopShellLayout::_handleDevicePaired);
+    // The registry says what changed; the rows concerned follow, and the rest stays as it is.
+    PairedDeviceRegistry* registry = _inputs.registry;
+    connect(registry, &PairedDeviceRegistry::deviceAdded, this,
+            &DesktopShellLayout::_onDeviceAdded);
+    connect(registry, &PairedDeviceRegistry::deviceChanged, this,
+            &DesktopShellLayout::_onDeviceChanged);
+    connect(registry, &PairedDeviceRegistry::deviceRemoved, this,
+            &DesktopShellLayout::_onDeviceGone);
+    connect(registry, &PairedDeviceRegistry::devicesReset, this, &DesktopShellLayout::_loadDevices);
     // Whoever asked (a screen, a notification's action), the window says what could not be done.
     connect(_inputs.launcher, &DesktopLauncher::failed, this, [this](const QString& message) {
         Toast::showMessage(this, message, launchFailureShown);
@@ -232,7 +224,7 @@ bool DesktopShellLayout::_loadDevices()
 {
     QList<PairedDevice> devices;
     try {
-        devices = _inputs.pairingService->getPairedDevices();
+        devices = _inputs.registry->devices();
     } catch (const std::exception& failure) {
         // The sidebar keeps the list it showed.
         logFailure(QStringLiteral("Could not read the paired devices"), failure);
@@ -251,6 +243,9 @@ bool DesktopShellLayout::_loadDevices()
             _nav = _devices.isEmpty() ? DesktopNav::pairNew : DesktopNav::devices;
         }
     }
+    _settleNav();
+    _sidebar->setSelection(_nav, _selectedId());
+    _sidebar->setDevices(_devices);
     _redraw();
     return true;
 }
@@ -260,11 +255,38 @@ void DesktopShellLayout::_loadVersion()
     _version = _inputs.hostInfo->applicationVersion();
 }
 
-void DesktopShellLayout::_handleFileReceived(const TransferRecord&)
+void DesktopShellLayout::_onDeviceAdded(const PairedDevice& device)
 {
-    // The shell has put the record into the history already: the reload redraws an open device
-    // screen with it, and brings the sender's new last-seen time into the sidebar.
-    _receivedRefresh.request();
+    _devices.append(device);
+    _sidebar->addDevice(device);
+    _redraw();
+}
+
+void DesktopShellLayout::_onDeviceChanged(const PairedDevice& device)
+{
+    for (PairedDevice& known : _devices) {
+        if (known.id == device.id)
+            known = device;
+    }
+    if (_selectedDevice && _selectedDevice->id == device.id)
+        _selectedDevice = device;
+    // Its row only; the device screen follows the registry itself.
+    _sidebar->changeDevice(device);
+}
+
+void DesktopShellLayout::_onDeviceGone(const QString& id)
+{
+    _devices.removeIf([&](const PairedDevice& device) { return device.id == id; });
+    if (_selectedDevice && _selectedDevice->id == id) {
+        // The placeholder follows, or the pairing screen when no phone is left.
+        _selectedDevice.reset();
+        _nav = _devices.isEmpty() ? DesktopNav::pairNew : DesktopNav::devices;
+    }
+    // Marked before the row goes, so that a keyboard on it lands on the destination now marked.
+    _settleNav();
+    _sidebar->setSelection(_nav, _selectedId());
+    _sidebar->removeDevice(id);
+    _redraw();
 }
 
 void DesktopShellLayout::_showIncoming()
@@ -277,18 +299,6 @@ void DesktopShellLayout::_showIncoming()
     _sidebar->setReceiving(receiving);
 }
 
-void DesktopShellLayout::_handleDevicePaired(const QString& name, bool repaired)
-{
-    Q_UNUSED(name);
-    Q_UNUSED(repaired);
-    if (!_loadDevices() || _devices.isEmpty())
-        return;
-    // A new phone is appended to the registry; one that paired again keeps its place.
-    _nav = DesktopNav::devices;
-    _selectedDevice = _devices.last();
-    _redraw();
-}
-
 void DesktopShellLayout::_navigate(DesktopNav destination)
 {
     _nav = destination;
@@ -299,10 +309,10 @@ void DesktopShellLayout::_navigate(DesktopNav destination)
     _redraw();
 }
 
-void DesktopShellLayout::_selectDevice(PairedDevice device)
+void DesktopShellLayout::_selectDevice(const PairedDevice& device)
 {
     _nav = DesktopNav::devices;
-    _selectedDevice = std::move(device);
+    _selectedDevice = device;
     _redraw();
 }
 
@@ -320,37 +330,26 @@ void DesktopShellLayout::_renameDevice(const PairedDevice& device)
         // The name is stored exactly as typed; only an empty or unchanged one is ignored.
         if (name.isEmpty() || name == device.deviceName)
             return;
+        // The registry announces the new name to the rows that show it.
         try {
-            _inputs.pairingService->renamePairedDevice(device.id, name);
+            _inputs.registry->rename(device.id, name);
         } catch (const std::exception& failure) {
             logFailure(QStringLiteral("Could not rename the device"), failure);
-            return;
         }
-        _loadDevices();
     });
 }
 
 void DesktopShellLayout::_deleteDevice(const PairedDevice& device)
 {
     confirmDeviceRemoval(this, device.deviceName, [this, id = device.id] {
+        // The registry announces the removal: the row goes, and the screen with it when it was
+        // this phone's.
         try {
-            _inputs.pairingService->removePairedDevice(id);
+            _inputs.registry->remove(id);
         } catch (const std::exception& failure) {
             logFailure(QStringLiteral("Could not remove the device"), failure);
-            return;
         }
-        if (_selectedDevice && _selectedDevice->id == id)
-            _selectedDevice.reset();
-        _loadDevices();
     });
-}
-
-void DesktopShellLayout::_onDeviceRemoved()
-{
-    // Navigation stays on the devices: the placeholder follows, or the pairing screen (and its
-    // row marked) when no phone is left.
-    _selectedDevice.reset();
-    _loadDevices();
 }
 
 void DesktopShellLayout::_onRepair()
@@ -362,27 +361,35 @@ void DesktopShellLayout::_onRepair()
 
 void DesktopShellLayout::_onPairingReset()
 {
-    // No phone is paired any more: the pairing screen shows the new code.
+    // No phone is paired any more (the registry has said so): the pairing screen shows the new
+    // code.
     _nav = DesktopNav::pairNew;
     _selectedDevice.reset();
-    if (!_loadDevices())
-        _redraw();
+    _redraw();
 }
 
-void DesktopShellLayout::_redraw()
+void DesktopShellLayout::_settleNav()
 {
     // With no phone to show, "Devices" leads to the pairing screen, and the sidebar marks the
     // destination shown: whichever way the last phone went, or "Devices" was chosen without one.
     if (_nav == DesktopNav::devices && !_selectedDevice && _devices.isEmpty())
         _nav = DesktopNav::pairNew;
+}
 
+std::optional<QString> DesktopShellLayout::_selectedId() const
+{
+    return _selectedDevice ? std::optional(_selectedDevice->id) : std::nullopt;
+}
+
+void DesktopShellLayout::_redraw()
+{
+    _settleNav();
     _versionLabel->setText(_version.isEmpty() ? QString() : QStringLiteral("v") + _version);
     _versionLabel->setVisible(!_version.isEmpty());
 
     _redrawBanners();
 
-    _sidebar->setState(_nav, _selectedDevice ? std::optional(_selectedDevice->id) : std::nullopt,
-                       _devices);
+    _sidebar->setSelection(_nav, _selectedId());
     _buildContent();
     _orderTabStops();
 }
@@ -393,10 +400,9 @@ void DesktopShellLayout::_redrawBanners()
         damagedSettingsText.arg(_inputs.damagedSettingsKeptAs.value_or(QString())));
     _notice->setVisible(_inputs.damagedSettingsKeptAs.has_value());
 
-    using TokenKind = PairingService::TokenUnavailable::Kind;
-    const PairingService& pairing = *_inputs.pairingService;
-    const auto& settings = pairing.settingsUnavailable();
-    const auto& token = pairing.tokenUnavailable();
+    using TokenKind = TokenKeeper::Unavailable::Kind;
+    const auto& settings = _inputs.settings->settingsUnavailable();
+    const auto& token = _inputs.tokens->unavailable();
     // Only the ports can be changed in Settings.
     const bool ports = !settings && !token;
     if (settings) {
@@ -410,7 +416,7 @@ void DesktopShellLayout::_redrawBanners()
     } else {
         // The port is stored as typed: the range is counted in 64 bits, so that the largest
         // number still gives a range and no overflow.
-        const qint64 first = pairing.port();
+        const qint64 first = _inputs.settings->port();
         _bannerText->setText(portsText.arg(first).arg(first + 9));
     }
     _openSettingsButton->setVisible(ports);
@@ -456,9 +462,13 @@ void DesktopShellLayout::_buildContent()
         // marked destination, rather than nowhere.
         QWidget* focused = window()->focusWidget();
         const bool focusLeaves = _content && focused && _content->isAncestorOf(focused);
-        // Safe to delete at once: the screens report to this layout through queued
-        // connections, so none of their code is running now.
-        delete _content;
+        // Deleted later: the registry's announcements come straight from the screen's own
+        // flows (a removal confirmed in its dialog), which are still running now.
+        if (_content) {
+            _contentArea->removeWidget(_content);
+            _content->hide();
+            _content->deleteLater();
+        }
         _content = _newContent(wanted);
         _contentKind = wanted;
         _contentServerRunning = _inputs.serverRunning;
@@ -471,7 +481,7 @@ void DesktopShellLayout::_buildContent()
     }
 
     if (deviceView)
-        deviceView->redraw(*_selectedDevice, _inputs.listeningPort());
+        deviceView->setListeningPort(_inputs.listeningPort());
     if (auto* pairView = qobject_cast<PairNewDeviceView*>(_content))
         pairView->setListeningPort(_inputs.listeningPort());
 }
@@ -480,10 +490,9 @@ QWidget* DesktopShellLayout::_newContent(Content content)
 {
     switch (content) {
     case Content::device: {
-        auto* view = new DeviceDetailView(*_inputs.pairingService, *_inputs.historyService,
-                                          *_inputs.clock, *_inputs.launcher, this);
-        connect(view, &DeviceDetailView::deviceRemoved, this, &DesktopShellLayout::_onDeviceRemoved,
-                Qt::QueuedConnection);
+        auto* view = new DeviceDetailView(*_selectedDevice, *_inputs.settings, *_inputs.registry,
+                                          *_inputs.historyService, *_inputs.clock,
+                                          *_inputs.launcher, _inputs.listeningPort(), this);
         connect(view, &DeviceDetailView::repairRequested, this, &DesktopShellLayout::_onRepair,
                 Qt::QueuedConnection);
         view->setIncomingSection(new IncomingTransferList(*_inputs.incomingTransfers,
@@ -492,13 +501,14 @@ QWidget* DesktopShellLayout::_newContent(Content content)
     }
     case Content::logs: {
         auto* view
-            = new DesktopLogView(*_inputs.log, *_inputs.pairingService, _inputs.serverRunning,
+            = new DesktopLogView(*_inputs.log, *_inputs.settings, _inputs.serverRunning,
                                  _inputs.boundPort, *_inputs.network, *_inputs.launcher, this);
         view->setObjectName(QStringLiteral("log_screen"));
         return view;
     }
     case Content::settings: {
-        auto* screen = new DesktopSettingsScreen(*_inputs.pairingService, *_inputs.channels, this);
+        auto* screen = new DesktopSettingsScreen(*_inputs.settings, _inputs.resetPairing,
+                                                 *_inputs.channels, this);
         screen->setObjectName(QStringLiteral("settings_screen"));
         connect(screen, &DesktopSettingsScreen::pairingReset, this,
                 &DesktopShellLayout::_onPairingReset, Qt::QueuedConnection);
@@ -514,7 +524,7 @@ QWidget* DesktopShellLayout::_newContent(Content content)
     case Content::placeholder:
         return _selectDevicePlaceholder();
     case Content::pairNew:
-        return new PairNewDeviceView(*_inputs.pairingService, _inputs.listeningPort(), this);
+        return new PairNewDeviceView(*_inputs.payload, _inputs.listeningPort(), this);
     }
     return nullptr;
 }

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "models/paired_device.h"
-#include "models/transfer_record.h"
 #include "platform/clock.h"
 #include "platform/desktop_launcher.h"
 #include "platform/host_info.h"
 #include "platform/method_channel.h"
 #include "platform/network_interfaces.h"
-#include "platform/throttle.h"
-#include "screens/desktop/desktop_sidebar.h"
+#include "screens/desktop/sidebar/desktop_sidebar.h"
 #include "services/incoming_transfers.h"
 #include "services/log_service.h"
-#include "services/pairing_service.h"
+#include "services/paired_device_registry.h"
+#include "services/pairing_payload.h"
+#include "services/settings.h"
+#include "services/token_keeper.h"
 #include "services/transfer_history_service.h"
 
+#include <QCoroTask>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -24,13 +26,16 @@ class QVBoxLayout;
 
 namespace tessaril {
 
-class ServerService;
-
 // What the main layout takes from the shell, afresh on every redraw. The services and platform
-// pieces are borrowed for the life of the layout and never null.
+// pieces are borrowed for the life of the layout and never null; each screen is handed the
+// parts it uses.
 struct LayoutInputs
 {
-    PairingService* pairingService = nullptr;
+    Settings* settings = nullptr;
+    PairedDeviceRegistry* registry = nullptr;
+    // Why the access token cannot be read, for the banner.
+    const TokenKeeper* tokens = nullptr;
+    const PairingPayload* payload = nullptr;
     TransferHistoryService* historyService = nullptr;
     const Clock* clock = nullptr;
     DesktopLauncher* launcher = nullptr;
@@ -44,7 +49,7 @@ struct LayoutInputs
     // The port the server bound; nothing when it did not start.
     std::optional<int> boundPort;
     // Present when the server failed to start. Its presence shows the error banner, whose words
-    // follow the cause the pairing service reports (settings, access token), else the ports.
+    // follow the cause (the settings, the access token), else the ports.
     std::optional<QString> serverError;
     // Where a settings file that could not be parsed was kept, until the user dismisses the
     // notice saying so.
@@ -52,10 +57,13 @@ struct LayoutInputs
     std::function<void()> dismissDamagedSettingsNotice;
     // The user's choice when this desktop's access token is gone from the keyring.
     std::function<void()> makeNewToken;
+    // Asks the keyring to unlock (the desktop shows its prompt).
+    std::function<void()> unlockKeyring;
+    // The settings screen's "Reset Pairing": a new access token and every paired phone removed.
+    // Throws, having changed nothing, when that cannot be done.
+    std::function<QCoro::Task<void>()> resetPairing;
     // Moves the server, and its advertising, to the port the settings now hold.
     std::function<void()> restartServer;
-    // Whose received files and pairings the layout follows.
-    const ServerService* server = nullptr;
 
     // Where the screens may say the server listens: nothing unless it really does.
     std::optional<int> listeningPort() const { return serverRunning ? boundPort : std::nullopt; }
@@ -63,8 +71,9 @@ struct LayoutInputs
 
 // What the window shows once start-up has finished: the header, the error banner while the
 // server could not start, the sidebar and the selected screen. It holds the navigation state,
-// keeps the sidebar's device list current as phones pair and send files, and runs the rename
-// and remove flows. A layout lives until the shell replaces it after a pairing.
+// follows the paired-device registry (the sidebar's rows change one phone at a time as the
+// registry announces them), and runs the rename and remove flows. A layout lives until the shell
+// replaces it after a pairing.
 class DesktopShellLayout : public QWidget
 {
     Q_OBJECT
@@ -78,21 +87,25 @@ public:
 private:
     enum class Content { device, logs, settings, placeholder, pairNew };
 
+    // Reads the whole list again; false when it cannot be read, and nothing changes then.
     bool _loadDevices();
     void _loadVersion();
-    void _handleFileReceived(const TransferRecord& record);
-    void _handleDevicePaired(const QString& name, bool repaired);
+    void _onDeviceAdded(const PairedDevice& device);
+    void _onDeviceChanged(const PairedDevice& device);
+    void _onDeviceGone(const QString& id);
     // The uploads in progress into the sidebar.
     void _showIncoming();
     void _navigate(DesktopNav destination);
-    void _selectDevice(PairedDevice device);
+    void _selectDevice(const PairedDevice& device);
     void _renameDevice(const PairedDevice& device);
     void _deleteDevice(const PairedDevice& device);
     void _openSettings();
     void _redrawBanners();
-    void _onDeviceRemoved();
     void _onRepair();
     void _onPairingReset();
+    // "Devices" without a phone to show is the pairing screen.
+    void _settleNav();
+    std::optional<QString> _selectedId() const;
     void _redraw();
     void _buildContent();
     void _orderTabStops();
@@ -121,8 +134,6 @@ private:
     // The log screen shows the server's state as it was when the screen was made.
     bool _contentServerRunning = false;
     std::optional<int> _contentBoundPort;
-    // Files arriving in a burst reload the phones and redraw at most ten times a second.
-    Throttle _receivedRefresh;
 };
 
 } // namespace tessaril

@@ -1,8 +1,8 @@
 #include "screens/desktop/device_dialogs.h"
 
-#include "screens/desktop/desktop_theme.h"
-#include "screens/desktop/icons.h"
-#include "screens/desktop/keyboard_navigation.h"
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/look/icons.h"
+#include "screens/desktop/widgets/keyboard_navigation.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -107,8 +107,7 @@ void confirmDestructive(QWidget* parent, const QString& objectName, const QStrin
     iconLabel->setPixmap(iconPixmap(icon, 22, theme::danger, parent->devicePixelRatioF()));
     iconLabel->setFixedSize(40, 40);
     iconLabel->setAlignment(Qt::AlignCenter);
-    iconLabel->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }")
-                                 .arg(theme::dangerTint.name()));
+    iconLabel->setStyleSheet(theme::circleStyleSheet(40, theme::dangerTint));
     auto* messageLabel = new QLabel(message, content);
     messageLabel->setObjectName(objectName + QStringLiteral("_message"));
     messageLabel->setTextFormat(Qt::PlainText);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "services/pairing_payload.h"
+
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+
+namespace tessaril {
+
+namespace detail {
+class QrCard;
+class StatusPill;
+} // namespace detail
+
+class StatusDot;
+
+// The screen that lets a phone pair: four steps and the pairing payload as a QR code for the
+// phone's camera. The payload is built once per showing of the screen; a new phone then pairs
+// with the server directly, and the main layout is rebuilt around it. While no server runs
+// there is nothing a phone could reach: the card explains that in place of the code, and the
+// foot says that the server is not running.
+class PairNewDeviceView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `listeningPort` is the port the server holds, nothing when the server does not run.
+    PairNewDeviceView(const PairingPayload& payload, std::optional<int> listeningPort,
+                      QWidget* parent = nullptr);
+
+    void setListeningPort(std::optional<int> port);
+
+private:
+    void _loadQRData();
+    void _redrawStatus();
+
+    const PairingPayload& _pairingPayload;
+    std::optional<int> _listeningPort;
+    QString _payload;
+    bool _payloadRequested = false;
+    detail::QrCard* _qrCard;
+    detail::StatusPill* _status;
+    StatusDot* _statusDot;
+    QLabel* _statusText;
+    QLabel* _waiting;
+    StatusDot* _footDot;
+    QLabel* _footText;
+};
+
+} // namespace tessaril

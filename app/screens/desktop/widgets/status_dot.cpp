@@ -1,0 +1,31 @@
+#include "screens/desktop/widgets/status_dot.h"
+
+#include <QPainter>
+
+namespace tessaril {
+
+StatusDot::StatusDot(const QColor& colour, QWidget* parent, int diameter)
+    : QWidget(parent)
+    , _colour(colour)
+{
+    setFixedSize(diameter, diameter);
+}
+
+void StatusDot::setColour(const QColor& colour)
+{
+    if (colour == _colour)
+        return;
+    _colour = colour;
+    update();
+}
+
+void StatusDot::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(_colour);
+    painter.drawEllipse(QRectF(rect()));
+}
+
+} // namespace tessaril
