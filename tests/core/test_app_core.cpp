@@ -1,8 +1,6 @@
 #include "core/app_core.h"
 #include "services/log_service.h"
-#include "support/fake_broadcaster.h"
-#include "support/fakes.h"
-#include "support/temp_folder.h"
+#include "support/platform_fakes.h"
 #include "support/test_identity.h"
 
 #include <QSettings>
@@ -40,26 +38,11 @@ struct Frontend final : AppFrontend
 
 // The core over fakes and a real INI preferences file, with no widget anywhere: an identity
 // and its token stored earlier, and the server on a loopback port the system picks.
-struct CoreFixture
+struct CoreFixture : PlatformFakes
 {
     const QString deviceId = QStringLiteral("0b0f8a52-6c1e-4d7b-9b53-1f2a3c4d5e6f");
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FileSecureStore fallback {folder};
-    FakeClock clock;
-    FakeNetworkInterfaces network;
-    FakeHostInfo host;
-    FakeWindowManager window;
-    FakeNotifier notifier;
-    FakeBroadcaster broadcaster;
-    FakeLauncher launcher;
-    MethodChannels channels;
-    std::optional<int> exitCode;
     SettingsPreferencesStore preferences {folder.file(QStringLiteral("settings.ini"))};
-    Platform platform {preferences, secure,      fallback, folder,
-                       clock,       network,     host,     window,
-                       notifier,    broadcaster, launcher, [this](int code) { exitCode = code; },
-                       channels};
+    Platform platform = platformOver(preferences);
     Frontend frontend;
     std::unique_ptr<AppCore> core;
 

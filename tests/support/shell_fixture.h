@@ -2,9 +2,7 @@
 
 #include "main.h"
 #include "services/log_service.h"
-#include "support/fake_broadcaster.h"
-#include "support/fakes.h"
-#include "support/temp_folder.h"
+#include "support/platform_fakes.h"
 #include "support/test_identity.h"
 
 #include <QSettings>
@@ -17,20 +15,8 @@
 namespace tessaril::test {
 
 // A desktop shell over fakes and a real INI preferences file in a temporary folder.
-struct ShellFixture
+struct ShellFixture : PlatformFakes
 {
-    TempDataFolder folder;
-    FakeSecureStore secure;
-    FileSecureStore fallback {folder};
-    FakeClock clock;
-    FakeNetworkInterfaces network;
-    FakeHostInfo host;
-    FakeWindowManager window;
-    FakeNotifier notifier;
-    FakeBroadcaster broadcaster;
-    FakeLauncher launcher;
-    MethodChannels channels;
-    std::optional<int> exitCode;
     // Where the settings live; a test may put them elsewhere (on a file system of its own).
     QString settingsFile = folder.file(QStringLiteral("settings.ini"));
     // How soon the shell looks again for a token it could not read.
@@ -59,9 +45,7 @@ struct ShellFixture
     {
         LogService::instance().clear();
         preferences = std::make_unique<SettingsPreferencesStore>(iniPath());
-        platform = std::make_unique<Platform>(Platform {
-            *preferences, secure, fallback, folder, clock, network, host, window, notifier,
-            broadcaster, launcher, [this](int code) { exitCode = code; }, channels});
+        platform = std::make_unique<Platform>(platformOver(*preferences));
         app = std::make_unique<DesktopApp>(*platform);
         window.setContent(app.get());
         DesktopShell& shell = *app->shell();

@@ -6,6 +6,7 @@
 #include "screens/desktop/look/icons.h"
 #include "screens/desktop/widgets/elided_label.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/tinted_shape.h"
 
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -28,47 +29,21 @@ const QString cancelledBadge = QStringLiteral("Cancelled");
 // The bar's steps: fine enough that a large file's bar moves at every redraw.
 constexpr int barSteps = 1000;
 
+// The colour tile of the file's kind, as the received files show it: the kind's icon in its
+// colour on a tint of it at an eighth of its strength.
+void showKindOf(TintedShape& tile, const QString& name)
+{
+    const QString extension = FileListItem::_extension(name);
+    const QColor colour = FileListItem::_colorForExtension(extension);
+    QColor tint = colour;
+    tint.setAlphaF(0.125f);
+    tile.setFill(tint);
+    tile.setIcon(FileListItem::_iconForExtension(extension), colour, 9);
+}
+
 } // namespace
 
 namespace detail {
-
-// The colour tile of the file's kind, as the received files show it.
-class FileTile : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit FileTile(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(38, 38);
-    }
-
-    void setFileName(const QString& name)
-    {
-        const QString extension = FileListItem::_extension(name);
-        _icon = FileListItem::_iconForExtension(extension);
-        _colour = FileListItem::_colorForExtension(extension);
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor tint = _colour;
-        tint.setAlphaF(0.125f);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(tint);
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        paintIcon(painter, _icon, QRectF(rect()).adjusted(9, 9, -9, -9), _colour);
-    }
-
-private:
-    Icon _icon = Icon::blankFile;
-    QColor _colour = theme::faintText;
-};
 
 // A slim progress bar. With no maximum (a body of unknown length) a short stripe moves along
 // it, one step each time the row is redrawn, so it moves only while data arrives and the row
@@ -135,7 +110,7 @@ class IncomingTransferRow : public QWidget
 public:
     explicit IncomingTransferRow(QWidget* parent)
         : QWidget(parent)
-        , _tile(new FileTile(this))
+        , _tile(new TintedShape(9, this))
         , _name(new ElidedLabel(this))
         , _bar(new TransferBar(this))
         , _detail(new ElidedLabel(this))
@@ -144,6 +119,7 @@ public:
     {
         setObjectName(QStringLiteral("incoming_transfer"));
         setFixedHeight(rowHeight);
+        _tile->setFixedSize(38, 38);
         _name->setObjectName(QStringLiteral("transfer_name"));
         theme::style(_name, theme::TextStyle::bodyStrong, theme::text);
         _bar->setObjectName(QStringLiteral("transfer_progress"));
@@ -182,7 +158,7 @@ public:
         const bool failed = transfer.ended();
         const bool cancelled = transfer.state == IncomingTransfer::State::cancelled;
         _id = transfer.id;
-        _tile->setFileName(transfer.fileName);
+        showKindOf(*_tile, transfer.fileName);
         _name->setText(transfer.fileName);
         _bar->setVisible(!failed);
         if (!failed) {
@@ -238,7 +214,7 @@ private:
     }
 
     quint64 _id = 0;
-    FileTile* _tile;
+    TintedShape* _tile;
     ElidedLabel* _name;
     TransferBar* _bar;
     ElidedLabel* _detail;
@@ -248,7 +224,6 @@ private:
 
 } // namespace detail
 
-using detail::FileTile;
 using detail::IncomingTransferRow;
 using detail::TransferBar;
 

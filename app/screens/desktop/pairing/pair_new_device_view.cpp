@@ -4,6 +4,7 @@
 #include "screens/desktop/widgets/busy_indicator.h"
 #include "screens/desktop/widgets/card.h"
 #include "screens/desktop/widgets/status_dot.h"
+#include "screens/desktop/widgets/tinted_shape.h"
 #include "services/log_service.h"
 
 #include <QHBoxLayout>
@@ -214,35 +215,6 @@ private:
     QrCard* _card;
 };
 
-// A small rounded badge in a light tint, behind the server's state.
-class StatusPill : public QWidget
-{
-    Q_OBJECT
-
-public:
-    using QWidget::QWidget;
-
-    void setTint(const QColor& tint)
-    {
-        _tint = tint;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_tint);
-        const qreal radius = height() / 2.0;
-        painter.drawRoundedRect(QRectF(rect()), radius, radius);
-    }
-
-private:
-    QColor _tint;
-};
-
 // One numbered instruction: the number in a tinted circle, then the text.
 class StepItem : public QWidget
 {
@@ -274,7 +246,6 @@ public:
 
 using detail::QrCard;
 using detail::QrSlot;
-using detail::StatusPill;
 using detail::StepItem;
 
 PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
@@ -283,7 +254,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
     , _pairingPayload(payload)
     , _listeningPort(listeningPort)
     , _qrCard(new QrCard(this))
-    , _status(new StatusPill(this))
+    , _status(new TintedShape(std::nullopt, this))
     , _statusDot(new StatusDot(theme::successDot, _status))
     , _statusText(new QLabel(_status))
     , _waiting(new QLabel(QStringLiteral("Waiting for device to scan...")))
@@ -419,7 +390,7 @@ void PairNewDeviceView::_redrawStatus()
     _statusDot->setColour(listening ? theme::successDot : theme::danger);
     _statusText->setText(listening ? QStringLiteral("Listening · Port %1").arg(*_listeningPort)
                                    : QStringLiteral("Server not running"));
-    _status->setTint(listening ? theme::successTint : theme::dangerTint);
+    _status->setFill(listening ? theme::successTint : theme::dangerTint);
     QPalette palette = _statusText->palette();
     palette.setColor(QPalette::WindowText, listening ? theme::success : theme::danger);
     _statusText->setPalette(palette);

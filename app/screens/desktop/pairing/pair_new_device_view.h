@@ -11,10 +11,10 @@ namespace tessaril {
 
 namespace detail {
 class QrCard;
-class StatusPill;
 } // namespace detail
 
 class StatusDot;
+class TintedShape;
 
 // The screen that lets a phone pair: four steps and the pairing payload as a QR code for the
 // phone's camera. The payload is built once per showing of the screen; a new phone then pairs
@@ -41,7 +41,7 @@ private:
     QString _payload;
     bool _payloadRequested = false;
     detail::QrCard* _qrCard;
-    detail::StatusPill* _status;
+    TintedShape* _status;
     StatusDot* _statusDot;
     QLabel* _statusText;
     QLabel* _waiting;

@@ -7,6 +7,7 @@
 #include "screens/desktop/widgets/menu.h"
 #include "screens/desktop/widgets/status_dot.h"
 #include "screens/desktop/widgets/time_texts.h"
+#include "screens/desktop/widgets/tinted_shape.h"
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
@@ -27,49 +28,18 @@ constexpr int menuWidth = 120;
 
 } // namespace
 
-// The small coloured square with a white phone that starts every device row.
-class DeviceAvatar : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit DeviceAvatar(QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("device_avatar"));
-        setFixedSize(34, 34);
-    }
-
-    void setColour(const QColor& colour)
-    {
-        _colour = colour;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(_colour);
-        painter.drawRoundedRect(QRectF(rect()), 9, 9);
-        paintIcon(painter, Icon::phone, QRectF(rect()).adjusted(8, 8, -8, -8), Qt::white);
-    }
-
-private:
-    QColor _colour;
-};
-
 DeviceListItem::DeviceListItem(const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , _clock(clock)
-    , _avatar(new DeviceAvatar(this))
+    , _avatar(new TintedShape(9, this))
     , _name(new ElidedLabel(this))
     , _status(new QLabel(this))
     , _dot(new StatusDot(theme::offlineDot, this))
     , _menuButton(new QToolButton(this))
 {
+    _avatar->setObjectName(QStringLiteral("device_avatar"));
+    _avatar->setFixedSize(34, 34);
+    _avatar->setIcon(Icon::phone, Qt::white, 8);
     setObjectName(QStringLiteral("device_item"));
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(56);
@@ -111,7 +81,7 @@ void DeviceListItem::setDevice(const PairedDevice& device, bool selected, const 
 {
     _device = device;
     _selected = selected;
-    _avatar->setColour(accentColor);
+    _avatar->setFill(accentColor);
     setAccessibleName(device.deviceName);
     _refresh();
 }

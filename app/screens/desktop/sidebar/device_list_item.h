@@ -12,7 +12,7 @@ class QToolButton;
 
 namespace tessaril {
 
-class DeviceAvatar;
+class TintedShape;
 class ElidedLabel;
 class Menu;
 class StatusDot;
@@ -67,7 +67,7 @@ private:
     bool _menuOpen = false;
     // Uploads from this phone in progress.
     int _receiving = 0;
-    DeviceAvatar* _avatar;
+    TintedShape* _avatar;
     ElidedLabel* _name;
     QLabel* _status;
     StatusDot* _dot;
