@@ -1,5 +1,6 @@
 #include "platform/secure_random.h"
 
+#include <QByteArray>
 #include <array>
 #include <openssl/rand.h>
 #include <stdexcept>
@@ -24,6 +25,15 @@ QString newUuidV4()
         text += QLatin1Char(digits[bytes[i] & 0x0f]);
     }
     return text;
+}
+
+QString newRandomToken(int bytes)
+{
+    QByteArray random(bytes, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(random.data()), bytes) != 1)
+        throw std::runtime_error("the secure random source failed");
+    return QString::fromLatin1(
+        random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 } // namespace tessaril

@@ -8,4 +8,8 @@ namespace tessaril {
 // operating system's cryptographically secure source.
 QString newUuidV4();
 
+// `bytes` random bytes from the same source, as base64url text without padding: a secret that
+// fits a URL's fragment or a header unchanged.
+QString newRandomToken(int bytes);
+
 } // namespace tessaril

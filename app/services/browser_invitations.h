@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <chrono>
 #include <optional>
 
@@ -15,7 +16,7 @@ namespace tessaril {
 // A code holds 128 random bits in base64url. There is at most one valid code, and only while the
 // screen that shows it is open: open() makes a new one (the earlier one stops being valid),
 // close() ends it, a code is valid for `lifetime` from when it was made, and a code that was
-// used is replaced at once by a new one while the screen stays open. Codes live in memory only;
+// used, or has expired, is replaced by a new one while the screen stays open. Codes live in memory only;
 // the log never holds more than their first four characters.
 class BrowserInvitations : public QObject
 {
@@ -42,13 +43,15 @@ public:
     bool redeem(const QString& code);
 
 signals:
-    // A new code to show: after open(), and after the shown code was used.
+    // A new code to show: after open(), and after the shown code was used or expired.
     void codeChanged(const QString& code);
 
 private:
     void _issue();
 
     const Clock& _clock;
+    // Makes a new code when the shown one expires.
+    QTimer _renewal;
     bool _open = false;
     std::optional<QString> _code;
     qint64 _madeAtMicroseconds = 0;
