@@ -60,6 +60,7 @@ PairedDevice PairedDevice::fromJson(const nlohmann::ordered_json& object)
     device.lastKnownIP = optionalString(object, "lastKnownIP");
     if (const auto seen = optionalString(object, "lastSeen"))
         device.lastSeen = LocalDateTime::fromIsoString(*seen);
+    device.credentialSha256 = optionalString(object, "credentialSha256");
     return device;
 }
 
@@ -73,6 +74,8 @@ nlohmann::ordered_json PairedDevice::toJson() const
                                         : nlohmann::ordered_json(nullptr);
     object["lastSeen"] = lastSeen ? nlohmann::ordered_json(lastSeen->toIsoString().toStdString())
                                   : nlohmann::ordered_json(nullptr);
+    if (credentialSha256)
+        object["credentialSha256"] = credentialSha256->toStdString();
     return object;
 }
 

@@ -17,6 +17,13 @@ struct PairedDevice
     int port = 0;
     std::optional<QString> lastKnownIP;
     std::optional<LocalDateTime> lastSeen;
+    // For a phone's browser, which sends with a credential of its own instead of the shared
+    // token: the lower-case hex SHA-256 of that credential (never the credential itself).
+    // Nothing for a phone's app. Stored as "credentialSha256" only when present, so that the
+    // entries of phones read and write as they always did.
+    std::optional<QString> credentialSha256 = std::nullopt;
+
+    bool isBrowser() const { return credentialSha256.has_value(); }
 
     // Throws std::runtime_error naming the member when the object has the wrong shape.
     static PairedDevice fromJson(const nlohmann::ordered_json& object);
