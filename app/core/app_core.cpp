@@ -22,6 +22,7 @@ AppCore::AppCore(Platform& platform, AppFrontend& frontend, QObject* parent)
     , _notificationService(platform.notifier, platform.launcher)
     , _historyService(platform.dataFolder)
     , _incomingTransfers(platform.clock)
+    , _browserInvitations(platform.clock)
     , _serverService(_pairingService.settings(), _pairingService.tokens(),
                      _pairingService.registry(), LogService::instance(), platform.dataFolder,
                      platform.clock, &_incomingTransfers)
