@@ -28,6 +28,8 @@ AppCore::AppCore(Platform& platform, AppFrontend& frontend, QObject* parent)
                      platform.clock, &_incomingTransfers)
     , _discoveryService(_pairingService.settings(), platform.broadcaster, LogService::instance())
 {
+    // The codes that the pairing screen's browser card shows are the ones the server takes.
+    _serverService.setBrowserInvitations(&_browserInvitations);
     _tokenRetry.setSingleShot(true);
     connect(&_platform.windowManager, &WindowManager::closeRequested, this, &AppCore::closeWindow);
     connect(&_tokenRetry, &QTimer::timeout, this, [this] {
