@@ -21,7 +21,6 @@ import re
 import shutil
 import signal
 import subprocess
-import tempfile
 import time
 
 COMPUTER_ADDRESS = "10.77.0.1"
@@ -261,7 +260,7 @@ class XDesktop:
     def capture(self, window, path):
         """The window's inside as a PNG file; whether it could be captured."""
         with open(path, "wb") as png:
-            grab = subprocess.Popen(["xwd", "-silent", "-id", window], stdout=subprocess.PIPE,
+            grab = subprocess.Popen(["xwd", "-silent"] + (["-root"] if window == "root" else ["-id", window]), stdout=subprocess.PIPE,
                                     env=self.environment())
             to_pnm = subprocess.Popen(["xwdtopnm", "-quiet"], stdin=grab.stdout,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -291,6 +290,106 @@ class XDesktop:
         for process in (self._window_manager, self._server):
             if process:
                 process.stop()
+
+
+class AccessibleWindow:
+    """The program's window as assistive technology sees it (AT-SPI): its buttons and texts
+    found by their accessible names, pressed through their actions. Keys go to it through the
+    X server. The screens rebuild their widgets often, so every step looks its object up again."""
+
+    def __init__(self, desktop, pid):
+        import pyatspi
+        self._atspi = pyatspi
+        self._desktop = desktop
+        self._pid = pid
+
+    @staticmethod
+    def start_registry():
+        """The accessibility registry must run before a Qt program starts, for it to register;
+        None, or why it cannot (a reason to skip)."""
+        try:
+            import pyatspi
+        except ImportError as missing:
+            return f"python3-pyatspi is missing ({missing}); scripts/install-deps installs it"
+        try:
+            pyatspi.Registry.getDesktop(0).childCount
+        except Exception as failure:  # the accessibility bus could not be reached
+            return f"the accessibility bus cannot be reached: {failure}"
+        return None
+
+    def _application(self):
+        desktop = self._atspi.Registry.getDesktop(0)
+        for index in range(desktop.childCount):
+            application = desktop.getChildAtIndex(index)
+            try:
+                if application is not None and application.get_process_id() == self._pid:
+                    return application
+            except Exception:  # an application that went meanwhile
+                continue
+        return None
+
+    def _find(self, node, role, name):
+        if node is None:
+            return None
+        if node.getRoleName() == role and (name is None or node.name == name) \
+                and node.getState().contains(self._atspi.STATE_SHOWING):
+            return node
+        for index in range(node.childCount):
+            found = self._find(node.getChildAtIndex(index), role, name)
+            if found is not None:
+                return found
+        return None
+
+    def _attempt(self, step, timeout=10):
+        """Runs step(application) until it gives a value, through objects that went meanwhile."""
+        def once():
+            try:
+                return step(self._application())
+            except Exception:  # an object of a screen that was rebuilt meanwhile
+                return None
+        return wait_for(once, timeout, 0.2)
+
+    def shows(self, role, name, timeout=10):
+        return self._attempt(lambda app: self._find(app, role, name) is not None, timeout)
+
+    def lacks(self, role, name, timeout=10):
+        return self._attempt(lambda app: app is not None and self._find(app, role, name) is None,
+                             timeout)
+
+    def act(self, role, name, action, timeout=10):
+        """Does the named action ("Press", "SetFocus") of the showing object `name`."""
+        def step(app):
+            found = self._find(app, role, name)
+            if found is None:
+                return False
+            actions = found.queryAction()
+            for index in range(actions.nActions):
+                if actions.getName(index) == action:
+                    return actions.doAction(index)
+            return False
+        return self._attempt(step, timeout)
+
+    def show_browser_card(self):
+        """Turns on the pairing screen's switch "No app? Send from the phone's browser"."""
+        return self.act("push button", "No app? Send from the phone's browser", "Press")
+
+    def remove_device(self, window, name):
+        """Deletes the paired device `name` as a keyboard user does: its row in the sidebar, the
+        menu key, "Delete", and "Remove" in the question that follows."""
+        self._desktop.activate(window)
+        if not self.act("filler", name, "SetFocus"):
+            raise LabError(f"no row for {name} in the sidebar")
+        # The menu opens with its first choice, "Rename", marked; "Delete" comes next.
+        self._desktop.keys("shift+F10")
+        if not wait_for(lambda: len((self._desktop.tool(
+                ["xdotool", "search", "--all", "--onlyvisible", "--pid", str(self._pid),
+                 "--name", ".*"]) or "").split()) > 1, 10):
+            raise LabError("the row's menu did not open")
+        self._desktop.keys("Down", "Return")
+        if not self.shows("label", f"Remove {name}? This device will need to re-pair."):
+            raise LabError("no question before the removal")
+        if not self.act("push button", "Remove", "Press"):
+            raise LabError("no Remove button in the question")
 
 
 class Program:
@@ -325,8 +424,9 @@ class Program:
         env = self._desktop.environment()
         for name in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"):
             env.pop(name, None)
+        # The window is read and driven through its accessibility tree, as a screen reader would.
         env.update({"HOME": self.home, "XDG_RUNTIME_DIR": self._runtime, "QT_QPA_PLATFORM": "xcb",
-                    "QT_LOGGING_RULES": "qt.qpa.*=false"})
+                    "QT_LOGGING_RULES": "qt.qpa.*=false", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
         self._process = Process(self._lab.exec_in(self._lab.computer) + [self.binary]
                                 + self._arguments, env=env,
                                 log_path=os.path.join(self.home, "program-output.txt"))
@@ -338,6 +438,10 @@ class Program:
         self.window = self._desktop.wait_for_window(self._process.pid, "Tessaril")
         if not self.window:
             raise LabError("the program's window did not show:\n" + self.log())
+
+    @property
+    def pid(self):
+        return self._process.pid
 
     def log(self):
         try:

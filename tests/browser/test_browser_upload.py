@@ -19,7 +19,6 @@ import argparse
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -27,9 +26,9 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import browser_lab as lab_module  # noqa: E402
-from browser_lab import (COMPUTER_ADDRESS, COMPUTER_NAME, LabError, NetworkLab,  # noqa: E402
-                         Process, Program, XDesktop, make_large_file, sha256_of, wait_for)
+from browser_lab import (COMPUTER_ADDRESS, COMPUTER_NAME, AccessibleWindow,  # noqa: E402
+                         NetworkLab, Process, Program, XDesktop, make_large_file, sha256_of,
+                         wait_for)
 
 TEST = "TestBrowserUpload"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -127,18 +126,6 @@ def browser_card_url(desktop, program, folder, differing_from=None, timeout=20):
     return wait_for(read, timeout, 0.3)
 
 
-def show_browser_card(desktop, program):
-    """Opens the pairing screen and turns on the card's switch "No app? Send from the phone's
-    browser", with the keyboard on the real window."""
-    raise NotImplementedError
-
-
-def remove_in_window(desktop, program, name):
-    """Deletes the paired device `name` through its row's menu in the sidebar and the question
-    that follows, with the keyboard on the real window."""
-    raise NotImplementedError
-
-
 # ---- Another origin ----------------------------------------------------------------------------
 
 ATTACK_PAGE = """<!DOCTYPE html>
@@ -224,17 +211,14 @@ class Row:
         browser = None
         other_site = None
         try:
-            program.start()
             with env.lab.inside_phone():
                 try:
                     browser = self.start_engine(folder)
-                except lab_module.LabError:
-                    raise
-                except Exception as missing:
-                    if type(missing).__name__ == "EngineMissing":
-                        raise Skipped(str(missing)) from missing
-                    raise
-                other_site = start_other_origin(env.lab, folder, program.port + 100)
+                except env.engine_missing as missing:
+                    raise Skipped(str(missing)) from missing
+            program.start()
+            other_site = start_other_origin(env.lab, folder, program.port + 100)
+            with env.lab.inside_phone():
                 self._run(program, browser, folder, existing, program.port + 100)
         finally:
             if browser:
@@ -245,40 +229,40 @@ class Row:
             env.lab.throttle_phone(None)
             status = program.stop()
             shutil.rmtree(folder, ignore_errors=True)
-            check(status in (0, None), f"the program ended with {status}")
+        check(status == 0, f"the program ended with {status}")
 
     def _run(self, program, browser, folder, existing, other_port):
-        from page import (CANCELLED, INVALID_CODE, NO_CODE, REMOVED, SAVED_AS, SENDING_TO, Page)
+        from page import INVALID_CODE, NO_CODE, REMOVED, SENDING_TO, Page
         env = self.env
+        window = AccessibleWindow(env.desktop, program.pid)
         page = Page(browser.driver, env.axe)
         origin = f"https://{COMPUTER_ADDRESS}:{program.port}"
+        ready = SENDING_TO.format(COMPUTER_NAME)
 
         # A first visit without a code says how to pair.
         page.open(origin + "/")
         check(page.wait_status(NO_CODE) == NO_CODE, f"first visit: {page.status()!r}")
         page.check_accessibility("first visit")
 
-        show_browser_card(env.desktop, program)
+        # The page trades the code in the card's QR code, forgets it, and says where it sends;
+        # the browser shows in the sidebar.
+        check(window.show_browser_card(), "no switch to the browser card in the window")
         url = browser_card_url(env.desktop, program, folder)
         check(url, "the window shows no QR code with the page's address")
         match = URL_PATTERN.match(url)
         check(match and match.group(1) == COMPUTER_ADDRESS and int(match.group(2)) == program.port,
               f"the QR code's address is not the page's on this link: {url}")
-
-        # The page trades the code, forgets it, and says where it sends.
         page.open(url)
-        ready = SENDING_TO.format(COMPUTER_NAME)
         check(page.wait_status(ready) == ready, f"after the code: {page.status()!r}")
         check(page.location() == origin + "/", f"the code stayed in the address: {page.location()}")
         pairing = page.pairing()
         check(pairing, "the page kept no pairing")
         device_id, credential = pairing
         check(program.wait_for_log('paired browser "'), "the log shows no paired browser")
+        name = re.search(r'paired browser "([^"]*)"', program.log()).group(1)
+        check(window.shows("filler", name), f"the sidebar does not show {name}")
         check(device_id in program.settings_text(), "the paired browser is not stored")
         page.check_accessibility("ready")
-        # The used code is replaced by a new one on the card.
-        unused = browser_card_url(env.desktop, program, folder, differing_from=url)
-        check(unused, "the card kept showing the used code")
 
         self._send_three(program, page, existing)
         page.check_accessibility("done")
@@ -289,9 +273,10 @@ class Row:
         # Removed on the computer: the next send says so, and the page forgets its pairing.
         page.open(origin + "/")
         check(page.wait_status(ready) == ready, f"back on the page: {page.status()!r}")
-        remove_in_window(env.desktop, program, self.env.browser_names[self.engine_name])
+        window.remove_device(program.window, name)
+        check(window.lacks("filler", name), f"the sidebar still shows {name} after its removal")
         check(wait_for(lambda: device_id not in program.settings_text(), 15),
-              "the browser is still stored after it was deleted in the window")
+              "the browser is still stored after its removal")
         page.choose([env.files.late])
         rows = page.wait_rows(lambda rows: any(r["name"] == "after-removal.txt"
                                                and r["state"] == "failed" for r in rows), 30)
@@ -302,26 +287,33 @@ class Row:
         check("after-removal.txt" not in program.downloaded(), "a removed browser's file arrived")
         page.check_accessibility("removed")
 
-        # A code used once, and a code that expired, are refused with the page's words.
+        # While the card shows a valid code, a code used once, and a code that expired, are
+        # refused with the page's words; the code the card shows then pairs again.
+        check(window.show_browser_card(), "no switch to the browser card in the window")
+        unused = browser_card_url(env.desktop, program, folder, differing_from=url)
+        check(unused, "the card shows no new code")
         page.open(url)
         check(page.wait_status(INVALID_CODE) == INVALID_CODE, f"a used code: {page.status()!r}")
+        check(page.pairing() is None, "a used code paired")
         page.check_accessibility("code refused")
         later = browser_card_url(env.desktop, program, folder, differing_from=unused,
                                  timeout=CODE_LIFETIME + 15)
-        check(later, "the card's code did not change when it expired")
+        check(later and later != url, "the card's code did not change when it expired")
         page.open(unused)
         check(page.wait_status(INVALID_CODE) == INVALID_CODE,
               f"an expired code: {page.status()!r}")
         check(page.pairing() is None, "an expired code paired")
+        page.open(later)
+        check(page.wait_status(ready) == ready, f"the card's new code: {page.status()!r}")
 
         serious = page.serious_findings()
-        check(not serious, "axe-core: " + "; ".join(
-            f"{state}: {f['impact']} {f['id']} ({f['help']}) at {', '.join(f['nodes'])}"
-            for state, f in serious))
         for state, finding in page.findings:
             print(f"QDEBUG : {TEST}::pageInEngine({self.engine_name}) axe-core, {state}: "
                   f"{finding['impact']} {finding['id']} ({finding['help']}) at "
                   f"{', '.join(finding['nodes'])}", flush=True)
+        check(not serious, "axe-core: " + "; ".join(
+            f"{state}: {f['impact']} {f['id']} ({f['help']}) at {', '.join(f['nodes'])}"
+            for state, f in serious))
 
     def _send_three(self, program, page, existing):
         from page import SAVED_AS
@@ -392,7 +384,7 @@ class Row:
         check(lines[1] == "without a preflight: answered 0 opaque",
               f"another origin's simple request: {outcome!r}")
         # What the computer answered to the preflight and to the request that needs none.
-        check(program.wait_for_log(f"OPTIONS /receive from"), "no preflight reached the program")
+        check(program.wait_for_log("OPTIONS /receive from"), "no preflight reached the program")
         check(re.search(r"POST /receive from \S+ -> 401", program.log()),
               "the request without a preflight was not refused for its missing credential")
         check(program.downloaded() == before,
@@ -407,8 +399,7 @@ class Environment:
         self.desktop = XDesktop(folder)
         self.files = None
         self.axe = None
-        # What the program calls each engine's browser once it paired (from its User-Agent).
-        self.browser_names = {}
+        self.engine_missing = Exception
 
 
 def main():
@@ -428,7 +419,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="tessaril-browser-test-")
     env = Environment(arguments, folder)
     try:
-        why = env.lab.create() or env.desktop.start()
+        env.engine_missing = engines.EngineMissing
+        why = env.lab.create() or env.desktop.start() or AccessibleWindow.start_registry()
         if why:
             report.skip_all("pageInEngine", rows, why)
             return report.finish()
