@@ -260,7 +260,7 @@ class XDesktop:
     def capture(self, window, path):
         """The window's inside as a PNG file; whether it could be captured."""
         with open(path, "wb") as png:
-            grab = subprocess.Popen(["xwd", "-silent"] + (["-root"] if window == "root" else ["-id", window]), stdout=subprocess.PIPE,
+            grab = subprocess.Popen(["xwd", "-silent", "-id", window], stdout=subprocess.PIPE,
                                     env=self.environment())
             to_pnm = subprocess.Popen(["xwdtopnm", "-quiet"], stdin=grab.stdout,
                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)

@@ -12,6 +12,7 @@ import os
 import tempfile
 
 from selenium import webdriver
+from selenium.webdriver.remote.file_detector import UselessFileDetector
 from selenium.webdriver.remote.webdriver import WebDriver as RemoteWebDriver
 
 CHROMIUM = "/usr/bin/chromium"
@@ -38,6 +39,9 @@ class Browser:
     def __init__(self, name, driver, service):
         self.name = name
         self.driver = driver
+        # The driver runs on this machine and reads chosen files where they are: nothing is
+        # copied to it through the protocol (which would hold a whole file in memory).
+        driver.file_detector = UselessFileDetector()
         self._service = service
 
     def quit(self):

@@ -90,8 +90,14 @@ class Page:
         self._axe = axe
         # Every finding of axe, by the state it was found in: (state, finding).
         self.findings = []
+        # The states axe-core looked at.
+        self.checked = []
+        self.axe_version = AXE_VERSION if axe else None
 
     def open(self, url):
+        """Opens `url` afresh, as a phone's camera opens the address in a QR code: a new load
+        even where only the fragment differs from the address shown."""
+        self.driver.get("about:blank")
         self.driver.get(url)
 
     def script(self, text, *arguments):
@@ -159,6 +165,7 @@ class Page:
             return
         self.driver.execute_script(self._axe + "\n;return true;")
         found = self.driver.execute_async_script(_AXE_RUN)
+        self.checked.append(state)
         if isinstance(found, str):
             self.findings.append((state, {"id": "axe", "impact": "critical", "help": found,
                                           "nodes": []}))

@@ -42,6 +42,9 @@ BIG_SIZE = 200 * 1024 * 1024
 # its way when the page cancels it.
 SLOW_LINK = "16mbit"
 CANCELLED_SIZE = 64 * 1024 * 1024
+# WebKitGTK keeps the connection of a cancelled upload open: the program gives such an upload up
+# when no body has come for a minute (its body stall limit), and a little later than that at most.
+STALLED_BODY = 90
 URL_PATTERN = re.compile(r"^https://([0-9.]+):(\d+)/#([A-Za-z0-9_-]{22})$")
 
 
@@ -61,7 +64,7 @@ def check(condition, message):
 def place(trace):
     """The place in the tests' own files where a failure happened, as Qt Test prints it."""
     frames = [frame for frame in traceback.extract_tb(trace)
-              if os.path.abspath(frame.filename).startswith(HERE)]
+              if os.path.abspath(frame.filename).startswith(HERE) and frame.name != "check"]
     frame = frames[-1] if frames else traceback.extract_tb(trace)[-1]
     return f"   Loc: [{os.path.relpath(frame.filename, SOURCE_ROOT)}({frame.lineno})]"
 
@@ -266,7 +269,7 @@ class Row:
 
         self._send_three(program, page, existing)
         page.check_accessibility("done")
-        self._cancel_one(program, page)
+        cancelled_at, before_cancel = self._cancel_one(program, page)
         page.check_accessibility("cancelled")
         self._other_origin(program, page, device_id, credential, other_port)
 
@@ -305,8 +308,11 @@ class Row:
         check(page.pairing() is None, "an expired code paired")
         page.open(later)
         check(page.wait_status(ready) == ready, f"the card's new code: {page.status()!r}")
+        self._cancelled_left_nothing(program, cancelled_at, before_cancel)
 
         serious = page.serious_findings()
+        print(f"QDEBUG : {TEST}::pageInEngine({self.engine_name}) axe-core {page.axe_version} "
+              f"ran in: {', '.join(page.checked)}; {len(page.findings)} findings", flush=True)
         for state, finding in page.findings:
             print(f"QDEBUG : {TEST}::pageInEngine({self.engine_name}) axe-core, {state}: "
                   f"{finding['impact']} {finding['id']} ({finding['help']}) at "
@@ -363,9 +369,16 @@ class Row:
             check(row and row[0]["text"] == CANCELLED, f"after Cancel: {row}")
         finally:
             env.lab.throttle_phone(None)
-        # The computer has given up the upload once its log says so.
-        check(wait_for(lambda: re.search(r'POST /receive from .* "cancel-me\.bin"', program.log()),
-                       30), "the program did not see the upload end")
+        # Where the engine leaves the connection open after the cancel, the computer gives the
+        # upload up only when no more of its body comes: the rest of the row runs meanwhile.
+        return (time.monotonic(), before)
+
+    def _cancelled_left_nothing(self, program, cancelled_at, before):
+        """Once the computer has given the cancelled upload up, nothing of it is in the folder."""
+        waited = time.monotonic() - cancelled_at
+        ended = wait_for(lambda: re.search(r'POST /receive from .* "cancel-me\.bin"',
+                                           program.log()), max(0, STALLED_BODY - waited))
+        check(ended, "the program did not see the cancelled upload end")
         check(program.downloaded() == before,
               f"the cancelled upload left {sorted(set(program.downloaded()) - set(before))}")
 
