@@ -292,6 +292,19 @@ class XDesktop:
                 process.stop()
 
 
+def read_card_url(desktop, window, folder, differing_from=None, timeout=20):
+    """The address in the browser card's QR code, as a phone's camera reads it from the window;
+    with `differing_from`, waits for the card to show another one."""
+    capture = os.path.join(folder, "window.png")
+
+    def read():
+        for text in desktop.read_codes(window, capture):
+            if text.startswith("https://") and text != differing_from:
+                return text
+        return None
+    return wait_for(read, timeout, 0.3)
+
+
 class AccessibleWindow:
     """The program's window as assistive technology sees it (AT-SPI): its buttons and texts
     found by their accessible names, pressed through their actions. Keys go to it through the
@@ -370,7 +383,10 @@ class AccessibleWindow:
         return self._attempt(step, timeout)
 
     def show_browser_card(self):
-        """Turns on the pairing screen's switch "No app? Send from the phone's browser"."""
+        """Turns on the pairing screen's switch "No app? Send from the phone's browser", unless
+        the card shows already."""
+        if self.shows("push button", "Use the Tessaril app instead", timeout=0):
+            return True
         return self.act("push button", "No app? Send from the phone's browser", "Press")
 
     def remove_device(self, window, name):

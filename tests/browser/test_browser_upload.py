@@ -27,8 +27,8 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from browser_lab import (COMPUTER_ADDRESS, COMPUTER_NAME, AccessibleWindow,  # noqa: E402
-                         NetworkLab, Process, Program, XDesktop, make_large_file, sha256_of,
-                         wait_for)
+                         NetworkLab, Process, Program, XDesktop, make_large_file, read_card_url,
+                         sha256_of, wait_for)
 
 TEST = "TestBrowserUpload"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -111,22 +111,6 @@ class Report:
               f"0 blacklisted, {elapsed}ms", flush=True)
         print(f"********* Finished testing of {TEST} *********", flush=True)
         return 1 if self.failed else 0
-
-
-# ---- The window --------------------------------------------------------------------------------
-
-
-def browser_card_url(desktop, program, folder, differing_from=None, timeout=20):
-    """The address in the browser card's QR code, as a phone's camera reads it from the window;
-    with `differing_from`, waits for the card to show another one."""
-    capture = os.path.join(folder, "window.png")
-
-    def read():
-        for text in desktop.read_codes(program.window, capture):
-            if text.startswith("https://") and text != differing_from:
-                return text
-        return None
-    return wait_for(read, timeout, 0.3)
 
 
 # ---- Another origin ----------------------------------------------------------------------------
@@ -250,7 +234,7 @@ class Row:
         # The page trades the code in the card's QR code, forgets it, and says where it sends;
         # the browser shows in the sidebar.
         check(window.show_browser_card(), "no switch to the browser card in the window")
-        url = browser_card_url(env.desktop, program, folder)
+        url = read_card_url(env.desktop, program.window, folder)
         check(url, "the window shows no QR code with the page's address")
         match = URL_PATTERN.match(url)
         check(match and match.group(1) == COMPUTER_ADDRESS and int(match.group(2)) == program.port,
@@ -293,13 +277,13 @@ class Row:
         # While the card shows a valid code, a code used once, and a code that expired, are
         # refused with the page's words; the code the card shows then pairs again.
         check(window.show_browser_card(), "no switch to the browser card in the window")
-        unused = browser_card_url(env.desktop, program, folder, differing_from=url)
+        unused = read_card_url(env.desktop, program.window, folder, differing_from=url)
         check(unused, "the card shows no new code")
         page.open(url)
         check(page.wait_status(INVALID_CODE) == INVALID_CODE, f"a used code: {page.status()!r}")
         check(page.pairing() is None, "a used code paired")
         page.check_accessibility("code refused")
-        later = browser_card_url(env.desktop, program, folder, differing_from=unused,
+        later = read_card_url(env.desktop, program.window, folder, differing_from=unused,
                                  timeout=CODE_LIFETIME + 15)
         check(later and later != url, "the card's code did not change when it expired")
         page.open(unused)
