@@ -391,7 +391,7 @@ class AccessibleWindow:
 
     def remove_device(self, window, name):
         """Deletes the paired device `name` as a keyboard user does: its row in the sidebar, the
-        menu key, "Delete", and "Remove" in the question that follows."""
+        menu key, "Delete", and "Remove" in the question that follows. Whether the row went."""
         self._desktop.activate(window)
         if not self.act("filler", name, "SetFocus"):
             raise LabError(f"no row for {name} in the sidebar")
@@ -406,6 +406,7 @@ class AccessibleWindow:
             raise LabError("no question before the removal")
         if not self.act("push button", "Remove", "Press"):
             raise LabError("no Remove button in the question")
+        return self.lacks("filler", name)
 
 
 class Program:

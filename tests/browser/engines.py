@@ -36,7 +36,7 @@ class EngineMissing(Exception):
 class Browser:
     """A browser under its WebDriver server; quit() ends both."""
 
-    def __init__(self, name, driver, service):
+    def __init__(self, name, driver, service=None):
         self.name = name
         self.driver = driver
         # The driver runs on this machine and reads chosen files where they are: nothing is
@@ -48,7 +48,8 @@ class Browser:
         try:
             self.driver.quit()
         finally:
-            self._service.stop()
+            if self._service:
+                self._service.stop()
 
 
 def _require(*paths):
@@ -73,13 +74,9 @@ def start_chromium(folder, phone=False, dark=False):
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
     options.set_capability("acceptInsecureCerts", True)
-    service = Service(CHROMEDRIVER, log_path=os.path.join(folder, "chromedriver.log"))
-    service.start()
-    try:
-        driver = RemoteWebDriver(command_executor=service.service_url, options=options)
-    except Exception:
-        service.stop()
-        raise
+    # Chromium's own driver class, for the DevTools protocol; it stops chromedriver on quit.
+    driver = webdriver.Chrome(options=options, service=Service(
+        CHROMEDRIVER, log_path=os.path.join(folder, "chromedriver.log")))
     if phone:
         driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": PHONE_SIZE[0], "height": PHONE_SIZE[1], "deviceScaleFactor": PHONE_SCALE,
@@ -89,7 +86,7 @@ def start_chromium(folder, phone=False, dark=False):
     if dark:
         driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
             "features": [{"name": "prefers-color-scheme", "value": "dark"}]})
-    return Browser("chromium", driver, service)
+    return Browser("chromium", driver)
 
 
 def _minibrowser():

@@ -260,8 +260,8 @@ class Row:
         # Removed on the computer: the next send says so, and the page forgets its pairing.
         page.open(origin + "/")
         check(page.wait_status(ready) == ready, f"back on the page: {page.status()!r}")
-        window.remove_device(program.window, name)
-        check(window.lacks("filler", name), f"the sidebar still shows {name} after its removal")
+        check(window.remove_device(program.window, name),
+              f"the sidebar still shows {name} after its removal")
         check(wait_for(lambda: device_id not in program.settings_text(), 15),
               "the browser is still stored after its removal")
         page.choose([env.files.late])

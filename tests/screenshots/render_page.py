@@ -77,7 +77,15 @@ class Renderer:
         self.lab.close()
         shutil.rmtree(self.work, ignore_errors=True)
 
-    def shoot(self, page, engine, scheme, state):
+    def shoot(self, page, engine, scheme, state, row=None):
+        """Captures what the phone's screen shows: the top of the page, or the middle of the
+        list around the file `row`, where a user would scroll to see it."""
+        page.script("var rows = document.querySelectorAll('#file-list li.file');"
+                    "var name = arguments[0];"
+                    "if (name === null) { window.scrollTo(0, 0); return; }"
+                    "for (var i = 0; i < rows.length; ++i)"
+                    "  if (rows[i].querySelector('.file-name').textContent === name)"
+                    "    rows[i].scrollIntoView({block: 'center'});", row)
         # Fonts and images settle a moment after the text changed; nothing in the page says when.
         time.sleep(0.4)
         path = os.path.join(self.out, f"{engine}-{scheme}-{state}.png")
@@ -118,7 +126,7 @@ class Renderer:
                     page.wait_rows(lambda rows: any(
                         r["name"] == "Holiday video.mov" and r["state"] == "sending"
                         and r["progress"] >= 15 for r in rows), 90)
-                    self.shoot(page, engine, scheme, "sending")
+                    self.shoot(page, engine, scheme, "sending", row="Holiday video.mov")
                 finally:
                     self.lab.throttle_phone(None)
                 rows = page.wait_rows(lambda rows: all(r["state"] == "done" for r in rows), 120)
@@ -128,9 +136,10 @@ class Renderer:
                 page.choose([self.too_big])
                 page.wait_rows(lambda rows: any(r["name"] == "disk image.iso"
                                                 and r["state"] == "failed" for r in rows), 60)
-                self.shoot(page, engine, scheme, "error")
+                self.shoot(page, engine, scheme, "error", row="disk image.iso")
 
-                self.window.remove_device(self.program.window, paired_name(self.program))
+                expect(self.window.remove_device(self.program.window, paired_name(self.program)),
+                       "removed in the window", page)
                 page.choose([self.note])
                 expect(page.wait_status(REMOVED) == REMOVED, "removed", page)
                 self.shoot(page, engine, scheme, "removed")
