@@ -95,7 +95,7 @@ void ServerService::_updateLastSeen(http::Request& request)
 
 QCoro::Task<http::Response> ServerService::_handlePing(http::Request& request)
 {
-    if (!_validateToken(request)) {
+    if (!_validateSender(request)) {
         _reason(request, _authFailureReason(request));
         co_return errorResponse(401, "unauthorized");
     }

@@ -229,7 +229,7 @@ std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& r
 QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request)
 {
     const Lifetime::Watch service = _lifetime.watch();
-    if (!_validateToken(request)) {
+    if (!_validateSender(request)) {
         _reason(request, _authFailureReason(request));
         co_await service(request.drain());
         co_return errorResponse(401, "unauthorized");

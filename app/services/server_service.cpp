@@ -136,6 +136,9 @@ http::Handler ServerService::_pipeline()
                [this](http::Request& request) { return _handlePair(request); });
     router.add("POST", QStringLiteral("/receive"),
                [this](http::Request& request) { return _handleReceive(request); });
+    router.add("POST", QStringLiteral("/browser/claim"),
+               [this](http::Request& request) { return _handleBrowserClaim(request); });
+    _addWebRoutes(router);
     return http::withMiddlewares({[this](http::Request& request, const http::Handler& next) {
                                      return _logMiddleware(request, next);
                                  }},

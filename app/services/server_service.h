@@ -3,6 +3,7 @@
 #include "http/https_server.h"
 #include "http/request.h"
 #include "http/response.h"
+#include "http/router.h"
 #include "models/transfer_record.h"
 #include "platform/app_data_folder.h"
 #include "platform/clock.h"
@@ -24,6 +25,7 @@
 
 namespace tessaril {
 
+class BrowserInvitations;
 class ReceiveTarget;
 
 // The receiving server: one HTTPS listener on every IPv4 address of the machine, on the
@@ -76,8 +78,16 @@ public:
     static http::Response errorResponse(int status, const std::string& error);
     static QString _shortId(const QString& id);
 
-    // Authentication.
+    // Where the browser page's files are: served at "/" (index.html) and "/web/{name}".
+    QString webRoot = QStringLiteral(":/web");
+    // The one-time codes that let a browser pair; without them no browser can.
+    void setBrowserInvitations(BrowserInvitations* invitations) { _invitations = invitations; }
+
+    // Authentication. The shared token opens everything; a paired browser's own credential
+    // (with its device identifier) opens only the ping and the upload.
     bool _validateToken(const http::Request& request) const;
+    bool _isPairedBrowser(const http::Request& request) const;
+    bool _validateSender(const http::Request& request) const;
     static bool _constantTimeEquals(const QString& a, const QString& b);
     static QString _authFailureReason(const http::Request& request);
 
@@ -101,6 +111,9 @@ private:
     QCoro::Task<http::Response> _handlePing(http::Request& request);
     QCoro::Task<http::Response> _handlePair(http::Request& request);
     QCoro::Task<http::Response> _handleReceive(http::Request& request);
+    // POST /browser/claim: a one-time code traded for a browser's own credential.
+    QCoro::Task<http::Response> _handleBrowserClaim(http::Request& request);
+    void _addWebRoutes(http::Router& router);
     QString _downloadFolder() const;
     // Makes the default download folder when it is missing; a folder chosen in Settings is
     // never made behind the user's back.
@@ -124,6 +137,7 @@ private:
     const AppDataFolder& _dataFolder;
     const Clock& _clock;
     IncomingTransfers* _incomingTransfers;
+    BrowserInvitations* _invitations = nullptr;
     std::unique_ptr<http::HttpsServer> _listener;
     std::optional<int> _boundPort;
     // Uploads whose file exists now. Shared, so that a handler may count itself out after the
