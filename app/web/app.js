@@ -246,23 +246,39 @@
         // browser was paired before).
         note: "",
         ready: false,
+        // Counts the attempts to connect: the answer to one that another has replaced (a second
+        // tap on Retry, a new code) changes nothing.
+        attempt: 0,
     };
 
-    function start() {
+    // Takes the code out of the address, if it holds one. The code is used once: it leaves the
+    // address at once, so that it is neither kept in the history nor sent on by a reload or a
+    // shared link.
+    function takeCode() {
         const hash = window.location.hash;
-        if (hash.length > 1) {
-            // The code is used once: it leaves the address at once, so that it is neither kept
-            // in the history nor sent on by a reload or a shared link.
-            connection.pendingCode = hash.slice(1);
-            history.replaceState(null, "", window.location.pathname);
-        } else if (hash.length === 1) {
-            history.replaceState(null, "", window.location.pathname);
-        }
+        if (hash.length === 0)
+            return false;
+        history.replaceState(null, "", window.location.pathname);
+        if (hash.length === 1)
+            return false;
+        connection.pendingCode = hash.slice(1);
+        return true;
+    }
+
+    function start() {
+        takeCode();
         connect();
+        // A code scanned while this page is open may come to the same page as a new fragment,
+        // without loading it again.
+        window.addEventListener("hashchange", function () {
+            if (takeCode())
+                connect();
+        });
     }
 
     function connect() {
         connection.ready = false;
+        ++connection.attempt;
         if (connection.pendingCode !== null)
             claim(connection.pendingCode);
         else if (storedPairing())
@@ -272,15 +288,19 @@
     }
 
     function claim(code) {
+        const attempt = connection.attempt;
         showStatus("busy", TEXT.pairing);
         request("POST", "/browser/claim", { "Content-Type": "application/json" },
                 JSON.stringify({ code: code }))
             .then(function (answer) {
+                if (attempt !== connection.attempt)
+                    return;
                 const body = answer.body || {};
                 if (answer.status === 200 && typeof body.deviceId === "string"
                     && typeof body.credential === "string" && DEVICE_ID_PATTERN.test(body.deviceId)
                     && CREDENTIAL_PATTERN.test(body.credential)) {
                     connection.pendingCode = null;
+                    connection.note = "";
                     storePairing(body.deviceId, body.credential);
                     ping();
                     return;
@@ -301,11 +321,13 @@
                 showStatus("error", computerErrorText(answer), { retry: true });
             })
             .catch(function () {
-                showStatus("error", TEXT.unreachable, { retry: true });
+                if (attempt === connection.attempt)
+                    showStatus("error", TEXT.unreachable, { retry: true });
             });
     }
 
     function ping() {
+        const attempt = connection.attempt;
         const pairing = storedPairing();
         if (!pairing) {
             showStatus("info", TEXT.noCode);
@@ -314,6 +336,8 @@
         showStatus("busy", TEXT.connecting);
         request("GET", "/ping", authHeaders(pairing))
             .then(function (answer) {
+                if (attempt !== connection.attempt)
+                    return;
                 if (answer.status === 200) {
                     const name = answer.body && typeof answer.body.deviceName === "string"
                             && answer.body.deviceName
@@ -331,7 +355,8 @@
                 showStatus("error", computerErrorText(answer), { retry: true });
             })
             .catch(function () {
-                showStatus("error", TEXT.unreachable, { retry: true });
+                if (attempt === connection.attempt)
+                    showStatus("error", TEXT.unreachable, { retry: true });
             });
     }
 
@@ -347,7 +372,7 @@
         connection.ready = false;
         connection.note = "";
         showStatus("error", TEXT.removed);
-        transfers.failAllForRemoval();
+        transfers.failQueuedForRemoval();
     }
 
     // ---- Names on the screen and in the header -----------------------------------------------
@@ -465,8 +490,6 @@
 
     // ---- The files -----------------------------------------------------------------------------
 
-    let nextRowId = 1;
-
     // One file on its way: queued, sending, done, failed or cancelled. `retryable` marks a
     // failure that sending again may mend (the connection was lost); `canSendAgain` is false
     // for one that it cannot (a folder, a browser the computer removed).
@@ -477,15 +500,14 @@
         this.samples = [];
         this.retryable = false;
         this.canSendAgain = true;
+        // The pairing it was sent with.
+        this.pairing = null;
         this.row = this._makeRow();
     }
 
     Transfer.prototype._makeRow = function () {
         const row = ui.rowTemplate.content.firstElementChild.cloneNode(true);
-        const id = "file-" + nextRowId++;
-        const name = row.querySelector(".file-name");
-        name.id = id + "-name";
-        name.textContent = displayName(this.file.name);
+        row.querySelector(".file-name").textContent = displayName(this.file.name);
         row.querySelector(".file-size").textContent = formatSize(this.file.size);
         const progress = row.querySelector(".progress");
         progress.setAttribute("aria-label", format(TEXT.progressLabel,
@@ -545,6 +567,7 @@
         const self = this;
         const xhr = new XMLHttpRequest();
         self.xhr = xhr;
+        self.pairing = pairing;
         self.state = "sending";
         self.samples = [{ time: Date.now(), loaded: 0 }];
         self._show(TEXT.sending, 0);
@@ -613,8 +636,14 @@
             return;
         }
         if (status === 401 || status === 403) {
-            // Fails this file and every other one still on its way, with the same words.
-            removed();
+            // The pairing goes first, so that no other file starts with it; unless this browser
+            // was paired anew while the file was on its way.
+            const current = storedPairing();
+            const same = current !== null && current.credential === this.pairing.credential;
+            if (same)
+                removed();
+            this.canSendAgain = !same;
+            this._finish("failed", TEXT.removed);
             return;
         }
         if (status === 0) {
@@ -703,21 +732,16 @@
                 active[i].cancel();
         },
 
-        failAllForRemoval: function () {
-            const active = this.all.filter(function (t) {
-                return t.state === "queued" || t.state === "sending";
+        // The computer no longer takes files from this browser: those still waiting will not
+        // go. Those under way are left to end by themselves: the computer checked them when they
+        // began, and may still save them.
+        failQueuedForRemoval: function () {
+            const queued = this.all.filter(function (t) {
+                return t.state === "queued";
             });
-            for (let i = 0; i < active.length; ++i) {
-                const transfer = active[i];
-                // Those still queued may have been failed meanwhile, by the queue itself.
-                if (transfer.state !== "queued" && transfer.state !== "sending")
-                    continue;
-                const xhr = transfer.xhr;
-                transfer.xhr = null;
-                if (xhr)
-                    xhr.abort();
-                transfer.canSendAgain = false;
-                transfer._finish("failed", TEXT.removed);
+            for (let i = 0; i < queued.length; ++i) {
+                queued[i].canSendAgain = false;
+                queued[i]._finish("failed", TEXT.removed);
             }
             this.update();
         },
