@@ -134,6 +134,7 @@ LayoutInputs DesktopShell::_layoutInputs()
         .registry = &core.pairingService().registry(),
         .tokens = &core.pairingService().tokens(),
         .payload = &core.pairingService().payload(),
+        .browserInvitations = &core.browserInvitations(),
         .historyService = &core.historyService(),
         .clock = &_platform.clock,
         .launcher = &_platform.launcher,

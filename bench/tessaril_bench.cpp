@@ -4,7 +4,10 @@
 //   --unsynced            uploads are answered without waiting for the disk, to measure what
 //                         the durable answer costs;
 //   --stall-probe FILE    the longest stall of the event loop in each second goes to FILE
-//                         (stall_probe.h).
+//                         (stall_probe.h);
+//   --browser-code FILE   the browser card's one-time code is valid from the start, as if the
+//                         card were shown, and each code goes to FILE, for a browser to pair
+//                         without anyone at the window.
 // Built with the tests (tests/CMakeLists.txt) and by scripts/bench; never installed, so the
 // program that users run has neither switch.
 
@@ -13,6 +16,7 @@
 #include "stall_probe.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,7 @@ int main(int argc, char* argv[])
 {
     bool unsynced = false;
     QString stallFile;
+    QString codeFile;
     int first = 1;
     for (; first < argc; ++first) {
         const std::string_view argument(argv[first]);
@@ -28,6 +33,8 @@ int main(int argc, char* argv[])
             unsynced = true;
         else if (argument == "--stall-probe" && first + 1 < argc)
             stallFile = QString::fromLocal8Bit(argv[++first]);
+        else if (argument == "--browser-code" && first + 1 < argc)
+            codeFile = QString::fromLocal8Bit(argv[++first]);
         else
             break;
     }
@@ -40,6 +47,16 @@ int main(int argc, char* argv[])
             app.shell()->serverService().syncUploads = false;
         if (!stallFile.isEmpty())
             new tessaril::StallProbe(stallFile, QCoreApplication::instance());
+        if (!codeFile.isEmpty()) {
+            tessaril::BrowserInvitations& invitations = app.shell()->core().browserInvitations();
+            QObject::connect(&invitations, &tessaril::BrowserInvitations::codeChanged, &invitations,
+                             [codeFile](const QString& code) {
+                                 QFile file(codeFile);
+                                 if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                                     file.write(code.toLatin1());
+                             });
+            invitations.open();
+        }
     };
     return tessaril::runProgram(static_cast<int>(programArguments.size() - 1),
                                 programArguments.data(), ready);

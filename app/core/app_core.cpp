@@ -22,11 +22,14 @@ AppCore::AppCore(Platform& platform, AppFrontend& frontend, QObject* parent)
     , _notificationService(platform.notifier, platform.launcher)
     , _historyService(platform.dataFolder)
     , _incomingTransfers(platform.clock)
+    , _browserInvitations(platform.clock)
     , _serverService(_pairingService.settings(), _pairingService.tokens(),
                      _pairingService.registry(), LogService::instance(), platform.dataFolder,
                      platform.clock, &_incomingTransfers)
     , _discoveryService(_pairingService.settings(), platform.broadcaster, LogService::instance())
 {
+    // The codes that the pairing screen's browser card shows are the ones the server takes.
+    _serverService.setBrowserInvitations(&_browserInvitations);
     _tokenRetry.setSingleShot(true);
     connect(&_platform.windowManager, &WindowManager::closeRequested, this, &AppCore::closeWindow);
     connect(&_tokenRetry, &QTimer::timeout, this, [this] {

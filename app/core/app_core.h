@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/platform.h"
+#include "services/browser_invitations.h"
 #include "services/discovery_service.h"
 #include "services/incoming_transfers.h"
 #include "services/lifetime.h"
@@ -77,6 +78,7 @@ public:
     ServerService& serverService() { return _serverService; }
     TransferHistoryService& historyService() { return _historyService; }
     IncomingTransfers& incomingTransfers() { return _incomingTransfers; }
+    BrowserInvitations& browserInvitations() { return _browserInvitations; }
     NotificationService& notificationService() { return _notificationService; }
     bool serverRunning() const { return _serverRunning; }
     const std::optional<QString>& serverError() const { return _serverError; }
@@ -131,6 +133,8 @@ private:
     TransferHistoryService _historyService;
     // Before the server, which reports to it, so that it goes after the server.
     IncomingTransfers _incomingTransfers;
+    // Before the server, which redeems its codes, so that it goes after the server.
+    BrowserInvitations _browserInvitations;
     ServerService _serverService;
     DiscoveryService _discoveryService;
     bool _serverRunning = false;

@@ -440,6 +440,39 @@ private slots:
         QCOMPARE(textOf(layout, QStringLiteral("total_transfers_value")), QStringLiteral("1"));
     }
 
+    // A phone's browser is renamed and removed as a phone is; its credential stays with it.
+    void aBrowserIsRenamedAndRemovedAsAPhoneIs()
+    {
+        ScreenFixture fixture;
+        fixture.addDevice(QStringLiteral("phone-1"), QStringLiteral("Jane's iPhone"));
+        const PairedDevice browser {QStringLiteral("browser-1"),
+                                    QStringLiteral("iPhone · Safari"),
+                                    0,
+                                    std::nullopt,
+                                    std::nullopt,
+                                    QString(64, QLatin1Char('c'))};
+        fixture.pairing.mergePairedDevice(browser);
+        DesktopShellLayout* layout = fixture.showLayout();
+
+        chooseFromDeviceMenu(layout, QStringLiteral("iPhone · Safari"), QStringLiteral("Rename"));
+        QWidget* dialog = modalDialog();
+        QVERIFY(dialog);
+        auto* field = dialog->findChild<QLineEdit*>();
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("Jane's Safari"));
+        click(button(dialog, QStringLiteral("Save")));
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeModalWidget() == nullptr, 5000);
+        const PairedDevice renamed = fixture.pairing.getPairedDevices().at(1);
+        QCOMPARE(renamed.deviceName, QStringLiteral("Jane's Safari"));
+        QCOMPARE(renamed.credentialSha256, browser.credentialSha256);
+        QCOMPARE(listedDevices(layout),
+                 QStringList({QStringLiteral("Jane's iPhone"), QStringLiteral("Jane's Safari")}));
+
+        perform(layout, QStringLiteral("deleteFromSidebar:Jane's Safari"));
+        QCOMPARE(fixture.pairing.getPairedDevices().size(), 1);
+        QCOMPARE(listedDevices(layout), QStringList {QStringLiteral("Jane's iPhone")});
+    }
+
     void errorBannerNamesThePortRangeOfTheSetting()
     {
         ScreenFixture fixture;

@@ -1,6 +1,7 @@
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/sidebar/desktop_sidebar.h"
 #include "screens/desktop/widgets/status_dot.h"
+#include "screens/desktop/widgets/tinted_shape.h"
 #include "support/screen_fixture.h"
 
 #include <QMenu>
@@ -142,6 +143,26 @@ private slots:
             // Left of the phone symbol, inside the rounded square.
             QCOMPARE(image.pixelColor(4, image.height() / 2), expected.at(i));
         }
+    }
+
+    // A phone's browser has a globe on its avatar, a phone's app the phone; a row given another
+    // device follows it.
+    void aBrowserShowsAGlobe()
+    {
+        SidebarFixture fixture;
+        PairedDevice browser = phone(QStringLiteral("b"));
+        browser.deviceName = QStringLiteral("iPhone · Safari");
+        browser.credentialSha256 = QString(64, QLatin1Char('a'));
+        const auto icons = [](const QList<QWidget*>& entries) {
+            QList<std::optional<Icon>> found;
+            for (QWidget* entry : entries)
+                found << entry->findChild<TintedShape*>(QStringLiteral("device_avatar"))->icon();
+            return found;
+        };
+        QCOMPARE(icons(fixture.show({phone(QStringLiteral("a")), browser})),
+                 (QList<std::optional<Icon>> {Icon::phone, Icon::globe}));
+        QCOMPARE(icons(fixture.show({browser, phone(QStringLiteral("a"))})),
+                 (QList<std::optional<Icon>> {Icon::globe, Icon::phone}));
     }
 
     void menuButtonShowsWhileHoveredOrSelected()

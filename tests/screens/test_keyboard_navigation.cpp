@@ -34,13 +34,16 @@ QString focusName()
     return QString::fromLatin1(widget->metaObject()->className());
 }
 
-// A window with three phones, the first with three received files, and a few log lines.
+// A window with three phones, the first with three received files, and a few log lines, on a
+// computer with two addresses.
 struct KeyboardFixture : ScreenFixture
 {
     DesktopShellLayout* layout = nullptr;
 
     explicit KeyboardFixture(bool serverFailed = false)
     {
+        network.interfaces = {{QStringLiteral("eth0"), {QStringLiteral("192.168.1.20")}},
+                              {QStringLiteral("wlan0"), {QStringLiteral("10.0.0.5")}}};
         addDevice(janeId, QStringLiteral("Jane's iPhone"));
         addDevice(QStringLiteral("pixel-8"), QStringLiteral("Pixel 8"));
         addDevice(QStringLiteral("kitchen-ipad"), QStringLiteral("Kitchen iPad"));
@@ -177,6 +180,8 @@ private slots:
                                    << "device:Jane's iPhone" << header;
         QTest::newRow("banner button") << true << ""
                                        << "open_settings_button" << header;
+        QTest::newRow("link button") << false << ""
+                                     << "browser_switch" << header;
         QTest::newRow("icon button") << false << "device:Jane's iPhone"
                                      << "copy_id_button" << header;
         QTest::newRow("tab") << false << "device:Jane's iPhone"
@@ -231,12 +236,17 @@ private slots:
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QStringList>("stops");
         const QStringList sidebar = {u"Devices"_s, u"Pair New Device"_s, u"Settings"_s, u"Log"_s};
-        QTest::newRow("pair screen: nothing to act on")
-            << false << "" << sidebar + QStringList {u"device:Jane's iPhone"_s};
+        QTest::newRow("pair screen: the switch to the browser card")
+            << false << ""
+            << sidebar + QStringList {u"device:Jane's iPhone"_s, u"browser_switch"_s};
         QTest::newRow("pair screen with the error banner")
             << true << ""
             << QStringList {u"open_settings_button"_s} + sidebar
-                + QStringList {u"device:Jane's iPhone"_s};
+                + QStringList {u"device:Jane's iPhone"_s, u"browser_switch"_s};
+        QTest::newRow("the browser card") << false << "No app? Send from the phone's browser"
+                                          << sidebar
+                + QStringList {u"device:Jane's iPhone"_s, u"browser_switch"_s, u"address_choice"_s,
+                               u"browser_link"_s, u"copy_link_button"_s};
         QTest::newRow("device screen, its phone is the list's stop") << false << "device:Pixel 8"
                                                                      << sidebar
                 + QStringList {u"device:Pixel 8"_s, u"copy_id_button"_s,   u"repair_button"_s,
@@ -470,6 +480,9 @@ private slots:
         QTest::newRow("Return on Open Settings")
             << true << ""
             << "open_settings_button" << enter << "settings_screen";
+        QTest::newRow("Return on the browser switch")
+            << false << ""
+            << "browser_switch" << enter << "browser_card";
         QTest::newRow("Return on the copy button") << false << "device:Jane's iPhone"
                                                    << "copy_id_button" << enter << "clipboard";
         QTest::newRow("Return on the re-pair button")

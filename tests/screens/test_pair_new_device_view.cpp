@@ -3,6 +3,9 @@
 #include "support/qr_reader.h"
 #include "support/screen_fixture.h"
 
+#include <QClipboard>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -47,6 +50,24 @@ QString plainText(const QString& richText)
     return document.toPlainText();
 }
 
+const QString toBrowser = QStringLiteral("No app? Send from the phone's browser");
+const QString toApp = QStringLiteral("Use the Tessaril app instead");
+
+const QStringList appSteps
+    = {u"Install Tessaril on your phone from the App Store or Play Store."_s,
+       u"Open the app and tap \"Scan QR Code\" to begin pairing."_s,
+       u"Point your camera at the QR code. Pairing completes in seconds."_s,
+       u"Your device appears in the sidebar with its real name automatically."_s};
+
+// The numbered steps `root` shows, as plain text.
+QStringList shownSteps(const QWidget* root)
+{
+    QStringList steps;
+    for (QLabel* step : allVisible<QLabel>(root, QStringLiteral("step_text")))
+        steps << plainText(step->text());
+    return steps;
+}
+
 struct PairFixture : ScreenFixture
 {
     PairFixture()
@@ -58,7 +79,24 @@ struct PairFixture : ScreenFixture
 
     PairNewDeviceView* view(std::optional<int> port)
     {
-        return show(new PairNewDeviceView(pairing.payload(), port));
+        return show(new PairNewDeviceView(pairing.payload(), invitations, port));
+    }
+
+    // Turns the switch to the browser card and gives the card's code, or null.
+    QWidget* browserCard(PairNewDeviceView* view)
+    {
+        QAbstractButton* toggle = button(view, toBrowser);
+        if (!toggle)
+            return nullptr;
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        return visible(view, QStringLiteral("browser_qr_card"));
+    }
+
+    // The page's address with the code now valid, through `address`.
+    QString link(const QString& address, int port) const
+    {
+        return u"https://"_s + address + u':' + QString::number(port) + u"/#"_s
+            + invitations.current().value_or(u"<no code>"_s);
     }
 
     // The code's card once the payload has arrived (bounded wait).
@@ -177,18 +215,10 @@ private slots:
         QVERIFY(showsText(view, u"Waiting for device to scan..."_s));
         QVERIFY(showsText(view, u"Ready to pair · Local network only"_s));
 
-        QStringList steps;
         QList<QStringList> bold;
-        for (QLabel* step : allVisible<QLabel>(view, QStringLiteral("step_text"))) {
-            steps << plainText(step->text());
+        for (QLabel* step : allVisible<QLabel>(view, QStringLiteral("step_text")))
             bold << boldRuns(step->text());
-        }
-        QCOMPARE(steps,
-                 QStringList(
-                     {u"Install Tessaril on your phone from the App Store or Play Store."_s,
-                      u"Open the app and tap \"Scan QR Code\" to begin pairing."_s,
-                      u"Point your camera at the QR code. Pairing completes in seconds."_s,
-                      u"Your device appears in the sidebar with its real name automatically."_s}));
+        QCOMPARE(shownSteps(view), appSteps);
         QCOMPARE(
             bold,
             QList<QStringList>({{u"Tessaril"_s}, {u"\"Scan QR Code\""_s}, {}, {u"real name"_s}}));
@@ -231,6 +261,188 @@ private slots:
         QVERIFY(visible(card, QStringLiteral("server_stopped_note")));
         QCOMPARE(decode(card->grab().toImage()), QString());
         QCOMPARE(textOf(view, QStringLiteral("pair_foot")), u"Server not running"_s);
+    }
+
+    // The switch swaps the app's steps and code for the browser card and back; the app's card
+    // comes back as it was.
+    void theSwitchSwapsTheCards()
+    {
+        PairFixture fixture;
+        PairNewDeviceView* view = fixture.view(7777);
+        QVERIFY(fixture.readyCard(view));
+        QVERIFY(!visible(view, QStringLiteral("browser_card")));
+
+        QWidget* browserCard = fixture.browserCard(view);
+        QVERIFY(browserCard);
+        QVERIFY(!visible(view, QStringLiteral("qr_card")));
+        QVERIFY(!showsText(view, u"Waiting for device to scan..."_s));
+        QVERIFY(!shownSteps(view).contains(appSteps.first()));
+        QAbstractButton* toggle = button(view, toApp);
+        QVERIFY(toggle);
+        QCOMPARE(toggle->accessibleName(), toApp);
+        QVERIFY(toggle->focusPolicy() & Qt::TabFocus);
+
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(!visible(view, QStringLiteral("browser_card")));
+        QCOMPARE(button(view, toBrowser)->accessibleName(), toBrowser);
+        QCOMPARE(shownSteps(view), appSteps);
+        QVERIFY(showsText(view,
+                          u"Scan the QR code with Tessaril on your phone to connect instantly"_s));
+        QVERIFY(showsText(view, u"Waiting for device to scan..."_s));
+        QCOMPARE(textOf(view, QStringLiteral("listening_label")), u"Listening · Port 7777"_s);
+        QCOMPARE(decode(visible(view, QStringLiteral("qr_card"))->grab().toImage()),
+                 fixture.pairing.generateQRData(7777));
+    }
+
+    // The code leads to the page through the first address of the pairing payload (those on a
+    // local network first), on the port the screen shows; the link says the same and Copy puts
+    // it on the clipboard. The code itself goes nowhere near the log.
+    void theBrowserCodeDecodesToThePagesAddress_data()
+    {
+        QTest::addColumn<QStringList>("addresses"); // one interface each, in the system's order
+        QTest::addColumn<int>("port");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("two local addresses")
+            << QStringList {u"192.168.1.20"_s, u"10.0.0.5"_s} << 7777 << "192.168.1.20";
+        QTest::newRow("local before public, on a fallback port")
+            << QStringList {u"203.0.113.7"_s, u"10.0.0.5"_s} << 7779 << "10.0.0.5";
+        QTest::newRow("one address") << QStringList {u"172.20.3.4"_s} << 7777 << "172.20.3.4";
+    }
+    void theBrowserCodeDecodesToThePagesAddress()
+    {
+        QFETCH(QStringList, addresses);
+        QFETCH(int, port);
+        QFETCH(QString, first);
+        PairFixture fixture;
+        fixture.network.interfaces.clear();
+        for (const QString& address : std::as_const(addresses))
+            fixture.network.interfaces.append({u"if"_s + address, {address}});
+        PairNewDeviceView* view = fixture.view(port);
+        QWidget* card = fixture.browserCard(view);
+        QVERIFY(card);
+        QVERIFY(!visible(card, QStringLiteral("busy_indicator")));
+
+        const QString link = fixture.link(first, port);
+        QCOMPARE(fixture.invitations.current()->size(), 22);
+        QCOMPARE(decode(card->grab().toImage()), link);
+        QCOMPARE(visible<QLineEdit>(view, QStringLiteral("browser_link"))->text(), link);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(button(view, u"Copy"_s), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), link);
+        QVERIFY(showsText(&fixture.window, u"Link copied"_s));
+        QCOMPARE(visible(view, QStringLiteral("address_choice")) != nullptr, addresses.size() > 1);
+
+        const QString code = *fixture.invitations.current();
+        for (const LogEntry& entry : LogService::instance().entries())
+            QVERIFY2(!entry.message.contains(code), qPrintable(entry.message));
+    }
+
+    void anotherAddressChangesCodeAndLink()
+    {
+        PairFixture fixture;
+        PairNewDeviceView* view = fixture.view(7777);
+        QWidget* card = fixture.browserCard(view);
+        auto* choice = visible<QComboBox>(view, QStringLiteral("address_choice"));
+        QVERIFY(choice);
+        QCOMPARE(choice->accessibleName(), u"Address"_s);
+        QCOMPARE(choice->count(), 2);
+        QCOMPARE(choice->currentText(), u"192.168.1.20"_s);
+
+        choice->setCurrentIndex(1);
+        const QString link = fixture.link(u"10.0.0.5"_s, 7777);
+        QCOMPARE(decode(card->grab().toImage()), link);
+        QCOMPARE(visible<QLineEdit>(view, QStringLiteral("browser_link"))->text(), link);
+        QTest::mouseClick(button(view, u"Copy"_s), Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), link);
+    }
+
+    // A code is valid only while the card is shown: the switch, the screen or the window hidden
+    // ends it, showing the card again makes a new one, and a code used is replaced on the card.
+    void theCodeLivesWhileTheCardIsShown()
+    {
+        PairFixture fixture;
+        PairNewDeviceView* view = fixture.view(7777);
+        QVERIFY(!fixture.invitations.isOpen());
+        QWidget* card = fixture.browserCard(view);
+        QVERIFY(fixture.invitations.isOpen());
+        const QString first = *fixture.invitations.current();
+
+        QVERIFY(fixture.invitations.redeem(first));
+        const QString second = fixture.invitations.current().value_or(QString());
+        QVERIFY(!second.isEmpty() && second != first);
+        QCOMPARE(decode(card->grab().toImage()), fixture.link(u"192.168.1.20"_s, 7777));
+        QCOMPARE(visible<QLineEdit>(view, QStringLiteral("browser_link"))->text(),
+                 fixture.link(u"192.168.1.20"_s, 7777));
+
+        QTest::mouseClick(button(view, toApp), Qt::LeftButton);
+        QVERIFY(!fixture.invitations.isOpen());
+        QVERIFY(!fixture.invitations.redeem(second));
+
+        QVERIFY(fixture.browserCard(view));
+        QVERIFY(fixture.invitations.isOpen());
+        QVERIFY(fixture.invitations.current() != second);
+        view->hide();
+        QVERIFY(!fixture.invitations.isOpen());
+        view->show();
+        QVERIFY(fixture.invitations.isOpen());
+        fixture.window.hide();
+        QVERIFY(!fixture.invitations.isOpen());
+        fixture.window.show();
+        QVERIFY(fixture.invitations.isOpen());
+        QCOMPARE(decode(card->grab().toImage()), fixture.link(u"192.168.1.20"_s, 7777));
+
+        delete view;
+        QVERIFY(!fixture.invitations.isOpen());
+    }
+
+    void leavingTheScreenEndsTheCode()
+    {
+        PairFixture fixture;
+        DesktopShellLayout* layout = fixture.showLayout();
+        QVERIFY(visible(layout, QStringLiteral("pair_new_device_view")));
+        QTest::mouseClick(button(layout, toBrowser), Qt::LeftButton);
+        QVERIFY(fixture.invitations.isOpen());
+        QTest::mouseClick(button(layout, u"Settings"_s), Qt::LeftButton);
+        QVERIFY(visible(layout, QStringLiteral("settings_screen")));
+        QVERIFY(!fixture.invitations.isOpen());
+    }
+
+    // Where no link could reach this computer, the card says why instead of showing a code.
+    void withoutALinkTheCardSaysWhy_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("shown"); // the card's child that shows
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no address") << "no address"
+                                    << "no_address_note"
+                                    << "This computer has no address on a local network";
+        QTest::newRow("no server") << "no server"
+                                   << "server_stopped_note"
+                                   << "Phones can't connect right now";
+        QTest::newRow("the interfaces cannot be listed") << "listing fails"
+                                                         << "busy_indicator"
+                                                         << "";
+    }
+    void withoutALinkTheCardSaysWhy()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, shown);
+        QFETCH(QString, text);
+        PairFixture fixture;
+        if (cause == u"no address"_s)
+            fixture.network.interfaces.clear();
+        fixture.network.fails = cause == u"listing fails"_s;
+        PairNewDeviceView* view
+            = fixture.view(cause == u"no server"_s ? std::nullopt : std::optional(7777));
+        QWidget* card = fixture.browserCard(view);
+        QVERIFY(card);
+        QWidget* child = visible(card, shown);
+        QVERIFY2(child, qPrintable(shown));
+        if (!text.isEmpty())
+            QVERIFY(showsText(child, text));
+        QCOMPARE(decode(card->grab().toImage()), QString());
+        QVERIFY(!visible(view, QStringLiteral("browser_link")));
+        QVERIFY(!visible(view, QStringLiteral("address_choice")));
     }
 
     void theLabelFollowsTheServer()

@@ -28,6 +28,8 @@ struct SmallWindow : ScreenFixture
                          bool serverFailed = false, const QString& downloadPath = QString())
     {
         window.resize(750, 500);
+        network.interfaces = {{QStringLiteral("eth0"), {QStringLiteral("192.168.178.101")}},
+                              {QStringLiteral("wlan0"), {QStringLiteral("10.10.100.200")}}};
         pairing.setDownloadPath(downloadPath);
         addDevice(phoneId, phoneName, ago(30));
         addDevice(QStringLiteral("pixel-8"), QStringLiteral("Pixel 8"));
@@ -137,6 +139,10 @@ private slots:
         const QString longFolder = QStringLiteral("/mnt/storage/shared/incoming/from-phones/2025");
         QTest::newRow("pair screen") << jane << false << "" << qint64(0) << "";
         QTest::newRow("pair screen without a server") << jane << true << "" << qint64(0) << "";
+        QTest::newRow("browser card")
+            << jane << false << "No app? Send from the phone's browser" << qint64(0) << "";
+        QTest::newRow("browser card without a server")
+            << jane << true << "No app? Send from the phone's browser" << qint64(0) << "";
         QTest::newRow("phone screen") << jane << false << "phone" << qint64(0) << "";
         QTest::newRow("phone screen, long name without spaces, 116.2 GB")
             << "MariaKonstantinopoulouGalaxyS24UltraWorkPhone" << false << "phone"

@@ -64,6 +64,7 @@ struct Sample
     std::unique_ptr<PairingService> pairing;
     std::unique_ptr<TransferHistoryService> history;
     IncomingTransfers incoming {clock};
+    BrowserInvitations invitations {clock};
     // Where a damaged settings file was kept, for the notice saying so.
     std::optional<QString> damagedSettingsKeptAs;
 
@@ -97,6 +98,7 @@ struct Sample
             .registry = &pairing->registry(),
             .tokens = &pairing->tokens(),
             .payload = &pairing->payload(),
+            .browserInvitations = &invitations,
             .historyService = history.get(),
             .clock = &clock,
             .launcher = &launcher,
@@ -438,6 +440,36 @@ public:
             Sample sample(true, true);
             Window window(sample, QSize(900, 600), true);
             save(QStringLiteral("26-keyring-locked"), window.image());
+        }
+        for (const QSize size : {QSize(900, 600), QSize(750, 500)}) {
+            // The way in for a phone without the app, on a computer with two addresses; the
+            // link copied.
+            Sample sample(true);
+            sample.network.interfaces.append(
+                {QStringLiteral("wlan0"), {QStringLiteral("10.0.0.5")}});
+            Window window(sample, size);
+            window.clickText(QStringLiteral("No app? Send from the phone's browser"));
+            window.hover(window.find(QStringLiteral("header")));
+            const bool smallest = size.width() == 750;
+            save(smallest ? QStringLiteral("42-browser-card-smallest-window")
+                          : QStringLiteral("41-browser-card"),
+                 window.image());
+            if (!smallest) {
+                window.clickText(QStringLiteral("Copy"));
+                save(QStringLiteral("43-browser-link-copied"), window.image());
+            }
+        }
+        {
+            // A phone's browser paired beside the phones, and its screen.
+            Sample sample(true);
+            sample.pairing->mergePairedDevice(
+                {QStringLiteral("b7d1e0c2-browser"), QStringLiteral("iPhone · Safari"), 0,
+                 QStringLiteral("192.168.1.44"), before(20), QString(64, QLatin1Char('e'))});
+            Window window(sample);
+            window.hover(window.deviceEntry(QStringLiteral("iPhone · Safari")));
+            save(QStringLiteral("44-sidebar-with-a-browser"), window.image());
+            window.selectDevice(QStringLiteral("iPhone · Safari"));
+            save(QStringLiteral("45-browser-device"), window.image());
         }
         for (const QSize size : {QSize(900, 600), QSize(750, 500)}) {
             // Values the server could not use, after Save: each such field says why, in red.

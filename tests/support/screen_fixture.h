@@ -38,6 +38,7 @@ struct ScreenFixture
     PairingService pairing {preferences, secure, fallback, network};
     TransferHistoryService history {folder};
     IncomingTransfers incoming {clock};
+    BrowserInvitations invitations {clock};
 
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;
@@ -64,6 +65,7 @@ struct ScreenFixture
             .registry = &pairing.registry(),
             .tokens = &pairing.tokens(),
             .payload = &pairing.payload(),
+            .browserInvitations = &invitations,
             .historyService = &history,
             .clock = &clock,
             .launcher = &launcher,

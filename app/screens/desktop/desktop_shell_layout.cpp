@@ -524,7 +524,8 @@ QWidget* DesktopShellLayout::_newContent(Content content)
     case Content::placeholder:
         return _selectDevicePlaceholder();
     case Content::pairNew:
-        return new PairNewDeviceView(*_inputs.payload, _inputs.listeningPort(), this);
+        return new PairNewDeviceView(*_inputs.payload, *_inputs.browserInvitations,
+                                     _inputs.listeningPort(), this);
     }
     return nullptr;
 }

@@ -7,6 +7,7 @@
 #include "platform/method_channel.h"
 #include "platform/network_interfaces.h"
 #include "screens/desktop/sidebar/desktop_sidebar.h"
+#include "services/browser_invitations.h"
 #include "services/incoming_transfers.h"
 #include "services/log_service.h"
 #include "services/paired_device_registry.h"
@@ -36,6 +37,8 @@ struct LayoutInputs
     // Why the access token cannot be read, for the banner.
     const TokenKeeper* tokens = nullptr;
     const PairingPayload* payload = nullptr;
+    // The one-time codes of the pairing screen's browser card.
+    BrowserInvitations* browserInvitations = nullptr;
     TransferHistoryService* historyService = nullptr;
     const Clock* clock = nullptr;
     DesktopLauncher* launcher = nullptr;

@@ -321,6 +321,11 @@ void draw(QPainter& p, Icon icon, const QColor& colour)
         p.drawLine(QPointF(12, 3.75), QPointF(12, 19.5));
         p.drawPolyline(QPolygonF({QPointF(5.25, 12.75), QPointF(12, 19.5), QPointF(18.75, 12.75)}));
         break;
+    case Icon::globe:
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.drawEllipse(QPointF(12, 12), 4.2, 9.5);
+        p.drawLine(QPointF(2.5, 12), QPointF(21.5, 12));
+        break;
     }
 }
 

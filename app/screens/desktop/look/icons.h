@@ -32,6 +32,7 @@ enum class Icon {
     check,
     folderOpen,
     arrowDown,
+    globe, // a phone's browser
 };
 
 // Draws `icon` in `colour`, scaled to fill `box`.

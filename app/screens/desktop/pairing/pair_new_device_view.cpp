@@ -1,20 +1,23 @@
 #include "screens/desktop/pairing/pair_new_device_view.h"
 
 #include "screens/desktop/look/desktop_theme.h"
-#include "screens/desktop/widgets/busy_indicator.h"
-#include "screens/desktop/widgets/card.h"
+#include "screens/desktop/look/focus_ring.h"
+#include "screens/desktop/look/icons.h"
+#include "screens/desktop/pairing/browser_card.h"
+#include "screens/desktop/pairing/qr_card.h"
+#include "screens/desktop/pairing/qr_slot.h"
+#include "screens/desktop/pairing/step_item.h"
+#include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/status_dot.h"
 #include "screens/desktop/widgets/tinted_shape.h"
 #include "services/log_service.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <qrencode.h>
 
 namespace tessaril {
 
@@ -22,237 +25,24 @@ namespace {
 
 const QString readyText = QStringLiteral("Ready to pair · Local network only");
 const QString notRunningText = QStringLiteral("Server not running");
-const QString stoppedTitle = QStringLiteral("Phones can't connect right now");
-// The cause (the ports, the settings file, the keyring) and what to do are told by the banner
-// at the top of the window.
-const QString stoppedExplanation
-    = QStringLiteral("Tessaril's receiving server is not running, so no phone can connect. The "
-                     "message at the top of the window says why.");
-
-// One run of a step's text, plain or bold.
-struct Run
-{
-    QString text;
-    bool bold = false;
-};
-
-QString html(const QList<Run>& runs)
-{
-    QString result;
-    for (const Run& run : runs) {
-        const QString escaped = run.text.toHtmlEscaped();
-        result += run.bold ? QStringLiteral("<b>") + escaped + QStringLiteral("</b>") : escaped;
-    }
-    return result;
-}
+const QString appSubtitle
+    = QStringLiteral("Scan the QR code with Tessaril on your phone to connect instantly");
+const QString browserSubtitle
+    = QStringLiteral("Scan the QR code with the phone's camera to send files from its browser");
+const QString toBrowserText = QStringLiteral("No app? Send from the phone's browser");
+const QString toAppText = QStringLiteral("Use the Tessaril app instead");
 
 } // namespace
 
-namespace detail {
-
-// The square white card of the code: a progress indicator until the payload arrives, then the
-// QR code (byte mode, level L, smallest version) filling the card inside a 24-pixel white quiet
-// zone. When the payload cannot fit in any QR code the card stays empty. While no server runs,
-// a code would lead a phone nowhere: the card says so instead, and grows if the words need it.
-class QrCard : public Card
-{
-    Q_OBJECT
-
-public:
-    static constexpr int quietZone = 24;
-
-    explicit QrCard(QWidget* parent)
-        : Card(parent, 16)
-        , _busy(new BusyIndicator(this))
-        , _stopped(new QWidget(this))
-    {
-        setObjectName(QStringLiteral("qr_card"));
-        _stopped->setObjectName(QStringLiteral("server_stopped_note"));
-        auto* title = new QLabel(stoppedTitle, _stopped);
-        title->setWordWrap(true);
-        title->setAlignment(Qt::AlignHCenter);
-        theme::style(title, theme::TextStyle::bodyStrong, theme::text);
-        auto* explanation = new QLabel(stoppedExplanation, _stopped);
-        explanation->setWordWrap(true);
-        explanation->setAlignment(Qt::AlignHCenter);
-        theme::style(explanation, theme::TextStyle::small, theme::mutedText);
-        auto* note = new QVBoxLayout(_stopped);
-        note->setContentsMargins(0, 0, 0, 0);
-        note->setSpacing(8);
-        note->addWidget(title);
-        note->addWidget(explanation);
-        _stopped->hide();
-
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(quietZone - 4, quietZone, quietZone - 4, quietZone);
-        layout->addWidget(_busy, 0, Qt::AlignCenter);
-        layout->addWidget(_stopped, 0, Qt::AlignVCenter);
-    }
-
-    // Shows the note about the stopped server in place of the code or the indicator.
-    void setServerStopped(bool stopped)
-    {
-        if (stopped == _stopped->isVisibleTo(this))
-            return;
-        _stopped->setVisible(stopped);
-        _busy->setVisible(!stopped && !_payloadSet);
-        emit codeChanged();
-        update();
-    }
-
-    bool serverStopped() const { return _stopped->isVisibleTo(this); }
-
-    // The height the note needs at `width`.
-    int noteHeight(int width) const { return layout()->totalHeightForWidth(width); }
-
-    void setPayload(const QByteArray& utf8)
-    {
-        _payloadSet = true;
-        _busy->hide();
-        QRcode* code = QRcode_encodeData(static_cast<int>(utf8.size()),
-                                         reinterpret_cast<const unsigned char*>(utf8.constData()),
-                                         0, QR_ECLEVEL_L);
-        if (!code) {
-            LogService::instance().warn(
-                QStringLiteral("app"),
-                QStringLiteral("The pairing code does not fit in a QR code"));
-            update();
-            return;
-        }
-        _width = code->width;
-        _modules.resize(static_cast<qsizetype>(_width) * _width);
-        for (qsizetype i = 0; i < _modules.size(); ++i)
-            _modules[i] = (code->data[i] & 1) != 0;
-        QRcode_free(code);
-        emit codeChanged();
-        update();
-    }
-
-    // The largest side up to `available` at which every module is the same whole number of
-    // pixels, so the code is crisp.
-    int fittedSide(int available) const
-    {
-        if (_width == 0)
-            return available;
-        const int module = qMax(1, (available - 2 * quietZone) / _width);
-        return 2 * quietZone + module * _width;
-    }
-
-signals:
-    void codeChanged();
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        Card::paintEvent(event);
-        if (_width == 0 || serverStopped())
-            return;
-        QPainter painter(this);
-        const int side = qMin(width(), height()) - 2 * quietZone;
-        const QPoint origin((width() - side) / 2, (height() - side) / 2);
-        // Module edges are rounded to whole pixels so that neighbours meet without a seam.
-        const auto edge = [&](int index) {
-            return qRound(qreal(index) * side / _width);
-        };
-        for (int y = 0; y < _width; ++y) {
-            for (int x = 0; x < _width; ++x) {
-                if (!_modules.at(static_cast<qsizetype>(y) * _width + x))
-                    continue;
-                painter.fillRect(
-                    QRect(QPoint(origin.x() + edge(x), origin.y() + edge(y)),
-                          QPoint(origin.x() + edge(x + 1) - 1, origin.y() + edge(y + 1) - 1)),
-                    Qt::black);
-            }
-        }
-    }
-
-private:
-    BusyIndicator* _busy;
-    QWidget* _stopped;
-    bool _payloadSet = false;
-    int _width = 0;
-    QList<bool> _modules;
-};
-
-// Holds the code's card square and as wide as the column allows within limits, at a side where
-// every module has the same whole number of pixels. The card is placed by hand, so its size
-// never feeds back into the column's width.
-class QrSlot : public QWidget
-{
-    Q_OBJECT
-
-public:
-    static constexpr int smallest = 168;
-    static constexpr int largest = 264;
-
-    QrSlot(QrCard* card, QWidget* parent)
-        : QWidget(parent)
-        , _card(card)
-    {
-        card->setParent(this);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setMinimumWidth(smallest);
-        setFixedHeight(largest);
-        connect(card, &QrCard::codeChanged, this, &QrSlot::_place);
-    }
-
-    QSize sizeHint() const override { return {largest, largest}; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { _place(); }
-
-private:
-    void _place()
-    {
-        const int available = std::clamp(width(), smallest, largest);
-        const int side = _card->fittedSide(available);
-        const int height = _card->serverStopped() ? std::max(side, _card->noteHeight(side)) : side;
-        if (this->height() != height)
-            setFixedHeight(height);
-        _card->setGeometry((width() - side) / 2, 0, side, height);
-    }
-
-    QrCard* _card;
-};
-
-// One numbered instruction: the number in a tinted circle, then the text.
-class StepItem : public QWidget
-{
-    Q_OBJECT
-
-public:
-    StepItem(int number, const QList<Run>& runs, QWidget* parent)
-        : QWidget(parent)
-    {
-        auto* badge = new QLabel(QString::number(number), this);
-        badge->setFixedSize(28, 28);
-        badge->setAlignment(Qt::AlignCenter);
-        badge->setFont(theme::font(theme::TextStyle::bodyStrong));
-        badge->setStyleSheet(theme::circleStyleSheet(28, theme::accentTint, theme::accent));
-        auto* text = new QLabel(html(runs), this);
-        text->setObjectName(QStringLiteral("step_text"));
-        text->setTextFormat(Qt::RichText);
-        text->setWordWrap(true);
-        theme::style(text, theme::TextStyle::body, theme::text);
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(14);
-        layout->addWidget(badge, 0, Qt::AlignTop);
-        layout->addWidget(text, 1);
-    }
-};
-
-} // namespace detail
-
-using detail::QrCard;
-using detail::QrSlot;
-using detail::StepItem;
-
-PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
+PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvitations& invitations,
                                      std::optional<int> listeningPort, QWidget* parent)
     : QWidget(parent)
     , _pairingPayload(payload)
     , _listeningPort(listeningPort)
+    , _subtitle(new QLabel(appSubtitle))
+    , _switch(new QPushButton)
+    , _appCard(new QWidget)
+    , _browserCard(new BrowserCard(payload, invitations, listeningPort))
     , _qrCard(new QrCard(this))
     , _status(new TintedShape(std::nullopt, this))
     , _statusDot(new StatusDot(theme::successDot, _status))
@@ -261,6 +51,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
     , _footDot(new StatusDot(theme::successDot, this))
     , _footText(new QLabel(this))
 {
+    focus_ring::install();
     setObjectName(QStringLiteral("pair_new_device_view"));
 
     auto* page = new QWidget;
@@ -271,12 +62,22 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
     heading->setObjectName(QStringLiteral("pair_heading"));
     heading->setTextFormat(Qt::RichText);
     theme::style(heading, theme::TextStyle::heading, theme::text);
-    auto* subtitle = new QLabel(
-        QStringLiteral("Scan the QR code with Tessaril on your phone to connect instantly"), page);
-    subtitle->setWordWrap(true);
-    theme::style(subtitle, theme::TextStyle::body, theme::mutedText);
+    _subtitle->setParent(page);
+    _subtitle->setObjectName(QStringLiteral("pair_subtitle"));
+    _subtitle->setWordWrap(true);
+    theme::style(_subtitle, theme::TextStyle::body, theme::mutedText);
 
-    const QList<QList<Run>> steps = {
+    _switch->setParent(page);
+    _switch->setObjectName(QStringLiteral("browser_switch"));
+    _switch->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::link));
+    _switch->setFont(theme::font(theme::TextStyle::bodyStrong));
+    _switch->setIconSize(QSize(16, 16));
+    _switch->setCursor(Qt::PointingHandCursor);
+    keyboard::pressOnReturn(_switch);
+
+    _appCard->setParent(page);
+    _appCard->setObjectName(QStringLiteral("app_card"));
+    const QList<QList<StepItem::Run>> steps = {
         {{QStringLiteral("Install ")},
          {QStringLiteral("Tessaril"), true},
          {QStringLiteral(" on your phone from the App Store or Play Store.")}},
@@ -291,10 +92,10 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
     auto* stepColumn = new QVBoxLayout;
     stepColumn->setSpacing(20);
     for (qsizetype i = 0; i < steps.size(); ++i)
-        stepColumn->addWidget(new StepItem(static_cast<int>(i + 1), steps.at(i), page));
+        stepColumn->addWidget(new StepItem(static_cast<int>(i + 1), steps.at(i), _appCard));
     stepColumn->addStretch();
 
-    _waiting->setParent(page);
+    _waiting->setParent(_appCard);
     _waiting->setObjectName(QStringLiteral("waiting_label"));
     _waiting->setWordWrap(true);
     _waiting->setAlignment(Qt::AlignCenter);
@@ -307,37 +108,45 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
     statusLayout->addWidget(_statusDot);
     statusLayout->addWidget(_statusText);
     _status->setObjectName(QStringLiteral("listening_pill"));
-    _status->setParent(page);
+    _status->setParent(_appCard);
 
     auto* codeColumn = new QVBoxLayout;
     codeColumn->setSpacing(0);
-    codeColumn->addWidget(new QrSlot(_qrCard, page));
+    codeColumn->addWidget(new QrSlot(_qrCard, _appCard));
     codeColumn->addSpacing(16);
     codeColumn->addWidget(_waiting);
     codeColumn->addSpacing(10);
     codeColumn->addWidget(_status, 0, Qt::AlignHCenter);
     codeColumn->addStretch();
 
-    auto* columns = new QHBoxLayout;
+    auto* columns = new QHBoxLayout(_appCard);
+    columns->setContentsMargins(0, 0, 0, 0);
     columns->setSpacing(32);
     columns->addLayout(stepColumn, 3);
     columns->addLayout(codeColumn, 2);
+
+    _browserCard->setParent(page);
+    _browserCard->hide();
 
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(36, 30, 36, 24);
     pageLayout->setSpacing(0);
     pageLayout->addWidget(heading);
     pageLayout->addSpacing(6);
-    pageLayout->addWidget(subtitle);
-    pageLayout->addSpacing(30);
-    pageLayout->addLayout(columns, 1);
+    pageLayout->addWidget(_subtitle);
+    pageLayout->addSpacing(8);
+    pageLayout->addWidget(_switch, 0, Qt::AlignLeft);
+    pageLayout->addSpacing(22);
+    pageLayout->addWidget(_appCard, 1);
+    pageLayout->addWidget(_browserCard, 1);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The screen has nothing to act on, so it is no Tab stop.
+    // The page's controls take the keyboard, not the area around them.
     scroll->setFocusPolicy(Qt::NoFocus);
+    keyboard::keepFocusInView(scroll);
     scroll->setWidget(page);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(theme::scrollBarStyleSheet());
@@ -361,12 +170,16 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload,
     layout->addWidget(theme::divider(Qt::Horizontal, this));
     layout->addLayout(foot);
 
+    connect(_switch, &QPushButton::clicked, this,
+            [this] { _showBrowserCard(!_browserCard->isVisibleTo(this)); });
+    _showBrowserCard(false);
     _redrawStatus();
 }
 
 void PairNewDeviceView::setListeningPort(std::optional<int> port)
 {
     _listeningPort = port;
+    _browserCard->setListeningPort(port);
     _redrawStatus();
 }
 
@@ -398,7 +211,7 @@ void PairNewDeviceView::_redrawStatus()
     _footDot->setColour(listening ? theme::successDot : theme::danger);
     _footText->setText(listening ? readyText : notRunningText);
     _waiting->setVisible(listening);
-    _qrCard->setServerStopped(!listening);
+    _qrCard->setNote(listening ? std::nullopt : std::optional(QrCard::serverStoppedNote()));
     if (listening && !_payloadRequested) {
         _payloadRequested = true;
         // The indicator shows first; the payload follows on the next turn of the event loop,
@@ -407,6 +220,15 @@ void PairNewDeviceView::_redrawStatus()
     }
 }
 
-} // namespace tessaril
+void PairNewDeviceView::_showBrowserCard(bool shown)
+{
+    // The card going first ends its code before the other is shown.
+    (shown ? _appCard : static_cast<QWidget*>(_browserCard))->hide();
+    (shown ? static_cast<QWidget*>(_browserCard) : _appCard)->show();
+    _subtitle->setText(shown ? browserSubtitle : appSubtitle);
+    _switch->setText(shown ? toAppText : toBrowserText);
+    _switch->setAccessibleName(_switch->text());
+    _switch->setIcon(vectorIcon(shown ? Icon::phone : Icon::globe, theme::accent));
+}
 
-#include "pair_new_device_view.moc"
+} // namespace tessaril

@@ -1,18 +1,18 @@
 #pragma once
 
+#include "services/browser_invitations.h"
 #include "services/pairing_payload.h"
 
 #include <QWidget>
 #include <optional>
 
 class QLabel;
+class QPushButton;
 
 namespace tessaril {
 
-namespace detail {
+class BrowserCard;
 class QrCard;
-} // namespace detail
-
 class StatusDot;
 class TintedShape;
 
@@ -20,27 +20,33 @@ class TintedShape;
 // phone's camera. The payload is built once per showing of the screen; a new phone then pairs
 // with the server directly, and the main layout is rebuilt around it. While no server runs
 // there is nothing a phone could reach: the card explains that in place of the code, and the
-// foot says that the server is not running.
+// foot says that the server is not running. A switch swaps the app's steps and code for the
+// browser card, with which a phone without the app sends from its browser, and back.
 class PairNewDeviceView : public QWidget
 {
     Q_OBJECT
 
 public:
     // `listeningPort` is the port the server holds, nothing when the server does not run.
-    PairNewDeviceView(const PairingPayload& payload, std::optional<int> listeningPort,
-                      QWidget* parent = nullptr);
+    PairNewDeviceView(const PairingPayload& payload, BrowserInvitations& invitations,
+                      std::optional<int> listeningPort, QWidget* parent = nullptr);
 
     void setListeningPort(std::optional<int> port);
 
 private:
     void _loadQRData();
     void _redrawStatus();
+    void _showBrowserCard(bool shown);
 
     const PairingPayload& _pairingPayload;
     std::optional<int> _listeningPort;
     QString _payload;
     bool _payloadRequested = false;
-    detail::QrCard* _qrCard;
+    QLabel* _subtitle;
+    QPushButton* _switch;
+    QWidget* _appCard;
+    BrowserCard* _browserCard;
+    QrCard* _qrCard;
     TintedShape* _status;
     StatusDot* _statusDot;
     QLabel* _statusText;

@@ -39,7 +39,6 @@ DeviceListItem::DeviceListItem(const Clock& clock, QWidget* parent)
 {
     _avatar->setObjectName(QStringLiteral("device_avatar"));
     _avatar->setFixedSize(34, 34);
-    _avatar->setIcon(Icon::phone, Qt::white, 8);
     setObjectName(QStringLiteral("device_item"));
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(56);
@@ -82,6 +81,7 @@ void DeviceListItem::setDevice(const PairedDevice& device, bool selected, const 
     _device = device;
     _selected = selected;
     _avatar->setFill(accentColor);
+    _avatar->setIcon(device.isBrowser() ? Icon::globe : Icon::phone, Qt::white, 8);
     setAccessibleName(device.deviceName);
     _refresh();
 }

@@ -19,7 +19,8 @@ class StatusDot;
 
 // One paired phone in the sidebar: avatar, name, online status and, while the row is hovered,
 // selected or its menu is open, a button with the Rename / Delete menu. Status and dot are
-// worked out from the clock each time the row is given its device.
+// worked out from the clock each time the row is given its device. A phone's browser has a
+// globe on its avatar in place of the phone.
 //
 // From the keyboard, Return or Space selects the phone as a click does, the menu key or
 // Shift+F10 opens the menu, and the arrow keys ask the sidebar for the row above or below.

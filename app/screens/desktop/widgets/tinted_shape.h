@@ -21,6 +21,7 @@ public:
     void setFill(const QColor& fill);
     // Drawn in `colour`, `inset` pixels in from every side.
     void setIcon(Icon icon, const QColor& colour, qreal inset);
+    std::optional<Icon> icon() const { return _icon; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,277 @@
+#include "screens/desktop/pairing/browser_card.h"
+
+#include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/look/focus_ring.h"
+#include "screens/desktop/look/icons.h"
+#include "screens/desktop/pairing/qr_card.h"
+#include "screens/desktop/pairing/qr_slot.h"
+#include "screens/desktop/pairing/step_item.h"
+#include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/toast.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <nlohmann/json.hpp>
+
+namespace tessaril {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString copyText = QStringLiteral("Copy");
+const QString addressText = QStringLiteral("Address");
+
+QrCard::Note noAddressNote()
+{
+    return {QStringLiteral("no_address_note"),
+            QStringLiteral("This computer has no address on a local network"),
+            QStringLiteral("Connect it to the same Wi-Fi or network as the phone.")};
+}
+
+QString comboBoxStyleSheet()
+{
+    const auto rgb = [](const QColor& colour) {
+        return colour.name(QColor::HexRgb);
+    };
+    return QStringLiteral("QComboBox { background: white; color: %1; border: 1px solid %2;"
+                          " border-radius: 8px; padding: 6px 10px; }"
+                          "QComboBox[focusRing=\"true\"] { border: 2px solid %3;"
+                          " padding: 5px 9px; }"
+                          "QComboBox::drop-down { border: none; width: 26px; }")
+        .arg(rgb(theme::text), rgb(theme::strongBorder), rgb(theme::accent));
+}
+
+// A combo box whose arrow is a chevron drawn in the screens' line style, not the style's
+// framed button.
+class AddressChoice final : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(theme::mutedText, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        const QPointF centre(width() - 15.5, height() / 2.0);
+        painter.drawPolyline(
+            QPolygonF({centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)}));
+    }
+};
+
+} // namespace
+
+BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invitations,
+                         std::optional<int> listeningPort, QWidget* parent)
+    : QWidget(parent)
+    , _payload(payload)
+    , _invitations(invitations)
+    , _listeningPort(listeningPort)
+    , _qrCard(new QrCard(this))
+    , _addressRow(new QWidget(this))
+    , _addressChoice(new AddressChoice(_addressRow))
+    , _linkRow(new QWidget(this))
+    , _link(new QLineEdit(_linkRow))
+    , _copyButton(new QPushButton(copyText, _linkRow))
+{
+    focus_ring::install();
+    setObjectName(QStringLiteral("browser_card"));
+    _qrCard->setObjectName(QStringLiteral("browser_qr_card"));
+
+    using Run = StepItem::Run;
+    const QList<QList<Run>> steps = {
+        {{QStringLiteral("Scan the code with the phone's ")},
+         {QStringLiteral("camera"), true},
+         {QStringLiteral(", or open the link below in its browser.")}},
+        {{QStringLiteral("The first time, the phone warns that the connection is not private, "
+                         "because this computer made its own certificate: tap ")},
+         {QStringLiteral("\"Show Details\""), true},
+         {QStringLiteral(" and ")},
+         {QStringLiteral("\"visit this website\""), true},
+         {QStringLiteral(" (iPhone) or ")},
+         {QStringLiteral("\"Advanced\""), true},
+         {QStringLiteral(" and ")},
+         {QStringLiteral("\"Proceed\""), true},
+         {QStringLiteral(" (Android).")}},
+        {{QStringLiteral("Pick the files to send. The browser then appears in the sidebar and can "
+                         "send again without a code.")}},
+    };
+    auto* stepColumn = new QVBoxLayout;
+    stepColumn->setSpacing(20);
+    for (qsizetype i = 0; i < steps.size(); ++i)
+        stepColumn->addWidget(new StepItem(static_cast<int>(i + 1), steps.at(i), this));
+    stepColumn->addStretch();
+
+    auto* codeColumn = new QVBoxLayout;
+    codeColumn->setSpacing(0);
+    codeColumn->addWidget(new QrSlot(_qrCard, this));
+    codeColumn->addStretch();
+
+    auto* columns = new QHBoxLayout;
+    columns->setSpacing(32);
+    columns->addLayout(stepColumn, 3);
+    columns->addLayout(codeColumn, 2);
+
+    auto* addressLabel = new QLabel(addressText, _addressRow);
+    theme::style(addressLabel, theme::TextStyle::bodyStrong, theme::text);
+    addressLabel->setBuddy(_addressChoice);
+    _addressChoice->setObjectName(QStringLiteral("address_choice"));
+    _addressChoice->setAccessibleName(addressText);
+    _addressChoice->setFont(theme::font(theme::TextStyle::body));
+    _addressChoice->setStyleSheet(comboBoxStyleSheet());
+    _addressChoice->setCursor(Qt::PointingHandCursor);
+    auto* addressLayout = new QHBoxLayout(_addressRow);
+    addressLayout->setContentsMargins(0, 0, 0, 0);
+    addressLayout->setSpacing(10);
+    addressLayout->addWidget(addressLabel);
+    addressLayout->addWidget(_addressChoice);
+    addressLayout->addStretch();
+
+    _link->setObjectName(QStringLiteral("browser_link"));
+    _link->setAccessibleName(QStringLiteral("Link"));
+    _link->setReadOnly(true);
+    _link->setStyleSheet(theme::lineEditStyleSheet());
+    _link->setFont(theme::monospaceFont(theme::font(theme::TextStyle::body)));
+    _copyButton->setObjectName(QStringLiteral("copy_link_button"));
+    _copyButton->setIcon(vectorIcon(Icon::copy, theme::text));
+    _copyButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::secondary));
+    _copyButton->setFont(theme::font(theme::TextStyle::body));
+    _copyButton->setCursor(Qt::PointingHandCursor);
+    keyboard::pressOnReturn(_copyButton);
+    auto* linkLayout = new QHBoxLayout(_linkRow);
+    linkLayout->setContentsMargins(0, 0, 0, 0);
+    linkLayout->setSpacing(8);
+    linkLayout->addWidget(_link, 1);
+    linkLayout->addWidget(_copyButton);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addLayout(columns);
+    layout->addSpacing(24);
+    layout->addWidget(_addressRow);
+    layout->addSpacing(12);
+    layout->addWidget(_linkRow);
+    layout->addStretch(1);
+
+    connect(&_invitations, &BrowserInvitations::codeChanged, this, &BrowserCard::_redraw);
+    connect(_addressChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
+        _chosenAddress = _addressChoice->itemText(index);
+        _redraw();
+    });
+    connect(_copyButton, &QPushButton::clicked, this, &BrowserCard::_copyLink);
+    _redraw();
+}
+
+BrowserCard::~BrowserCard()
+{
+    if (_opened)
+        _invitations.close();
+}
+
+void BrowserCard::setListeningPort(std::optional<int> port)
+{
+    if (port == _listeningPort)
+        return;
+    _listeningPort = port;
+    if (_opened)
+        _loadAddresses();
+    _redraw();
+}
+
+void BrowserCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (_opened)
+        return;
+    _opened = true;
+    _loadAddresses();
+    // A new code, announced to _redraw.
+    _invitations.open();
+}
+
+void BrowserCard::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A minimised window still counts as shown: it is hidden only spontaneously.
+    if (!_opened || isVisible())
+        return;
+    _opened = false;
+    _invitations.close();
+    _redraw();
+}
+
+void BrowserCard::_loadAddresses()
+{
+    try {
+        const nlohmann::ordered_json reach
+            = nlohmann::ordered_json::parse(_payload.generate(_listeningPort).toStdString());
+        QStringList addresses;
+        for (const nlohmann::ordered_json& address : reach.at("ips"))
+            addresses << QString::fromStdString(address.get<std::string>());
+        _port = reach.at("port").get<int>();
+        _addresses = addresses;
+    } catch (const std::exception&) {
+        // The interfaces cannot be listed: the indicator stays, as on the app's card, which
+        // logs why.
+        _addresses.reset();
+    }
+
+    const QStringList addresses = _addresses.value_or(QStringList());
+    if (!addresses.contains(_chosenAddress))
+        _chosenAddress = addresses.value(0);
+    const QSignalBlocker quiet(_addressChoice);
+    _addressChoice->clear();
+    _addressChoice->addItems(addresses);
+    _addressChoice->setCurrentIndex(static_cast<int>(addresses.indexOf(_chosenAddress)));
+}
+
+void BrowserCard::_redraw()
+{
+    std::optional<QrCard::Note> note;
+    if (!_listeningPort)
+        note = QrCard::serverStoppedNote();
+    else if (_addresses && _addresses->isEmpty())
+        note = noAddressNote();
+    _qrCard->setNote(note);
+
+    const std::optional<QString> code = _invitations.current();
+    const bool ready = !note && code && _addresses && !_chosenAddress.isEmpty();
+    const QString link = ready ? QStringLiteral("https://") + _chosenAddress + QLatin1Char(':')
+            + QString::number(_port) + QStringLiteral("/#") + *code
+                               : QString();
+    if (ready)
+        _qrCard->setPayload(link.toUtf8());
+    else
+        _qrCard->clearPayload();
+    _link->setText(link);
+    // The start of the link, where the address is, rather than the end of the code.
+    _link->setCursorPosition(0);
+    _linkRow->setVisible(ready);
+    _addressRow->setVisible(!note && _addresses && _addresses->size() > 1);
+}
+
+void BrowserCard::_copyLink()
+{
+    if (_link->text().isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(_link->text());
+    Toast::showMessage(this, QStringLiteral("Link copied"), 1s);
+}
+
+} // namespace tessaril
+
+#include "browser_card.moc"
