@@ -88,6 +88,17 @@ private slots:
         for (const QString& url : cssUrls(readResource(u"style.css"_s)))
             QVERIFY2(names.contains(url), qPrintable(url));
         QVERIFY(!readResource(u"style.css"_s).contains(u"@import"_s));
+        // The script's modules import one another by their names beside it.
+        static const QRegularExpression import(u"\\b(?:import|from)\\s*[\"']([^\"']*)[\"']"_s);
+        for (const QString& name : names) {
+            if (!name.endsWith(u".js"_s))
+                continue;
+            for (const auto& match : import.globalMatch(readResource(name))) {
+                const QString specifier = match.captured(1);
+                QVERIFY2(specifier.startsWith(u"./"_s) && names.contains(specifier.mid(2)),
+                         qPrintable(name + u": "_s + specifier));
+            }
+        }
     }
 
     // Inline code and styles would be refused by the policy: the page would load without them.
