@@ -2,12 +2,15 @@
 """The upload page in real browser engines, against the real program.
 
 The program runs in a network namespace of its own, its window on an X server; a phone's browser
-runs in a second namespace on the same link. The window's pairing screen is driven as a user
-drives it (the keyboard on the real window), the browser card's QR code is read from a capture of
-the window, and the browser opens the address in it. Then, in each engine: the page pairs, sends
-three files that arrive byte for byte under the names it reports, cancels one upload without a
-trace, cannot be used by a page of another origin, learns that it was removed on the computer,
-and refuses a code used twice or expired; axe-core finds nothing serious in any of its states.
+runs in a second namespace on the same link. The window is read and driven through its
+accessibility tree and the keyboard, as a screen reader's user drives it; the browser card's QR
+code is read from a capture of the window, and the browser opens the address in it, as a phone's
+camera would. Then, in each engine (a row each; Firefox's is skipped, see engines.py): the page
+pairs and the browser shows in the sidebar; three files arrive byte for byte under the names the
+page reports; an upload cancelled on the page leaves nothing; a page of another origin cannot
+send; a browser removed in the window is told so at its next send; a code used once, and one that
+expired, are refused while the card shows a valid one, which then pairs; axe-core finds nothing
+serious or critical in any of the page's states.
 
 Prints what Qt Test prints (PASS, SKIP, FAIL! with their places), so that tests/run_test and CTest
 show skipped rows as Qt tests' are shown.
