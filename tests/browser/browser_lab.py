@@ -36,7 +36,8 @@ class LabError(Exception):
 
 
 def wait_for(predicate, timeout, interval=0.1):
-    """Calls predicate until it gives a true value or timeout seconds have passed; its last value."""
+    """Calls predicate until it gives a true value or `timeout` seconds have passed; the last
+    value it gave."""
     deadline = time.monotonic() + timeout
     while True:
         value = predicate()

@@ -30,7 +30,7 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from browser_lab import (COMPUTER_ADDRESS, COMPUTER_NAME, AccessibleWindow,  # noqa: E402
-                         NetworkLab, Process, Program, XDesktop, make_large_file, read_card_url,
+                         LabError, NetworkLab, Process, Program, XDesktop, make_large_file, read_card_url,
                          sha256_of, wait_for)
 
 TEST = "TestBrowserUpload"
@@ -106,6 +106,12 @@ class Report:
         for row in rows:
             self.skipped += 1
             print(f"SKIP   : {TEST}::{function}({row}) {reason}\n"
+                  f"   Loc: [{os.path.relpath(__file__, SOURCE_ROOT)}(1)]", flush=True)
+
+    def fail_all(self, function, rows, reason):
+        for row in rows:
+            self.failed += 1
+            print(f"FAIL!  : {TEST}::{function}({row}) {reason}\n"
                   f"   Loc: [{os.path.relpath(__file__, SOURCE_ROOT)}(1)]", flush=True)
 
     def finish(self):
@@ -436,6 +442,8 @@ def main():
             report.row("pageInEngine", row, Row(env, row, starters[row]))
         if no_axe:
             report.skip_all("accessibility", rows, no_axe)
+    except LabError as failure:
+        report.fail_all("pageInEngine", rows, f"the lab could not be built: {failure}")
     finally:
         env.desktop.stop()
         env.lab.close()

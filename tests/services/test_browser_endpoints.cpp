@@ -304,7 +304,10 @@ private slots:
         QCOMPARE(changed.size(), 1);
         const QString first = *invitations.current();
         QCOMPARE(first.size(), 22);
-        QVERIFY(!invitations.redeem(first.left(21) + u'A'));
+        // Another first character: the last one holds only two of the 128 bits, so "A" in
+        // its place is the code itself once in four.
+        const QString wrong = (first.startsWith(u'A') ? u'B' : u'A') + first.mid(1);
+        QVERIFY(!invitations.redeem(wrong));
         QVERIFY(invitations.redeem(first));
         QCOMPARE(changed.size(), 2);
         QVERIFY(!invitations.redeem(first));
