@@ -268,6 +268,7 @@ class Tessaril:
         self.token = None
         self.stall_file = None
         self.unsynced = False
+        self.browser_code_file = None
 
     def environment(self):
         env = {k: v for k, v in os.environ.items()
@@ -284,6 +285,8 @@ class Tessaril:
             arguments += ["--stall-probe", self.stall_file]
         if self.unsynced:
             arguments.append("--unsynced")
+        if self.browser_code_file:
+            arguments += ["--browser-code", self.browser_code_file]
         return arguments
 
     def start(self):
@@ -723,6 +726,133 @@ def memory(report, make_tessaril, sizes):
                worst < 32 and not proportional, note=text)
 
 
+def process_tree_rss(pid):
+    """Resident bytes of a process and every process below it (a browser's renderers, its GPU and
+    network services)."""
+    return sum(rss_bytes(p) for p in process_tree(pid))
+
+
+def process_tree(pid):
+    """A process and every process below it, whichever of its threads started them."""
+    found, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        try:
+            tasks = os.listdir(f"/proc/{current}/task")
+        except OSError:
+            continue
+        found.append(current)
+        for task in tasks:
+            try:
+                with open(f"/proc/{current}/task/{task}/children") as f:
+                    pending += [int(child) for child in f.read().split()]
+            except OSError:
+                continue
+    return found
+
+
+class TreeRssSampler(RssSampler):
+    def run(self):
+        while self.running:
+            try:
+                self.peak = max(self.peak, process_tree_rss(self.pid))
+            except OSError:
+                pass
+            time.sleep(0.05)
+
+
+def headless_chromium(root):
+    """A headless Chromium under chromedriver, as a phone's browser that trusts this host, or
+    None with the reason when one cannot be had here."""
+    try:
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+    except ImportError:
+        return None, "python3-selenium is not installed"
+    binary, driver = shutil.which("chromium"), shutil.which("chromedriver")
+    if not binary or not driver:
+        return None, "chromium or chromedriver is not installed"
+    options = webdriver.ChromeOptions()
+    options.binary_location = binary
+    options.accept_insecure_certs = True
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update",
+                 "--disable-sync", f"--user-data-dir={tempfile.mkdtemp(dir=root)}"):
+        options.add_argument(flag)
+    if hasattr(os, "geteuid") and os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    service = Service(executable_path=driver)
+    return webdriver.Chrome(service=service, options=options), None
+
+
+def wait_until(condition, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    raise RuntimeError(f"{what} did not happen within {timeout} s")
+
+
+def browser_uploads(report, make_tessaril, root, size, reps):
+    """One large upload from the page in headless Chromium (the file picked as a user picks it,
+    then sent by the page's own XMLHttpRequest) against the same file sent by curl to the same
+    program, interleaved; and the browser's memory while it sends."""
+    tessaril = make_tessaril("browser")
+    tessaril.browser_code_file = os.path.join(tessaril.home, "browser-code")
+    tessaril.start()
+    browser, missing = headless_chromium(root)
+    if browser is None:
+        print(f"browser upload: not measured, {missing}", flush=True)
+        tessaril.stop()
+        return
+    source = os.path.join(root, f"browser-source-{size}")
+    make_file(source, size)
+    sha256_of(source)
+    page_speed, curl_speed, growth = [], [], []
+    try:
+        with open(tessaril.browser_code_file) as f:
+            code = f.read().strip()
+        browser.get(f"https://127.0.0.1:{tessaril.port}/#{code}")
+        wait_until(lambda: browser.execute_script(
+            "return !document.getElementById('picker').hidden"), 30, "the page's pairing")
+        browser_pid = browser.service.process.pid
+        for rep in range(reps):
+            for sender in ("page", "curl") if rep % 2 == 0 else ("curl", "page"):
+                name = os.path.basename(source)
+                if sender == "page":
+                    idle = process_tree_rss(browser_pid)
+                    sampler = TreeRssSampler(browser_pid)
+                    sampler.start()
+                    begin = time.monotonic()
+                    browser.find_element("id", "file-input").send_keys(source)
+                    wait_until(lambda: browser.execute_script(
+                        "return document.querySelectorAll('li.file[data-state=\"done\"]')"
+                        ".length") == rep + 1, 600, "the page's upload")
+                    seconds = time.monotonic() - begin
+                    sampler.running = False
+                    sampler.join()
+                    page_speed.append(size / 1e6 / seconds)
+                    growth.append((sampler.peak - idle) / MIB)
+                else:
+                    seconds, _ = upload(tessaril, source, name)
+                    curl_speed.append(size / 1e6 / seconds)
+                if os.path.getsize(tessaril.saved(name)) != size:
+                    raise RuntimeError(f"{sender} left a file of the wrong size")
+                tessaril.clear()
+    finally:
+        browser.quit()
+        tessaril.stop()
+        os.remove(source)
+    report.add(f"one {size_label(size)} upload from the page in Chromium", "MB/s", page_speed,
+               curl_speed, ">= 0.8 x curl",
+               statistics.median(a / b for a, b in zip(page_speed, curl_speed)) >= 0.8,
+               note="yardstick: curl to the same program")
+    report.add(f"browser memory growth while it sends {size_label(size)}", "MiB", growth, [],
+               "flat: < 64 MiB, the file never read into memory", max(growth) < 64,
+               note="Chromium and every process below it, peak over idle")
+
+
 PING_CONNECTIONS = 16
 
 
@@ -858,7 +988,7 @@ def main():
     parser.add_argument("--reps", type=int, default=5, help="interleaved repetitions per figure")
     parser.add_argument("--only", default="",
                         help="comma-separated subset: fresh,single,chunked,concurrent,small,memory,"
-                             "ping,stall,start")
+                             "ping,stall,start,browser")
     parser.add_argument("--json", help="write the figures to this file as well")
     parser.add_argument("--unsynced", action="store_true",
                         help="the program answers uploads without waiting for the disk "
@@ -921,6 +1051,8 @@ def main():
             stall(report, make_tessaril, root, big, 3)
         if wanted("start"):
             start_times(report, make_tessaril, nginx, options.reps)
+        if wanted("browser"):
+            browser_uploads(report, make_tessaril, root, GIB, max(3, options.reps - 2))
     finally:
         processes.stop_all()
         shutil.rmtree(root, ignore_errors=True)
