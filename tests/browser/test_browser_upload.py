@@ -5,7 +5,7 @@ The program runs in a network namespace of its own, its window on an X server; a
 runs in a second namespace on the same link. The window is read and driven through its
 accessibility tree and the keyboard, as a screen reader's user drives it; the browser card's QR
 code is read from a capture of the window, and the browser opens the address in it, as a phone's
-camera would. Then, in each engine (a row each; Firefox's is skipped, see engines.py): the page
+camera would. Then, in each engine (a row each; Firefox only when asked for, see engines.py): the page
 pairs and the browser shows in the sidebar; three files arrive byte for byte under the names the
 page reports; an upload cancelled on the page leaves nothing; a page of another origin cannot
 send; a browser removed in the window is told so at its next send; a code used once, and one that
@@ -412,7 +412,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", required=True, help="the program with short codes")
     parser.add_argument("--work", required=True, help="a folder kept between runs (axe-core)")
-    parser.add_argument("engines", nargs="*", default=["chromium", "webkit", "firefox"])
+    # Firefox only when asked for by name: it cannot be driven on Debian 12 (engines.py), and a
+    # row that is always skipped would show the whole test as skipped.
+    parser.add_argument("engines", nargs="*", default=["chromium", "webkit"])
     arguments = parser.parse_args()
     report = Report()
     rows = arguments.engines
