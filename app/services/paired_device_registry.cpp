@@ -16,6 +16,11 @@ QStringList idsOf(const QList<PairedDevice>& devices)
     return ids;
 }
 
+bool notSeenSince(const PairedDevice& device, const LocalDateTime& cutoff)
+{
+    return !device.lastSeen || *device.lastSeen < cutoff;
+}
+
 bool hasDuplicates(const QStringList& ids)
 {
     return QSet<QString>(ids.cbegin(), ids.cend()).size() != ids.size();
@@ -149,6 +154,23 @@ void PairedDeviceRegistry::rename(const QString& id, const QString& name)
             device.deviceName = name;
     }
     save(devices);
+}
+
+qsizetype PairedDeviceRegistry::countNotSeenSince(const LocalDateTime& cutoff) const
+{
+    const QList<PairedDevice> devices = this->devices();
+    return std::count_if(devices.cbegin(), devices.cend(),
+                         [&](const PairedDevice& device) { return notSeenSince(device, cutoff); });
+}
+
+qsizetype PairedDeviceRegistry::removeNotSeenSince(const LocalDateTime& cutoff)
+{
+    QList<PairedDevice> devices = this->devices();
+    const qsizetype removed = devices.removeIf(
+        [&](const PairedDevice& device) { return notSeenSince(device, cutoff); });
+    if (removed > 0)
+        save(devices);
+    return removed;
 }
 
 void PairedDeviceRegistry::_announce(const QList<PairedDevice>& now)

@@ -27,6 +27,11 @@ class PairedDeviceRegistry : public QObject
     Q_OBJECT
 
 public:
+    // The most devices the list holds. Pairing a new one beyond it is refused; the ones listed
+    // may pair again. Enough for any household or office, few enough that the list, which is
+    // rewritten whole on every change, stays small.
+    static constexpr qsizetype capacity = 500;
+
     // How long refreshes are gathered before they are announced and handed to the store.
     std::chrono::milliseconds refreshInterval {100};
 
@@ -42,6 +47,10 @@ public:
     bool merge(const PairedDevice& device);
     void remove(const QString& id);
     void rename(const QString& id, const QString& name);
+    // The devices not seen since `cutoff`, a device never seen among them.
+    qsizetype countNotSeenSince(const LocalDateTime& cutoff) const;
+    // Removes them in one write; returns how many went.
+    qsizetype removeNotSeenSince(const LocalDateTime& cutoff);
     // One read-change-write of the list; `change` returns whether it changed anything. For the
     // refreshes that come with every request: the new list is read back at once; it is encoded
     // and handed to the store once for all the refreshes of an interval, and reaches the disk
