@@ -257,11 +257,14 @@ QCoro::Task<void> Connection::_serve()
     for (;;) {
         _phase = Phase::waitingForHead;
         _idleSince = std::chrono::steady_clock::now();
+        _headSince.reset();
         const QDeadlineTimer headDeadline(_limits.idleTimeout);
         RequestReader::Event event;
         while ((event = _reader.next()) == RequestReader::Event::needMore) {
             if (_aborted)
                 co_return;
+            if (!_headSince && !_reader.isIdle())
+                _headSince = std::chrono::steady_clock::now();
             if (_readSinceWait >= turnBudget(_limits)) {
                 co_await _yieldTurn();
                 continue;

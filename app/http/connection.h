@@ -62,8 +62,17 @@ public:
     // No request in progress: in the handshake, or kept alive with nothing of the next request
     // received. Such a connection may be closed to make room without losing anything.
     bool isIdle() const;
-    // When the connection became idle (accepted, or done with its last request).
+    // When the connection began to wait for its next request (accepted, or done with its last).
     std::chrono::steady_clock::time_point idleSince() const { return _idleSince; }
+    // While part of the next request's head has come and the rest has not: since when. That is
+    // from its first byte, or from the end of the last answer when the head had begun before.
+    // A request is in progress only once its head is complete.
+    std::optional<std::chrono::steady_clock::time_point> headArrivingSince() const
+    {
+        if (_aborted || _closing || _phase != Phase::waitingForHead)
+            return std::nullopt;
+        return _headSince;
+    }
     // The server's handshake time changed with the number of connections it holds.
     void handshakeTimeoutChanged();
 
@@ -106,6 +115,7 @@ private:
     Phase _phase = Phase::handshake;
     std::chrono::steady_clock::time_point _acceptedAt;
     std::chrono::steady_clock::time_point _idleSince;
+    std::optional<std::chrono::steady_clock::time_point> _headSince;
     QTimer _deadline;
     // When _deadline fires while it is active.
     QDeadlineTimer _armedFor;

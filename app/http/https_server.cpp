@@ -184,7 +184,7 @@ private:
                               .arg(QString::fromLocal8Bit(std::strerror(error))));
         }
         _failing = true;
-        _server._closeLongestIdle(nullptr);
+        _server._closeLongestWaiting(nullptr);
         _notifier.setEnabled(false);
         _pause.start(_server.limits().acceptPause);
     }
@@ -316,18 +316,32 @@ void HttpsServer::_accept(qintptr descriptor)
 bool HttpsServer::_makeRoom(const QHostAddress& peer)
 {
     if (_connectionsPerPeer.value(peer) >= _limits.maxConnectionsPerPeer
-        && !_closeLongestIdle(&peer))
+        && !_closeLongestWaiting(&peer))
         return false;
-    if (openConnections() >= _limits.maxConnections && !_closeLongestIdle(nullptr))
+    if (openConnections() >= _limits.maxConnections && !_closeLongestWaiting(nullptr))
         return false;
     return true;
 }
 
-bool HttpsServer::_closeLongestIdle(const QHostAddress* peer)
+bool HttpsServer::_mayMakeRoom(const Connection& connection,
+                               std::chrono::steady_clock::time_point now) const
 {
+    if (connection.isIdle())
+        return true;
+    // A phone's head comes in one or two packets. One still arriving after that, while slots
+    // are scarce, is most likely dripped in to hold its slot; it goes only when the slot is
+    // wanted, so that a slow phone is still served while none is.
+    const std::optional<std::chrono::steady_clock::time_point> head
+        = connection.headArrivingSince();
+    return head && _isBusy() && now - *head > _limits.busyHeadTimeout;
+}
+
+bool HttpsServer::_closeLongestWaiting(const QHostAddress* peer)
+{
+    const auto now = std::chrono::steady_clock::now();
     Connection* longest = nullptr;
     for (Connection* connection : _connections) {
-        if ((peer && connection->peer() != *peer) || !connection->isIdle())
+        if ((peer && connection->peer() != *peer) || !_mayMakeRoom(*connection, now))
             continue;
         if (!longest || connection->idleSince() < longest->idleSince())
             longest = connection;

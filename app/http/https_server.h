@@ -38,13 +38,21 @@ struct ServerLimits
     // From the end of one answer (or the handshake) to the end of the next request's head, so
     // that clients sending nothing, or trickling a head byte by byte, are let go.
     std::chrono::milliseconds idleTimeout {30'000};
+    // While more than half the connection slots are taken, how long a request head may take from
+    // its first byte before its connection may be closed to make room, as an idle one is. A
+    // phone's head comes in one or two packets; one that drips in byte by byte would otherwise
+    // hold its slot for the whole idleTimeout. Closed only when a slot is wanted, so a slow head
+    // is still served while none is.
+    std::chrono::milliseconds busyHeadTimeout {1'000};
     // Longest wait for the next byte of a body that a handler is reading.
     std::chrono::milliseconds bodyStallTimeout {60'000};
     // Connections held at the same time, in all and from one peer address (handshakes
-    // included). When a new connection finds either full, the connection that has been idle the
-    // longest (in its handshake, or kept alive between requests with nothing of the next one
-    // received) is closed to make room, the longest idle of the same address when that address
-    // has its share; only when none is idle is the new one closed instead.
+    // included). When a new connection finds either full, the connection waited on the longest
+    // of those that can go is closed to make room: in its handshake, or kept alive between
+    // requests with nothing of the next one received, or (while more than half the slots are
+    // taken) with the next head arriving for longer than busyHeadTimeout. It is one of the same
+    // address when that address has its share; only when none can go is the new one closed
+    // instead.
     int maxConnections = 256;
     int maxConnectionsPerPeer = 32;
     // Decrypted bytes buffered per connection; also the largest body piece handed to a handler.
@@ -115,7 +123,9 @@ private:
 
     void _accept(qintptr descriptor);
     bool _makeRoom(const QHostAddress& peer);
-    bool _closeLongestIdle(const QHostAddress* peer);
+    bool _closeLongestWaiting(const QHostAddress* peer);
+    bool _mayMakeRoom(const Connection& connection,
+                      std::chrono::steady_clock::time_point now) const;
     void _release(Connection* connection);
     bool _isBusy() const;
     std::chrono::milliseconds _handshakeTimeout() const;

@@ -279,6 +279,94 @@ QString pingWithOpenSsl(quint16 port, const QString& protocolFlag, const QString
     return QString::fromUtf8(client.readAllStandardOutput());
 }
 
+// Clients that finish their TLS handshake and then send a request head a byte at a time, every
+// tenth of a second, for as long as they are kept: requests that never arrive, each holding a
+// connection slot.
+class HeadTricklers
+{
+public:
+    explicit HeadTricklers(quint16 port)
+        : _port(port)
+    {
+        QObject::connect(&_drip, &QTimer::timeout, &_drip, [this] {
+            for (const auto& client : clients) {
+                if (client->socket().state() == QAbstractSocket::ConnectedState)
+                    client->send("a");
+            }
+        });
+        _drip.start(100);
+    }
+
+    // One more from `from`, once its handshake is done; false when it was refused.
+    bool add(const QHostAddress& from)
+    {
+        auto client = std::make_unique<HttpsClient>(_port, from);
+        if (!client->connect(5000))
+            return false;
+        client->send("GET /ping HTTP/1.1\r\nX-Slow: ");
+        clients.push_back(std::move(client));
+        return true;
+    }
+
+    // Whether the server has taken the start of every head: waited for in one go, without
+    // dripping meanwhile, as each lasts until the server's delayed acknowledgement.
+    bool taken()
+    {
+        _drip.stop();
+        const bool all = waitFor(
+            [this] {
+                const tessaril::test::TcpQueueTable queues = tessaril::test::tcpQueueTable();
+                while (_taken < clients.size() && peerHasRead(clients[_taken]->socket(), queues))
+                    ++_taken;
+                return _taken == clients.size();
+            },
+            10000);
+        _drip.start();
+        return all;
+    }
+
+    // Ends every head; the indices of the clients that were answered, in order.
+    QList<int> answered()
+    {
+        _drip.stop();
+        for (const auto& client : clients) {
+            if (client->socket().state() == QAbstractSocket::ConnectedState)
+                client->send("\r\n\r\n");
+        }
+        QList<int> indices;
+        for (int i = 0; i < static_cast<int>(clients.size()); ++i) {
+            if (clients[i]->socket().state() != QAbstractSocket::ConnectedState)
+                continue;
+            const HttpReply answer = clients[i]->read("GET", 5000);
+            if (answer.status == 200 && answer.body == "pong")
+                indices << i;
+        }
+        return indices;
+    }
+
+    std::vector<std::unique_ptr<HttpsClient>> clients;
+
+private:
+    quint16 _port;
+    QTimer _drip;
+    std::size_t _taken = 0;
+};
+
+// The `index`th of `count` loopback addresses from 127.0.0.2 on, round and round.
+QHostAddress spreadAddress(int index, int count)
+{
+    return QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + index % count));
+}
+
+// Every number from `first` to `last`.
+QList<int> range(int first, int last)
+{
+    QList<int> numbers;
+    for (int i = first; i <= last; ++i)
+        numbers << i;
+    return numbers;
+}
+
 } // namespace
 
 class TestHttpsServer : public QObject
@@ -316,6 +404,11 @@ private slots:
     void connectionCapClosesIdleConnectionsFirst();
     void connectionsPerAddressAreCapped();
     void handshakeTimeShortensWhileSlotsAreScarce();
+    void trickledHeadsMakeRoomWhileSlotsAreScarce_data();
+    void trickledHeadsMakeRoomWhileSlotsAreScarce();
+    void streamingBodiesKeepTheirSlots();
+    void trickledHeadsKeepTheirSlots_data();
+    void trickledHeadsKeepTheirSlots();
     void acceptGoesOnWhenDescriptorsRunOut();
 
     void uploadsStreamTheExactBytes_data();
@@ -1047,6 +1140,148 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
                 || third.state() == QAbstractSocket::UnconnectedState;
         },
         3000));
+}
+
+void TestHttpsServer::trickledHeadsMakeRoomWhileSlotsAreScarce_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<int>("addresses");
+
+    QTest::newRow("16 slots over 8 addresses") << 16 << 4 << 8;
+    QTest::newRow("256 slots, 32 per address, over 30 addresses") << 256 << 32 << 30;
+}
+
+void TestHttpsServer::trickledHeadsMakeRoomWhileSlotsAreScarce()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, perAddress);
+    QFETCH(int, addresses);
+
+    ServerLimits limits = testLimits();
+    limits.maxConnections = capacity;
+    limits.maxConnectionsPerPeer = perAddress;
+    limits.idleTimeout = 30s;
+    limits.busyHeadTimeout = 300ms;
+    TestServer test(limits);
+    const quint16 port = test.server->port();
+    HeadTricklers tricklers(port);
+
+    // Half the slots taken is no pressure: a head may take longer than the short time.
+    for (int i = 0; i < capacity / 2; ++i)
+        QVERIFY(tricklers.add(spreadAddress(i, addresses)));
+    QVERIFY(tricklers.taken());
+    QVERIFY(outlast(limits.busyHeadTimeout));
+    QCOMPARE(test.server->openConnections(), capacity / 2);
+
+    // Every slot taken, each under its address's share: the heads that have been arriving for
+    // longer than the short time make room at once, the one waited on the longest first.
+    for (int i = capacity / 2; i < capacity; ++i)
+        QVERIFY(tricklers.add(spreadAddress(i, addresses)));
+    QVERIFY(tricklers.taken());
+    QCOMPARE(test.server->openConnections(), capacity);
+    HttpsClient phone(port, QHostAddress(QStringLiteral("127.0.0.200")));
+    QVERIFY(phone.connect(5000));
+    QVERIFY(answersAnotherPing(phone));
+    QVERIFY(tricklers.clients.front()->waitForClose(3000));
+    QCOMPARE(test.server->openConnections(), capacity);
+
+    // Only that one: the others are served once their heads are complete.
+    QCOMPARE(tricklers.answered(), range(1, capacity - 1));
+}
+
+void TestHttpsServer::streamingBodiesKeepTheirSlots()
+{
+    ServerLimits limits = testLimits();
+    limits.maxConnections = 16;
+    limits.maxConnectionsPerPeer = 4;
+    limits.idleTimeout = 30s;
+    limits.bodyStallTimeout = 5s;
+    limits.busyHeadTimeout = 300ms;
+    TestServer test(limits);
+    const quint16 port = test.server->port();
+
+    // The first to come, so the longest waited on: its head is complete, its body drips in.
+    HttpsClient uploader(port, QHostAddress(QStringLiteral("127.0.0.2")));
+    QVERIFY(uploader.connect(5000));
+    const QByteArray body = randomBytes(1000, 17);
+    uploader.send("POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + body.left(1));
+    QTRY_COMPARE_WITH_TIMEOUT(test.probe.requests, 1, 3000);
+    qsizetype sent = 1;
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, &drip, [&] {
+        if (sent < body.size() - 1)
+            uploader.send(body.mid(sent++, 1));
+    });
+    drip.start(100);
+
+    HeadTricklers tricklers(port);
+    for (int i = 0; i < 15; ++i)
+        QVERIFY(tricklers.add(spreadAddress(i + 1, 8)));
+    QVERIFY(tricklers.taken());
+    QVERIFY(outlast(limits.busyHeadTimeout));
+
+    // Phones make room for themselves, each closing a trickled head; then, with none left, the
+    // phone idle the longest. The upload is never the one.
+    std::vector<std::unique_ptr<HttpsClient>> phones;
+    for (int i = 0; i < 16; ++i) {
+        phones.push_back(std::make_unique<HttpsClient>(
+            port, QHostAddress(QStringLiteral("127.0.1.%1").arg(i + 1))));
+        QVERIFY(phones.back()->connect(5000));
+        QVERIFY(answersAnotherPing(*phones.back()));
+    }
+    QVERIFY(phones.front()->waitForClose(3000));
+    QCOMPARE(tricklers.answered(), QList<int>());
+
+    drip.stop();
+    uploader.send(body.mid(sent));
+    const HttpReply answer = uploader.read();
+    QCOMPARE(answer.status, 200);
+    const auto result = nlohmann::json::parse(answer.body.toStdString());
+    QCOMPARE(QByteArray::fromStdString(result.at("sha256").get<std::string>()),
+             QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+    QVERIFY(test.probe.bodyErrors.isEmpty());
+}
+
+void TestHttpsServer::trickledHeadsKeepTheirSlots_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("perAddress");
+    QTest::addColumn<std::chrono::milliseconds>("headTime");
+    QTest::addColumn<bool>("waitPastIt");
+
+    // Only the address's share is taken: the heads may take the whole idle time.
+    QTest::newRow("slots to spare, past the short time") << 16 << 2 << 300ms << true;
+    // A phone's head in two packets: the second still comes in time.
+    QTest::newRow("slots scarce, within the short time") << 4 << 4 << 20'000ms << false;
+}
+
+void TestHttpsServer::trickledHeadsKeepTheirSlots()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, perAddress);
+    QFETCH(std::chrono::milliseconds, headTime);
+    QFETCH(bool, waitPastIt);
+
+    ServerLimits limits = testLimits();
+    limits.maxConnections = capacity;
+    limits.maxConnectionsPerPeer = perAddress;
+    limits.idleTimeout = 30s;
+    limits.busyHeadTimeout = headTime;
+    TestServer test(limits);
+    const quint16 port = test.server->port();
+    const QHostAddress address(QStringLiteral("127.0.0.2"));
+
+    HeadTricklers tricklers(port);
+    for (int i = 0; i < perAddress; ++i)
+        QVERIFY(tricklers.add(address));
+    QVERIFY(tricklers.taken());
+    if (waitPastIt)
+        QVERIFY(outlast(headTime));
+    // Nothing may make room for a newcomer from the same address.
+    HttpsClient newcomer(port, address);
+    QVERIFY(!newcomer.connect(5000));
+    QCOMPARE(tricklers.answered(), range(0, perAddress - 1));
 }
 
 void TestHttpsServer::acceptGoesOnWhenDescriptorsRunOut()
