@@ -4,6 +4,7 @@
 
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/sidebar/device_list.h"
 #include "screens/desktop/widgets/toast.h"
 #include "services/notification_service.h"
 #include "services/pairing_service.h"
@@ -12,6 +13,7 @@
 #include "support/temp_folder.h"
 #include "support/wait.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -20,11 +22,9 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -223,14 +223,26 @@ struct Window
         qFatal("no visible %s", qPrintable(name));
     }
 
-    QWidget* deviceEntry(const QString& name) const
+    DeviceList* deviceList() const { return find<DeviceList>(QStringLiteral("device_list")); }
+
+    // The sidebar's row of the phone called `name`, scrolled into view.
+    QModelIndex deviceRow(const QString& name) const
     {
-        for (QWidget* entry : frame.findChildren<QWidget*>(QStringLiteral("device_item"))) {
-            const auto* label = entry->findChild<QLabel*>(QStringLiteral("device_name"));
-            if (entry->isVisible() && label && label->text() == name)
-                return entry;
+        DeviceList* list = deviceList();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data().toString() == name) {
+                list->scrollTo(index);
+                return index;
+            }
         }
         qFatal("no device entry %s", qPrintable(name));
+    }
+
+    void hoverDevice(const QString& name) const
+    {
+        const QModelIndex row = deviceRow(name);
+        hover(deviceList()->viewport(), deviceList()->visualRect(row).topLeft() + QPoint(70, 28));
     }
 
     void clickText(const QString& text) const
@@ -247,10 +259,10 @@ struct Window
 
     void selectDevice(const QString& name) const
     {
-        QWidget* entry = deviceEntry(name);
-        find<QScrollArea>(QStringLiteral("device_list"))->ensureWidgetVisible(entry);
+        const QModelIndex row = deviceRow(name);
         settle();
-        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, 28));
+        QTest::mouseClick(deviceList()->viewport(), Qt::LeftButton, {},
+                          deviceList()->visualRect(row).topLeft() + QPoint(70, 28));
         settle();
     }
 
@@ -269,10 +281,10 @@ struct Window
 
     void openMenu(const QString& name) const
     {
-        QWidget* entry = deviceEntry(name);
-        hover(entry);
-        QTest::mouseClick(entry->findChild<QToolButton*>(QStringLiteral("device_menu_button")),
-                          Qt::LeftButton);
+        hoverDevice(name);
+        const QPoint button = deviceList()->menuButtonRect(deviceRow(name)).center();
+        hover(deviceList()->viewport(), button);
+        QTest::mouseClick(deviceList()->viewport(), Qt::LeftButton, {}, button);
         settle();
     }
 
@@ -342,7 +354,7 @@ public:
         {
             Sample sample(true);
             Window window(sample);
-            window.hover(window.deviceEntry(QStringLiteral("Pixel 8 Pro")));
+            window.hoverDevice(QStringLiteral("Pixel 8 Pro"));
             save(QStringLiteral("01-pair-screen"), window.image());
 
             window.selectDevice(QStringLiteral("Jane's iPhone"));
@@ -466,7 +478,7 @@ public:
                 {QStringLiteral("b7d1e0c2-browser"), QStringLiteral("iPhone · Safari"), 0,
                  QStringLiteral("192.168.1.44"), before(20), QString(64, QLatin1Char('e'))});
             Window window(sample);
-            window.hover(window.deviceEntry(QStringLiteral("iPhone · Safari")));
+            window.hoverDevice(QStringLiteral("iPhone · Safari"));
             save(QStringLiteral("44-sidebar-with-a-browser"), window.image());
             window.selectDevice(QStringLiteral("iPhone · Safari"));
             save(QStringLiteral("45-browser-device"), window.image());
