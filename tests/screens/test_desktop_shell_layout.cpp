@@ -898,9 +898,9 @@ private slots:
 
     // Hundreds of pairings in a row, as a phone that holds the token could make them: the
     // window makes no screen and no row of widgets per pairing. The layout stays, the sidebar's
-    // list gains a row per phone and keeps its widgets, the pair screen is made again at most
-    // once for the first pairing and once for the rest, and one confirmation, of the last
-    // pairing, is left; then the window is as after one pairing.
+    // list gains a row per phone and keeps its widgets, the pair screen is made once (the first
+    // pairing leaves the log screen for it) and only starts over after that, and the window
+    // confirms the first pairing and then the last; then it is as after one pairing.
     void aBurstOfPairingsStartsTheLayoutOverOnce()
     {
         ShellFixture fixture;
@@ -920,6 +920,12 @@ private slots:
         EventCounter polished(layout, QEvent::ChildPolished, [&](QObject* child) {
             if (child->objectName() == u"pair_new_device_view"_s)
                 ++pairScreens;
+        });
+        // And the confirmations shown, each a new message on the window.
+        int confirmations = 0;
+        EventCounter shown(fixture.app.get(), QEvent::ChildPolished, [&](QObject* child) {
+            if (child->objectName() == u"toast"_s)
+                ++confirmations;
         });
 
         constexpr int burst = 300;
@@ -941,7 +947,9 @@ private slots:
         QCOMPARE(reset.size(), 0);
         QCOMPARE(visible(layout, QStringLiteral("sidebar"))->findChildren<QWidget*>().size(),
                  sidebarWidgets);
-        QVERIFY2(pairScreens >= 1 && pairScreens <= 2, qPrintable(QString::number(pairScreens)));
+        QCOMPARE(pairScreens, 1);
+        // The first pairing's at once, and the last one's for the rest.
+        QCOMPARE(confirmations, 2);
         const QList<QLabel*> toasts
             = allVisible<QLabel>(fixture.app.get(), QStringLiteral("toast"));
         QCOMPARE(toasts.size(), 1);

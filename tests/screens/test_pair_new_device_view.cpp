@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -445,6 +447,33 @@ private slots:
         QCOMPARE(decode(card->grab().toImage()), QString());
         QVERIFY(!visible(view, QStringLiteral("browser_link")));
         QVERIFY(!visible(view, QStringLiteral("address_choice")));
+    }
+
+    // Starting over, as after a pairing: the app's steps, the page at its top and a code built
+    // anew, whatever the screen showed.
+    void startingOverShowsTheAppsCodeAnew()
+    {
+        PairFixture fixture;
+        fixture.window.resize(750, 420);
+        PairNewDeviceView* view = fixture.view(7777);
+        QVERIFY(fixture.readyCard(view));
+        QVERIFY(fixture.browserCard(view));
+        QVERIFY(fixture.invitations.isOpen());
+        auto* scroll = view->findChild<QScrollArea*>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        fixture.pairing.setDeviceName(u"Renamed"_s);
+
+        view->startOver();
+        QVERIFY(!fixture.invitations.isOpen());
+        QVERIFY(!visible(view, QStringLiteral("browser_qr_card")));
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QVERIFY(nextTurn());
+        QWidget* card = fixture.readyCard(view);
+        QVERIFY(card);
+        const QString payload = decode(card->grab().toImage());
+        QVERIFY2(payload.contains(u"\"Renamed\""_s), qPrintable(payload));
+        QCOMPARE(payload, fixture.pairing.generateQRData(7777));
     }
 
     // While the list is full, the screen says so above the codes (with which the phones

@@ -225,8 +225,10 @@ void DesktopShellLayout::startOver()
 {
     _nav = DesktopNav::pairNew;
     _selectedDevice.reset();
-    // Whatever the screen is now, the pairing screen is made again.
-    _contentKind.reset();
+    // The pairing screen shown already starts over in place, which costs a new code and no
+    // widgets; any other screen gives way to a new one.
+    if (auto* pairView = qobject_cast<PairNewDeviceView*>(_content))
+        pairView->startOver();
     _redraw();
 }
 

@@ -86,9 +86,9 @@ public:
 
     // Redraws with fresh inputs from the shell.
     void setInputs(LayoutInputs inputs);
-    // Back to where a layout starts: the pairing screen, made anew (a new code, the app's steps
-    // shown), with nothing selected. The sidebar keeps its rows, which follow the registry, and
-    // a dialog that is open stays open.
+    // Back to where a layout starts: the pairing screen as a new one shows it (the app's steps,
+    // a code built anew), with nothing selected. The sidebar keeps its rows, which follow the
+    // registry, and a dialog that is open stays open.
     void startOver();
 
 private:

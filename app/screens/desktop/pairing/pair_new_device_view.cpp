@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -178,6 +179,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     pageLayout->addWidget(_browserCard, 1);
 
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -227,6 +229,16 @@ void PairNewDeviceView::setListeningPort(std::optional<int> port)
     _listeningPort = port;
     _browserCard->setListeningPort(port);
     _redrawStatus();
+}
+
+void PairNewDeviceView::startOver()
+{
+    _showBrowserCard(false);
+    _scroll->verticalScrollBar()->setValue(0);
+    if (_payloadRequested) {
+        _payloadRequested = false;
+        _redrawStatus();
+    }
 }
 
 void PairNewDeviceView::_loadQRData()

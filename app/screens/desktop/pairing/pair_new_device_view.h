@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace tessaril {
 
@@ -41,6 +42,9 @@ public:
                       std::optional<int> listeningPort, QWidget* parent = nullptr);
 
     void setListeningPort(std::optional<int> port);
+    // As a new screen starts: the app's steps and code, the page at its top, and a code built
+    // anew (the one shown stays until it comes).
+    void startOver();
 
 signals:
     // "Remove Phones Not Seen for 30 Days" was pressed; the layout asks and removes.
@@ -56,6 +60,7 @@ private:
     std::optional<int> _listeningPort;
     QString _payload;
     bool _payloadRequested = false;
+    QScrollArea* _scroll = nullptr;
     QLabel* _subtitle;
     QPushButton* _switch;
     QWidget* _appCard;
