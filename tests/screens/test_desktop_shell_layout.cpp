@@ -114,6 +114,8 @@ void perform(const QWidget* root, const QString& action, ScreenFixture* fixture 
 // Counts the events of `type` that `watched` receives, handing each one's child to `seen`.
 class EventCounter final : public QObject
 {
+    Q_OBJECT
+
 public:
     EventCounter(QObject* watched, QEvent::Type type, std::function<void(QObject*)> seen)
         : _type(type)
@@ -802,7 +804,7 @@ private slots:
 
         QCOMPARE(fixture.pairing.getPairedDevices().size(), PairedDeviceRegistry::capacity - 40);
         QCOMPARE(listedDevices(layout).size(), PairedDeviceRegistry::capacity - 40);
-        QCOMPARE(listedDevices(layout).first(), QStringLiteral("Phone 40"));
+        QCOMPARE(listedDevices(layout).constFirst(), QStringLiteral("Phone 40"));
         QTRY_VERIFY_WITH_TIMEOUT(!visible(layout, QStringLiteral("list_full_text")), 2000);
         QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
     }
@@ -942,7 +944,7 @@ private slots:
         QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
         QCOMPARE(markedNav(layout), QStringLiteral("Pair New Device"));
         QCOMPARE(listedDevices(layout).size(), burst);
-        QCOMPARE(listedDevices(layout).last(), QStringLiteral("Made-up 299"));
+        QCOMPARE(listedDevices(layout).constLast(), QStringLiteral("Made-up 299"));
         QCOMPARE(inserted.size(), burst);
         QCOMPARE(reset.size(), 0);
         QCOMPARE(visible(layout, QStringLiteral("sidebar"))->findChildren<QWidget*>().size(),

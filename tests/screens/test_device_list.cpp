@@ -398,8 +398,9 @@ private slots:
                  listedDevices(fixture.sidebar).at(afterPageUp - 1));
     }
 
-    // A screen reader finds a list of the phones, each item named by the phone and its status,
-    // the marked one selected.
+    // A screen reader finds a list of the phones, each item named by the phone and described by
+    // its status, the marked one selected; an item's "Toggle" opens its phone, as Return does,
+    // with the keyboard on its row, and leaves the mark where the screen shown puts it.
     void screenReadersHearEachPhone()
     {
         SidebarFixture fixture;
@@ -408,18 +409,37 @@ private slots:
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(fixture.list());
         QVERIFY(list);
         QCOMPARE(list->role(), QAccessible::List);
-        QStringList names;
-        QStringList selected;
-        for (int i = 0; i < list->childCount(); ++i) {
-            QAccessibleInterface* item = list->child(i);
-            if (item->role() != QAccessible::ListItem)
-                continue;
-            names << item->text(QAccessible::Name);
-            if (item->state().selected)
-                selected << item->text(QAccessible::Name);
-        }
-        QCOMPARE(names, QStringList({u"Phone a, Online now"_s, u"Phone b, Never connected"_s}));
-        QCOMPARE(selected, QStringList {u"Phone b, Never connected"_s});
+        QCOMPARE(list->text(QAccessible::Name), QStringLiteral("Paired devices"));
+        const auto items = [&] {
+            QStringList said;
+            for (int i = 0; i < list->childCount(); ++i) {
+                QAccessibleInterface* item = list->child(i);
+                if (item->role() == QAccessible::ListItem)
+                    said << item->text(QAccessible::Name) + u" / "_s
+                            + item->text(QAccessible::Description)
+                            + (item->state().selected ? u" (selected)"_s : QString());
+            }
+            return said;
+        };
+        QCOMPARE(
+            items(),
+            QStringList({u"Phone a / Online now"_s, u"Phone b / Never connected (selected)"_s}));
+
+        QAccessibleInterface* first = list->child(0);
+        QVERIFY(first->actionInterface());
+        first->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(fixture.selected.size(), 1);
+        QCOMPARE(fixture.selected.first().id, QStringLiteral("a"));
+        QVERIFY(fixture.list()->hasFocus());
+        QCOMPARE(fixture.list()->currentIndex().row(), 0);
+        QCOMPARE(
+            items(),
+            QStringList({u"Phone a / Online now"_s, u"Phone b / Never connected (selected)"_s}));
+        // The layout opens it, and the mark follows.
+        fixture.sidebar->setSelection(DesktopNav::devices, QStringLiteral("a"));
+        QCOMPARE(
+            items(),
+            QStringList({u"Phone a / Online now (selected)"_s, u"Phone b / Never connected"_s}));
     }
 };
 

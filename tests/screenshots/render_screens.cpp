@@ -22,6 +22,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -617,24 +619,56 @@ public:
             save(QStringLiteral("37-no-application-for-a-file"), window.image());
         }
         {
-            // As in the shell, the layout sits in a page of the window and is replaced after a
-            // pairing; the shell shows the confirmation on the window.
+            // A phone pairs again while another phone's screen is shown: as in the shell, the
+            // layout starts over and the window confirms the pairing.
             Sample sample(true);
             Window window(sample);
-            auto* page = new QWidget(&window.frame);
-            page->setGeometry(window.frame.rect());
-            delete window.layout;
-            window.layout = new DesktopShellLayout(sample.inputs(), page);
-            window.layout->setGeometry(page->rect());
-            page->show();
-            delete window.layout;
-            window.layout = new DesktopShellLayout(sample.inputs(), page);
-            window.layout->setGeometry(page->rect());
-            window.layout->show();
-            Toast::showMessage(page, NotificationService::pairingText(u"Pixel 8 Pro"_s, true),
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            window.layout->startOver();
+            Toast::showMessage(window.layout,
+                               NotificationService::pairingText(u"Pixel 8 Pro"_s, true),
                                std::chrono::seconds(3));
             window.hover(window.find(QStringLiteral("header")));
             save(QStringLiteral("38-paired-again"), window.image());
+        }
+        {
+            // As many phones as the list holds: the sidebar scrolled to the middle with one under
+            // the pointer; the pairing screen saying the list is full; the question of its button.
+            Sample sample(true);
+            QList<PairedDevice> devices = sample.pairing->getPairedDevices();
+            for (qsizetype i = devices.size(); i < PairedDeviceRegistry::capacity; ++i) {
+                const std::optional<LocalDateTime> seen = i % 7 == 0
+                    ? std::nullopt
+                    : std::optional(i % 3 == 0 ? on(1, 1 + int(i % 28), 10, int(i % 60))
+                                               : before(60LL * 60 * (i % 200)));
+                devices << PairedDevice {QStringLiteral("made-%1").arg(i),
+                                         QStringLiteral("Galaxy A%1").arg(i), 0,
+                                         QStringLiteral("192.168.1.77"), seen};
+            }
+            sample.pairing->savePairedDevices(devices);
+            Window window(sample);
+            window.hoverDevice(QStringLiteral("Galaxy A250"));
+            save(QStringLiteral("46-sidebar-with-many-phones"), window.image());
+            window.hover(window.find(QStringLiteral("header")));
+            save(QStringLiteral("47-pair-screen-list-full"), window.image());
+            window.clickText(QStringLiteral("Remove Phones Not Seen for 30 Days"));
+            save(QStringLiteral("48-remove-old-phones-dialog"),
+                 window.withOverlay(QApplication::activeModalWidget(), true));
+            QApplication::activeModalWidget()->close();
+            Window::settle();
+        }
+        {
+            // Settings at the smallest size, scrolled to its end: the phones not seen for 30
+            // days, beside "Reset Pairing".
+            Sample sample(true);
+            Window window(sample, QSize(750, 500));
+            window.clickText(QStringLiteral("Settings"));
+            QScrollBar* bar = window.find(QStringLiteral("settings_screen"))
+                                  ->findChild<QScrollArea*>()
+                                  ->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            window.hover(window.find(QStringLiteral("header")));
+            save(QStringLiteral("49-settings-unused-phones-smallest-window"), window.image());
         }
         {
             // Keyboard only: Tab to a destination, then down into the phones and a file.

@@ -370,7 +370,7 @@ private slots:
         QCOMPARE(left, QStringList({u"recent"_s, u"atCutoff"_s, u"refreshed"_s}));
         // What was stored is what is left, the refresh with it.
         QCOMPARE(pairedDevicesFromJson(registry.stored()), devices.devices());
-        QCOMPARE(pairedDevicesFromJson(registry.stored()).last().lastSeen,
+        QCOMPARE(pairedDevicesFromJson(registry.stored()).constLast().lastSeen,
                  std::optional<LocalDateTime>(at(12, 30)));
 
         // None left to remove: nothing is written or announced.

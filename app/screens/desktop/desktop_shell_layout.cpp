@@ -378,7 +378,8 @@ void DesktopShellLayout::_removeOldPhones()
     }
     if (count == 0)
         return;
-    // The layout's, not the screen's: a pairing meanwhile makes the screen anew.
+    // The layout's, not the screen's: a pairing meanwhile takes the window to the pairing
+    // screen, and the question stays.
     confirmOldPhonesRemoval(this, count, [this, cutoff] {
         // The registry announces each phone that goes: its row goes, and the window leaves a
         // device screen whose phone went, as after removing one.

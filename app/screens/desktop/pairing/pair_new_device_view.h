@@ -22,13 +22,13 @@ class TintedShape;
 
 // The screen that lets a phone pair: four steps and the pairing payload as a QR code for the
 // phone's camera. The payload is built once per showing of the screen; a new phone then pairs
-// with the server directly, and the main layout starts again on a new screen. While the list of
-// paired devices is full, which no new phone can join, a notice above the codes says so, with the
-// number of phones not seen for 30 days and the button that asks for them to be removed; it
-// follows the registry. While no server runs
-// there is nothing a phone could reach: the card explains that in place of the code, and the
-// foot says that the server is not running. A switch swaps the app's steps and code for the
-// browser card, with which a phone without the app sends from its browser, and back.
+// with the server directly, and the main layout starts over, this screen with it (startOver()).
+// While the list of paired devices is full, which no new phone can join, a notice above the codes
+// says so, with the number of phones not seen for 30 days and the button that asks for them to be
+// removed; it follows the registry. While no server runs there is nothing a phone could reach:
+// the card explains that in place of the code, and the foot says that the server is not running.
+// A switch swaps the app's steps and code for the browser card, with which a phone without the
+// app sends from its browser, and back.
 class PairNewDeviceView : public QWidget
 {
     Q_OBJECT

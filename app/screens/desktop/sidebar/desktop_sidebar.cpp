@@ -150,17 +150,9 @@ void DesktopSidebar::focusMarkedDestination()
 
 void DesktopSidebar::_markSelected()
 {
-    const std::optional<int> row = _selectedNav == DesktopNav::devices && _selectedDeviceId
-        ? _model->rowOf(*_selectedDeviceId)
-        : std::nullopt;
-    QItemSelectionModel* selection = _deviceList->selectionModel();
-    if (!row) {
-        selection->clearSelection();
-        return;
-    }
-    const QModelIndex marked = _model->index(*row);
-    if (!selection->isSelected(marked))
-        selection->select(marked, QItemSelectionModel::ClearAndSelect);
+    _deviceList->mark(_selectedNav == DesktopNav::devices && _selectedDeviceId
+                          ? _model->rowOf(*_selectedDeviceId)
+                          : std::nullopt);
 }
 
 void DesktopSidebar::_settleRows(bool listHadFocus)

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
@@ -63,6 +64,8 @@ std::pair<QRect, QRect> textsOf(const QRect& row)
 // row the keyboard is on, then its parts.
 class DeviceRowDelegate final : public QStyledItemDelegate
 {
+    Q_OBJECT
+
 public:
     explicit DeviceRowDelegate(DeviceList* list)
         : QStyledItemDelegate(list)
@@ -172,6 +175,8 @@ DeviceList::DeviceList(DeviceListModel* model, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     setStyleSheet(theme::scrollBarStyleSheet());
 
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) { _onSelectionChanged(selected); });
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { _closeMenuOfGoneRows(first, last); });
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
@@ -266,6 +271,17 @@ void DeviceList::openMenu(const QModelIndex& index, bool byKeyboard)
     // From the keyboard, the first choice is marked at once, as in the files' menu.
     if (byKeyboard)
         menu->setActiveAction(rename);
+}
+
+void DeviceList::mark(std::optional<int> row)
+{
+    const QScopedValueRollback marking(_marking, true);
+    const QModelIndex marked = row ? _model->index(*row, 0) : QModelIndex();
+    _marked = marked;
+    if (!marked.isValid())
+        selectionModel()->clearSelection();
+    else if (selectionModel()->selectedIndexes() != QModelIndexList {marked})
+        selectionModel()->select(marked, QItemSelectionModel::ClearAndSelect);
 }
 
 QItemSelectionModel::SelectionFlags DeviceList::selectionCommand(const QModelIndex&,
@@ -373,7 +389,7 @@ void DeviceList::keyPressEvent(QKeyEvent* event)
     }
     // Everything else goes on to the window, whose shortcuts must keep working here; typing
     // does not search the list.
-    QWidget::keyPressEvent(event);
+    event->ignore();
 }
 
 void DeviceList::focusInEvent(QFocusEvent* event)
@@ -409,6 +425,21 @@ void DeviceList::_pointAt(const std::optional<QPoint>& position)
         viewport()->unsetCursor();
 }
 
+void DeviceList::_onSelectionChanged(const QItemSelection& selected)
+{
+    if (_marking)
+        return;
+    // The mark stays with the phone open on the screen until the sidebar moves it; the row
+    // chosen opens, as with Return, and the keyboard goes there.
+    const QModelIndexList chosen = selected.indexes();
+    mark(_marked.isValid() ? std::optional(_marked.row()) : std::nullopt);
+    if (chosen.isEmpty())
+        return;
+    setFocus(Qt::OtherFocusReason);
+    _moveTo(chosen.first());
+    emit deviceChosen(chosen.first().row());
+}
+
 QRect DeviceList::_rowRect(const QModelIndex& index) const
 {
     // As the view paints it: the rows' size is worked out once, and they are cut to the
@@ -433,3 +464,5 @@ void DeviceList::_closeMenuOfGoneRows(int first, int last)
 }
 
 } // namespace tessaril
+
+#include "device_list.moc"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QItemSelection>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -20,7 +21,7 @@ class Menu;
 // where the keyboard is. The list is one Tab stop: the arrow keys, Home, End, Page Up and Page
 // Down move through it, Return or Space opens the phone as a click does, and the menu key or
 // Shift+F10 opens its menu. Screen readers find a list whose items are named by the phone and
-// its status.
+// described by its status; an item's "Toggle" opens the phone, with the keyboard on its row.
 class DeviceList : public QListView
 {
     Q_OBJECT
@@ -40,6 +41,8 @@ public:
     QString shownName(const QModelIndex& index) const;
     // Opens the row's menu at its top-right corner; from the keyboard, on its first item.
     void openMenu(const QModelIndex& index, bool byKeyboard);
+    // Marks the phone in `row` (the one open on the screen), or none.
+    void mark(std::optional<int> row);
 
     // For the painting of rows.
     bool isHovered(const QModelIndex& index) const;
@@ -73,6 +76,8 @@ private:
     void _pointAt(const std::optional<QPoint>& position);
     void _moveTo(const QModelIndex& index);
     void _closeMenuOfGoneRows(int first, int last);
+    // A row selected otherwise than by mark(): an assistive technology's "Toggle".
+    void _onSelectionChanged(const QItemSelection& selected);
 
     DeviceListModel* _model;
     QPersistentModelIndex _hovered;
@@ -82,6 +87,8 @@ private:
     bool _pressedButton = false;
     QPointer<Menu> _menu;
     QPersistentModelIndex _menuRow;
+    QPersistentModelIndex _marked;
+    bool _marking = false;
 };
 
 } // namespace tessaril

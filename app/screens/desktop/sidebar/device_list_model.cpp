@@ -138,13 +138,11 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return device.deviceName;
-    case Qt::AccessibleTextRole:
-        return QString(device.deviceName + QStringLiteral(", ")
-                       + statusText(device, _receiving.value(device.id), _now));
-    case DeviceIdRole:
-        return device.id;
+    case Qt::AccessibleDescriptionRole:
     case StatusTextRole:
         return statusText(device, _receiving.value(device.id), _now);
+    case DeviceIdRole:
+        return device.id;
     case OnlineRole:
         return isOnlineNow(device.lastSeen, _now);
     case ReceivingRole:
@@ -161,12 +159,7 @@ QVariant DeviceListModel::data(const QModelIndex& index, int role) const
 void DeviceListModel::_indexFrom(int row)
 {
     // The first row of an identifier listed twice (a list edited by hand) is the one found.
-    for (auto it = _rows.begin(); it != _rows.end();) {
-        if (*it >= row)
-            it = _rows.erase(it);
-        else
-            ++it;
-    }
+    _rows.removeIf([row](const QHash<QString, int>::iterator it) { return it.value() >= row; });
     for (int i = row; i < _devices.size(); ++i) {
         if (!_rows.contains(_devices.at(i).id))
             _rows.insert(_devices.at(i).id, i);

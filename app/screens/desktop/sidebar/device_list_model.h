@@ -21,8 +21,8 @@ class DeviceListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    // What each row gives besides the name (Qt::DisplayRole). Qt::AccessibleTextRole is the
-    // name and the status, which a screen reader says of the row.
+    // What each row gives besides the name (Qt::DisplayRole), which a screen reader says of the
+    // row with its status (Qt::AccessibleDescriptionRole, the same as StatusTextRole).
     enum Role {
         DeviceIdRole = Qt::UserRole + 1,
         StatusTextRole,

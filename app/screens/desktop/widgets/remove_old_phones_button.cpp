@@ -73,6 +73,8 @@ void RemoveOldPhonesButton::_count()
         // logs why.
     }
     setEnabled(old > 0);
+    // What a screen reader says of the button, grey or not: the line beside it.
+    setAccessibleDescription(countText(old));
     if (paired == _paired && old == _old)
         return;
     _paired = paired;
