@@ -9,6 +9,7 @@
 
 #include <QAccessible>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using namespace tessaril;
@@ -225,6 +226,18 @@ private slots:
         movePointerOffTheList(fixture.sidebar);
         QTRY_VERIFY_WITH_TIMEOUT(!showsMenuButton(fixture.sidebar, u"Phone a"_s), 2000);
         QVERIFY(!dotsDrawn(u"Phone a"_s));
+
+        // The list scrolls under a pointer that stays: the row now under it is the hovered one.
+        fixture.show(phones(30));
+        hoverDevice(fixture.sidebar, u"Phone 0"_s);
+        QVERIFY(showsMenuButton(fixture.sidebar, u"Phone 0"_s));
+        fixture.list()->verticalScrollBar()->setValue(3 * 58);
+        const auto shownAt = [&](int row) {
+            return fixture.list()->menuButtonShown(fixture.list()->model()->index(row, 0));
+        };
+        QVERIFY(!shownAt(0));
+        QVERIFY(shownAt(3));
+        movePointerOffTheList(fixture.sidebar);
 
         // The selection is shown only while the devices destination is active.
         fixture.show({phone(QStringLiteral("a")), phone(QStringLiteral("b"))}, DesktopNav::settings,

@@ -407,8 +407,16 @@ void DeviceList::contextMenuEvent(QContextMenuEvent* event)
         event->ignore();
 }
 
+void DeviceList::scrollContentsBy(int dx, int dy)
+{
+    QListView::scrollContentsBy(dx, dy);
+    if (_pointer)
+        _pointAt(*_pointer);
+}
+
 void DeviceList::_pointAt(const std::optional<QPoint>& position)
 {
+    _pointer = position;
     const QModelIndex index = position ? indexAt(*position) : QModelIndex();
     const bool overButton = index.isValid() && menuButtonRect(index).contains(*position);
     if (index == _hovered && overButton == _overButton)

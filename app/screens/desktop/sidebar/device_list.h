@@ -69,6 +69,8 @@ protected:
     // The platform may also turn the menu key into a context-menu request; an open menu then
     // stays as it is.
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // The rows move under a pointer that stays: the one under it now is the hovered one.
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     QRect _rowRect(const QModelIndex& index) const;
@@ -80,6 +82,8 @@ private:
     void _onSelectionChanged(const QItemSelection& selected);
 
     DeviceListModel* _model;
+    // Where the pointer is over the viewport, while it is.
+    std::optional<QPoint> _pointer;
     QPersistentModelIndex _hovered;
     bool _overButton = false;
     // The row pressed with the left button, and whether on its button.
