@@ -263,6 +263,8 @@ void DeviceList::openMenu(const QModelIndex& index, bool byKeyboard)
 
     _menu = menu;
     _menuRow = index;
+    // The row the keyboard is on may have been scrolled away.
+    scrollTo(index);
     update(index);
     // At the row's top-right corner, reaching to the left.
     const QRect row = boxOf(_rowRect(index));
