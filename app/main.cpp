@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QStackedLayout>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace tessaril {
 
@@ -52,6 +53,13 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     connect(_core.get(), &AppCore::stateChanged, this, &DesktopShell::_redraw);
     connect(_core.get(), &AppCore::devicePaired, this, &DesktopShell::_onDevicePaired);
     connect(_core.get(), &AppCore::initialized, this, &DesktopShell::initialized);
+    _pairingsGathering.setSingleShot(true);
+    connect(&_pairingsGathering, &QTimer::timeout, this, [this] {
+        if (_pairingToShow) {
+            _showPairing();
+            _pairingsGathering.start(pairingsGathered);
+        }
+    });
     _addWindowShortcuts();
 }
 
@@ -103,25 +111,35 @@ void DesktopShell::_addWindowShortcuts()
 
 void DesktopShell::_onDevicePaired(const QString& name, bool repaired)
 {
-    // A new layout starts again on the pairing screen, with the new phone in the sidebar; the
-    // window, which outlives layouts, confirms the pairing.
     ++_layoutGeneration;
-    _redraw();
-    Toast::showMessage(this, NotificationService::pairingText(name, repaired), pairingShown);
+    _pairingToShow = NotificationService::pairingText(name, repaired);
+    // The new phone is in the sidebar already: its row came with the registry's announcement.
+    // A phone that pairs again and again, or hundreds of made-up ones, cost the window one start
+    // over and one confirmation per interval, however many there were.
+    if (!_pairingsGathering.isActive()) {
+        _showPairing();
+        _pairingsGathering.start(pairingsGathered);
+    }
+}
+
+void DesktopShell::_showPairing()
+{
+    const QString text = std::exchange(_pairingToShow, std::nullopt).value_or(QString());
+    // The pairing screen as a new window would show it, with nothing selected.
+    if (_layout)
+        _layout->startOver();
+    Toast::showMessage(this, text, pairingShown);
 }
 
 void DesktopShell::_redraw()
 {
     if (!_core->isInitialized())
         return;
-    if (_layout && _layoutShownGeneration == _layoutGeneration) {
+    if (_layout) {
         _layout->setInputs(_layoutInputs());
         return;
     }
-    // Called from the shell's own slots, never from one of the layout's: it may go at once.
-    delete _layout;
     _layout = new DesktopShellLayout(_layoutInputs(), this);
-    _layoutShownGeneration = _layoutGeneration;
     _pages->addWidget(_layout);
     _pages->setCurrentWidget(_layout);
 }

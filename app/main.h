@@ -4,8 +4,11 @@
 #include "core/platform.h"
 
 #include <QCoroTask>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class QStackedLayout;
 
@@ -30,8 +33,8 @@ private:
 };
 
 // Shows the core (AppCore, which owns the services and runs start-up and quitting): a progress
-// indicator until start-up ends, then the main layout, built anew after every pairing; the tray
-// icon; the window's keys.
+// indicator until start-up ends, then the main layout, which starts over on the pairing screen
+// after a pairing and confirms it; the tray icon; the window's keys.
 class DesktopShell : public QWidget, private AppFrontend
 {
     Q_OBJECT
@@ -54,7 +57,13 @@ public:
     TrayApp* trayApp() const { return _trayApp.get(); }
     bool serverRunning() const { return _core->serverRunning(); }
     const std::optional<QString>& serverError() const { return _core->serverError(); }
+    // Raised by one on every pairing the window has heard of.
     int layoutGeneration() const { return _layoutGeneration; }
+
+    // A pairing shows at once; those that follow within this time are shown together when it
+    // ends, so that a flood of pairings starts the layout over and confirms a pairing at most
+    // once per interval.
+    std::chrono::milliseconds pairingsGathered {250};
 
     // The quit sequence; public so that tests can await it.
     QCoro::Task<void> _quit(QString firstLine) { return _core->_quit(std::move(firstLine)); }
@@ -71,6 +80,8 @@ private:
 
     void _addWindowShortcuts();
     void _onDevicePaired(const QString& name, bool repaired);
+    // The layout starts over, and the window confirms the last pairing.
+    void _showPairing();
     void _redraw();
     LayoutInputs _layoutInputs();
 
@@ -83,9 +94,11 @@ private:
 
     QStackedLayout* _pages;
     QWidget* _startingPage;
-    // The main layout and the generation it was built for.
+    // Built when start-up ends.
     DesktopShellLayout* _layout = nullptr;
-    int _layoutShownGeneration = 0;
+    // Running while pairings are gathered; the confirmation of the last one not shown yet.
+    QTimer _pairingsGathering;
+    std::optional<QString> _pairingToShow;
 };
 
 // The library's entry point: mounts DesktopApp into the host's window and starts it.

@@ -391,10 +391,11 @@ class AccessibleWindow:
         return self.act("push button", "No app? Send from the phone's browser", "Press")
 
     def remove_device(self, window, name):
-        """Deletes the paired device `name` as a keyboard user does: its row in the sidebar, the
-        menu key, "Delete", and "Remove" in the question that follows. Whether the row went."""
+        """Deletes the paired device `name` as a keyboard user does: its item in the sidebar's list
+        (whose "Toggle" opens the device with the keyboard on its row), the menu key, "Delete",
+        and "Remove" in the question that follows. Whether the item went."""
         self._desktop.activate(window)
-        if not self.act("filler", name, "SetFocus"):
+        if not self.act("list item", name, "Toggle"):
             raise LabError(f"no row for {name} in the sidebar")
         # The menu opens with its first choice, "Rename", marked; "Delete" comes next.
         self._desktop.keys("shift+F10")
@@ -407,7 +408,7 @@ class AccessibleWindow:
             raise LabError("no question before the removal")
         if not self.act("push button", "Remove", "Press"):
             raise LabError("no Remove button in the question")
-        return self.lacks("filler", name)
+        return self.lacks("list item", name)
 
 
 class Program:

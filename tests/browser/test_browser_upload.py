@@ -256,7 +256,7 @@ class Row:
         device_id, credential = pairing
         check(program.wait_for_log('paired browser "'), "the log shows no paired browser")
         name = re.search(r'paired browser "([^"]*)"', program.log()).group(1)
-        check(window.shows("filler", name), f"the sidebar does not show {name}")
+        check(window.shows("list item", name), f"the sidebar does not show {name}")
         check(device_id in program.settings_text(), "the paired browser is not stored")
         page.check_accessibility("ready")
 

@@ -101,6 +101,7 @@ struct SettingsFixture
     FakeSecureStore fallback;
     FakeNetworkInterfaces network;
     PairingService pairing {preferences, secure, fallback, network};
+    FakeClock clock;
     MethodChannels channels;
     QStringList hostCalls;
     // Answers the host has given.
@@ -174,7 +175,7 @@ struct SettingsFixture
     DesktopSettingsScreen& show()
     {
         screen = std::make_unique<DesktopSettingsScreen>(pairing.settings(), resetOf(pairing),
-                                                         channels);
+                                                         channels, pairing.registry(), clock);
         screen->resize(760, 560);
         screen->show();
         return *screen;
@@ -758,7 +759,8 @@ private slots:
         window.setPalette(theme::lightPalette());
         window.setAutoFillBackground(true);
         fixture.screen = std::make_unique<DesktopSettingsScreen>(
-            fixture.pairing.settings(), resetOf(fixture.pairing), fixture.channels);
+            fixture.pairing.settings(), resetOf(fixture.pairing), fixture.channels,
+            fixture.pairing.registry(), fixture.clock);
         fixture.screen->setParent(&window);
         window.resize(760, 560);
         fixture.screen->resize(window.size());
@@ -819,12 +821,14 @@ private slots:
         const QString ini = folder.file(QStringLiteral("settings.ini"));
         FakeSecureStore secure;
         FakeNetworkInterfaces network;
+        FakeClock clock;
         MethodChannels channels;
         {
             SettingsPreferencesStore preferences(ini);
             preferences.open();
             PairingService pairing(preferences, secure, secure, network);
-            DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels);
+            DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels,
+                                         pairing.registry(), clock);
             const auto type = [&screen](const char* name, const char* text) {
                 screen.findChild<QLineEdit*>(QString::fromLatin1(name))
                     ->setText(QString::fromUtf8(text));
@@ -840,7 +844,8 @@ private slots:
         SettingsPreferencesStore preferences(ini);
         preferences.open();
         PairingService pairing(preferences, secure, secure, network);
-        DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels);
+        DesktopSettingsScreen screen(pairing.settings(), resetOf(pairing), channels,
+                                     pairing.registry(), clock);
         QStringList shown;
         for (const char* name :
              {"device_name_field", "download_path_field", "port_field", "max_size_field"})
@@ -903,7 +908,7 @@ private slots:
         bool finished = false;
         fixture.screen = std::make_unique<DesktopSettingsScreen>(
             fixture.pairing.settings(), [&finished, fails] { return slowReset(&finished, fails); },
-            fixture.channels);
+            fixture.channels, fixture.pairing.registry(), fixture.clock);
         fixture.screen->show();
         QSignalSpy reset(fixture.screen.get(), &DesktopSettingsScreen::pairingReset);
         QTest::mouseClick(fixture.screen->findChild<QPushButton*>(u"reset_pairing_button"_s),

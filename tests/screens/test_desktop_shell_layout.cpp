@@ -1,4 +1,5 @@
 #include "screens/desktop/desktop_shell_layout.h"
+#include "screens/sidebar_rows.h"
 #include "support/screen_fixture.h"
 #include "support/shell_fixture.h"
 
@@ -7,7 +8,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTextDocument>
-#include <QToolButton>
 #include <limits>
 
 using namespace tessaril;
@@ -24,24 +24,6 @@ QString plainText(const QString& richText)
     QTextDocument document;
     document.setHtml(richText);
     return document.toPlainText();
-}
-
-// The sidebar entry showing the phone called `name`.
-QWidget* deviceEntry(const QWidget* root, const QString& name)
-{
-    for (QWidget* entry : allVisible(root, QStringLiteral("device_item"))) {
-        if (textOf(entry, QStringLiteral("device_name")) == name)
-            return entry;
-    }
-    return nullptr;
-}
-
-QStringList listedDevices(const QWidget* root)
-{
-    QStringList names;
-    for (QWidget* entry : allVisible(root, QStringLiteral("device_item")))
-        names << textOf(entry, QStringLiteral("device_name"));
-    return names;
 }
 
 QString markedNav(const QWidget* root)
@@ -71,18 +53,6 @@ QString shownDevice(const QWidget* root)
     return heading ? plainText(heading->text()) : QString();
 }
 
-// Over the content area, so that no sidebar entry is hovered. The entries are told so as well:
-// after a pop-up menu has closed, the offscreen platform does not always report the pointer
-// leaving them.
-void movePointerAway(QWidget* root)
-{
-    QTest::mouseMove(root, QPoint(600, 300));
-    for (QWidget* entry : allVisible(root, QStringLiteral("device_item"))) {
-        QEvent leave(QEvent::Leave);
-        QApplication::sendEvent(entry, &leave);
-    }
-}
-
 void click(QWidget* widget, QPoint at = QPoint())
 {
     QVERIFY(widget);
@@ -91,22 +61,15 @@ void click(QWidget* widget, QPoint at = QPoint())
 
 void selectDevice(const QWidget* root, const QString& name)
 {
-    QWidget* entry = deviceEntry(root, name);
-    QVERIFY2(entry, qPrintable(name));
-    // Left of the menu button, over the name.
-    click(entry, QPoint(70, entry->height() / 2));
+    QVERIFY2(deviceRow(root, name).isValid(), qPrintable(name));
+    clickDevice(root, name);
 }
 
 // Opens the Rename / Delete menu of the entry and picks `item`.
 void chooseFromDeviceMenu(const QWidget* root, const QString& name, const QString& item)
 {
-    QWidget* entry = deviceEntry(root, name);
-    QVERIFY2(entry, qPrintable(name));
-    QTest::mouseMove(entry, QPoint(70, entry->height() / 2));
-    QToolButton* menuButton = visible<QToolButton>(entry, QStringLiteral("device_menu_button"));
-    QVERIFY(menuButton);
-    click(menuButton);
-    chooseFromMenu(qobject_cast<QMenu*>(QApplication::activePopupWidget()), item);
+    QVERIFY2(deviceRow(root, name).isValid(), qPrintable(name));
+    chooseFromMenu(openDeviceMenu(root, name), item);
 }
 
 void answerDialog(const QString& choice)
@@ -140,13 +103,39 @@ void perform(const QWidget* root, const QString& action, ScreenFixture* fixture 
             if (device.deviceName == argument)
                 fixture->pairing.removePairedDevice(device.id);
         }
-        QVERIFY(!deviceEntry(root, argument));
+        QVERIFY(!deviceRow(root, argument).isValid());
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown action ") + action));
     }
     // The screens report removals and re-pairing on the next turn of the event loop.
     QCoreApplication::processEvents();
 }
+
+// Counts the events of `type` that `watched` receives, handing each one's child to `seen`.
+class EventCounter final : public QObject
+{
+    Q_OBJECT
+
+public:
+    EventCounter(QObject* watched, QEvent::Type type, std::function<void(QObject*)> seen)
+        : _type(type)
+        , _seen(std::move(seen))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == _type)
+            _seen(static_cast<QChildEvent*>(event)->child());
+        return false;
+    }
+
+private:
+    QEvent::Type _type;
+    std::function<void(QObject*)> _seen;
+};
 
 TransferRecord recordFrom(const QString& deviceId, const QString& filename, const LocalDateTime& at)
 {
@@ -182,7 +171,8 @@ private slots:
         QVERIFY(!visible(layout, QStringLiteral("error_banner")));
         QCOMPARE(visible(layout, QStringLiteral("sidebar"))->width(), 260);
         // Nothing is selected, so no entry shows its menu button.
-        QVERIFY(!visible(layout, QStringLiteral("device_menu_button")));
+        for (const QString& name : listedDevices(layout))
+            QVERIFY(!showsMenuButton(layout, name));
     }
 
     void withoutPhonesTheSidebarSaysSo()
@@ -292,14 +282,12 @@ private slots:
         fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Tab"));
         DesktopShellLayout* layout = fixture.showLayout();
         selectDevice(layout, QStringLiteral("Tab"));
-        movePointerAway(layout);
-        QVERIFY(visible(deviceEntry(layout, QStringLiteral("Tab")),
-                        QStringLiteral("device_menu_button")));
-        QVERIFY(!visible(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
-                         QStringLiteral("device_menu_button")));
+        movePointerOffTheList(layout);
+        QVERIFY(showsMenuButton(layout, QStringLiteral("Tab")));
+        QVERIFY(!showsMenuButton(layout, QStringLiteral("Jane's iPhone")));
         perform(layout, QStringLiteral("nav:Settings"));
-        movePointerAway(layout);
-        QVERIFY(!visible(layout, QStringLiteral("device_menu_button")));
+        movePointerOffTheList(layout);
+        QVERIFY(!showsMenuButton(layout, QStringLiteral("Tab")));
     }
 
     void aDeviceScreenKeepsItsTabUntilAnotherPhoneIsChosen()
@@ -616,14 +604,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(textOf(layout, QStringLiteral("device_metadata"))
                                      .endsWith(QStringLiteral("Online now · 1 transfers")),
                                  2000);
-        QCOMPARE(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
-                        QStringLiteral("device_status")),
-                 QStringLiteral("Online now"));
+        QCOMPARE(statusOf(layout, QStringLiteral("Jane's iPhone")), QStringLiteral("Online now"));
     }
 
     // The sidebar follows the registry a phone at a time: a rename or a refresh changes the
-    // phone's own row, which keeps its widget and the keyboard; a phone added or removed adds
-    // or removes its row alone.
+    // phone's own row, which keeps the keyboard; a phone added or removed adds or removes its
+    // row alone. The list is never made again.
     void theSidebarFollowsTheRegistryRowByRow()
     {
         ScreenFixture fixture;
@@ -633,39 +619,49 @@ private slots:
             = fixture.addDevice(QStringLiteral("phone-2"), QStringLiteral("Tab"));
         DesktopShellLayout* layout = fixture.showLayout();
         selectDevice(layout, QStringLiteral("Tab"));
-        QPointer<QWidget> janeRow = deviceEntry(layout, QStringLiteral("Jane's iPhone"));
-        QPointer<QWidget> tabRow = deviceEntry(layout, QStringLiteral("Tab"));
+        QPointer<DeviceList> list = deviceList(layout);
         QPointer<QWidget> screen = visible(layout, QStringLiteral("device_detail_view"));
-        tabRow->setFocus(Qt::TabFocusReason);
+        QSignalSpy reset(list->model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(list->model(), &QAbstractItemModel::rowsRemoved);
+        list->setFocus(Qt::TabFocusReason);
+        const auto keyboardOn = [&] {
+            return list->currentIndex().data().toString();
+        };
+        QCOMPARE(keyboardOn(), QStringLiteral("Tab"));
 
         fixture.pairing.renamePairedDevice(tab.id, QStringLiteral("Kitchen tablet"));
-        QCOMPARE(deviceEntry(layout, QStringLiteral("Kitchen tablet")), tabRow.data());
-        QVERIFY(tabRow->hasFocus());
+        QCOMPARE(listedDevices(layout),
+                 QStringList({QStringLiteral("Jane's iPhone"), QStringLiteral("Kitchen tablet")}));
+        QVERIFY(list->hasFocus());
+        QCOMPARE(keyboardOn(), QStringLiteral("Kitchen tablet"));
         QCOMPARE(shownDevice(layout), QStringLiteral("Kitchen tablet"));
         QCOMPARE(visible(layout, QStringLiteral("device_detail_view")), screen.data());
 
         // A request refreshes the last-seen time; nothing reloads, the row follows.
-        QCOMPARE(textOf(janeRow, QStringLiteral("device_status")),
+        QCOMPARE(statusOf(layout, QStringLiteral("Jane's iPhone")),
                  QStringLiteral("Never connected"));
         fixture.pairing.updatePairedDevices([&](QList<PairedDevice>& devices) {
             devices.first().lastSeen = fixture.clock.now();
             return true;
         });
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(janeRow, QStringLiteral("device_status")),
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(layout, QStringLiteral("Jane's iPhone")),
                                   QStringLiteral("Online now"), 2000);
-        QCOMPARE(deviceEntry(layout, QStringLiteral("Jane's iPhone")), janeRow.data());
 
         fixture.addDevice(QStringLiteral("phone-3"), QStringLiteral("Pixel 8"));
         QCOMPARE(listedDevices(layout),
                  QStringList({QStringLiteral("Jane's iPhone"), QStringLiteral("Kitchen tablet"),
                               QStringLiteral("Pixel 8")}));
         fixture.pairing.removePairedDevice(jane.id);
-        QVERIFY(!janeRow);
         QCOMPARE(listedDevices(layout),
                  QStringList({QStringLiteral("Kitchen tablet"), QStringLiteral("Pixel 8")}));
-        QCOMPARE(deviceEntry(layout, QStringLiteral("Kitchen tablet")), tabRow.data());
-        QVERIFY(tabRow->hasFocus());
+        QVERIFY(list->hasFocus());
+        QCOMPARE(keyboardOn(), QStringLiteral("Kitchen tablet"));
         QCOMPARE(visible(layout, QStringLiteral("device_detail_view")), screen.data());
+        QCOMPARE(deviceList(layout), list.data());
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(reset.size(), 0);
     }
 
     void aReceivedFileElsewhereUpdatesOnlyTheSidebar()
@@ -680,8 +676,7 @@ private slots:
             return true;
         });
         fixture.addRecord(jane.id, QStringLiteral("a.pdf"), 1, fixture.clock.now());
-        QTRY_COMPARE_WITH_TIMEOUT(textOf(deviceEntry(layout, QStringLiteral("Jane's iPhone")),
-                                         QStringLiteral("device_status")),
+        QTRY_COMPARE_WITH_TIMEOUT(statusOf(layout, QStringLiteral("Jane's iPhone")),
                                   QStringLiteral("Online now"), 2000);
         QCOMPARE(shownScreen(layout), QStringLiteral("log_screen"));
     }
@@ -700,37 +695,154 @@ private slots:
         QCOMPARE(shownDevice(layout), QStringLiteral("Jane's iPhone"));
     }
 
-    // Through the real shell: a pairing replaces the layout, whose successor starts on the pair
-    // screen with the new phone listed and keeps receiving files.
-    void aPairingRebuildsTheLayoutAroundTheNewPhone()
+    // "Remove Phones Not Seen for 30 Days" in Settings: the screen says how many phones (a
+    // phone's browser is one) have not connected for 30 days, the question names them, Cancel
+    // keeps them, and the removal takes only those.
+    void removingThePhonesNotSeenFor30Days_data()
+    {
+        QTest::addColumn<QStringList>("phones"); // name=days since last seen, "-" never
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("message"); // empty: the button is disabled
+        QTest::addColumn<QString>("confirm");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("three of five")
+            << QStringList({u"Jane's iPhone=1"_s, u"Old Pixel=31"_s, u"Safari=45"_s,
+                            u"Kitchen iPad=-"_s, u"Tab=29.99"_s})
+            << "3 phones have not connected for 30 days."
+            << "3 phones have not connected for 30 days. They will need to pair again to send "
+               "files."
+            << "Remove 3 Phones" << QStringList({u"Jane's iPhone"_s, u"Tab"_s});
+        QTest::newRow("one") << QStringList({u"Jane's iPhone=0"_s, u"Old Pixel=30.01"_s})
+                             << "1 phone has not connected for 30 days."
+                             << "1 phone has not connected for 30 days. It will need to pair "
+                                "again to send files."
+                             << "Remove 1 Phone" << QStringList({u"Jane's iPhone"_s});
+        QTest::newRow("none") << QStringList({u"Jane's iPhone=2"_s, u"Tab=29.99"_s})
+                              << "No phones have gone 30 days without connecting."
+                              << ""
+                              << "" << QStringList({u"Jane's iPhone"_s, u"Tab"_s});
+    }
+    void removingThePhonesNotSeenFor30Days()
+    {
+        QFETCH(QStringList, phones);
+        QFETCH(QString, count);
+        QFETCH(QString, message);
+        QFETCH(QString, confirm);
+        QFETCH(QStringList, left);
+        ScreenFixture fixture;
+        for (const QString& phone : std::as_const(phones)) {
+            const QString name = phone.section(u'=', 0, 0);
+            const QString days = phone.section(u'=', 1);
+            PairedDevice device {u"id-"_s + name, name, 0, std::nullopt, std::nullopt};
+            if (days != u"-")
+                device.lastSeen = fixture.ago(qint64(days.toDouble() * 24 * 60 * 60));
+            if (name == u"Safari")
+                device.credentialSha256 = QString(64, u'c');
+            fixture.pairing.mergePairedDevice(device);
+        }
+        DesktopShellLayout* layout = fixture.showLayout();
+        perform(layout, QStringLiteral("nav:Settings"));
+        QCOMPARE(textOf(layout, QStringLiteral("old_phones_count")), count);
+        QAbstractButton* remove
+            = button(layout, QStringLiteral("Remove Phones Not Seen for 30 Days"));
+        QVERIFY(remove);
+        QCOMPARE(remove->isEnabled(), !message.isEmpty());
+        if (message.isEmpty()) {
+            QCOMPARE(listedDevices(layout), left);
+            return;
+        }
+
+        click(remove);
+        QWidget* dialog = modalDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Remove Phones Not Seen for 30 Days?"));
+        QVERIFY(showsText(dialog, message));
+        QAbstractButton* cancel = button(dialog, QStringLiteral("Cancel"));
+        QAbstractButton* yes = button(dialog, confirm);
+        QVERIFY(cancel && yes);
+        QVERIFY(cancel->mapTo(dialog, QPoint()).x() < yes->mapTo(dialog, QPoint()).x());
+        answerDialog(QStringLiteral("Cancel"));
+        QCOMPARE(fixture.pairing.getPairedDevices().size(), phones.size());
+
+        click(remove);
+        answerDialog(confirm);
+        QStringList stored;
+        for (const PairedDevice& device : fixture.pairing.getPairedDevices())
+            stored << device.deviceName;
+        QCOMPARE(stored, left);
+        QCOMPARE(listedDevices(layout), left);
+        QCOMPARE(shownScreen(layout), QStringLiteral("settings_screen"));
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(layout, QStringLiteral("old_phones_count")),
+                                  QStringLiteral("No phones have gone 30 days without connecting."),
+                                  2000);
+        QVERIFY(!remove->isEnabled());
+    }
+
+    // A full list: the pairing screen says so, and its button removes the phones not seen for
+    // 30 days; the question belongs to the window, so a pairing meanwhile, which makes the pair
+    // screen anew, leaves it open.
+    void aFullListIsCleanedUpFromThePairScreen()
+    {
+        ScreenFixture fixture;
+        QList<PairedDevice> devices;
+        for (qsizetype i = 0; i < PairedDeviceRegistry::capacity; ++i)
+            devices << PairedDevice {QStringLiteral("phone-%1").arg(i),
+                                     QStringLiteral("Phone %1").arg(i), 0, std::nullopt,
+                                     fixture.ago(i < 40 ? 40LL * 24 * 60 * 60 : 60)};
+        fixture.pairing.savePairedDevices(devices);
+        DesktopShellLayout* layout = fixture.showLayout();
+        QVERIFY(visible(layout, QStringLiteral("list_full_text")));
+        QCOMPARE(textOf(layout, QStringLiteral("old_phones_count")),
+                 QStringLiteral("40 phones have not connected for 30 days."));
+        click(button(layout, QStringLiteral("Remove Phones Not Seen for 30 Days")));
+        QWidget* dialog = modalDialog();
+        QVERIFY(dialog);
+        layout->startOver();
+        QVERIFY(nextTurn());
+        QCOMPARE(QApplication::activeModalWidget(), dialog);
+        answerDialog(QStringLiteral("Remove 40 Phones"));
+
+        QCOMPARE(fixture.pairing.getPairedDevices().size(), PairedDeviceRegistry::capacity - 40);
+        QCOMPARE(listedDevices(layout).size(), PairedDeviceRegistry::capacity - 40);
+        QCOMPARE(listedDevices(layout).constFirst(), QStringLiteral("Phone 40"));
+        QTRY_VERIFY_WITH_TIMEOUT(!visible(layout, QStringLiteral("list_full_text")), 2000);
+        QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
+    }
+
+    // Through the real shell: after a pairing the layout starts over, as a new one would, on the
+    // pair screen with the new phone listed and nothing selected; it is the same layout, which
+    // keeps receiving files.
+    void aPairingStartsTheLayoutOverAroundTheNewPhone()
     {
         ShellFixture fixture;
         fixture.preset(QStringLiteral("paired_devices"),
                        QStringLiteral("[{\"id\":\"phone-1\",\"deviceName\":\"Jane's iPhone\","
                                       "\"port\":0,\"lastKnownIP\":null,\"lastSeen\":null}]"));
         DesktopShell& shell = fixture.start();
-        QPointer<DesktopShellLayout> first = shell.findChild<DesktopShellLayout*>();
-        QVERIFY(first);
+        QPointer<DesktopShellLayout> layout = shell.findChild<DesktopShellLayout*>();
+        QVERIFY(layout);
         fixture.app->resize(900, 600);
         fixture.app->show();
         QVERIFY(QTest::qWaitForWindowExposed(fixture.app.get()));
-        selectDevice(first, QStringLiteral("Jane's iPhone"));
+        selectDevice(layout, QStringLiteral("Jane's iPhone"));
+        QPointer<QWidget> deviceScreen = visible(layout, QStringLiteral("device_detail_view"));
+        QVERIFY(deviceScreen);
 
         shell.pairingService().mergePairedDevice(
             {QStringLiteral("phone-2"), QStringLiteral("Pixel 8"), 0, std::nullopt, std::nullopt});
         emit shell.serverService().devicePaired(QStringLiteral("Pixel 8"), false);
 
-        QVERIFY(!first);
-        auto* layout = shell.findChild<DesktopShellLayout*>();
-        QVERIFY(layout);
+        QCOMPARE(shell.findChild<DesktopShellLayout*>(), layout.data());
         QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
         QCOMPARE(markedNav(layout), QStringLiteral("Pair New Device"));
         QCOMPARE(listedDevices(layout),
                  QStringList({QStringLiteral("Jane's iPhone"), QStringLiteral("Pixel 8")}));
-        movePointerAway(layout);
-        QVERIFY(!visible(layout, QStringLiteral("device_menu_button")));
+        movePointerOffTheList(layout);
+        QVERIFY(!showsMenuButton(layout, QStringLiteral("Jane's iPhone")));
+        QVERIFY(!showsMenuButton(layout, QStringLiteral("Pixel 8")));
+        QTRY_VERIFY_WITH_TIMEOUT(!deviceScreen, 2000);
 
-        // A file that arrives now reaches the new layout, without any click.
+        // A file that arrives now reaches the layout, without any click.
         selectDevice(layout, QStringLiteral("Pixel 8"));
         emit shell.serverService().fileReceived(
             recordFrom(QStringLiteral("phone-2"), QStringLiteral("scan.pdf"), fixture.clock.now()));
@@ -741,8 +853,23 @@ private slots:
         // Hiding and showing the window keeps the layout and its selection.
         fixture.window.close();
         shell._showWindow();
-        QCOMPARE(shell.findChild<DesktopShellLayout*>(), layout);
+        QCOMPARE(shell.findChild<DesktopShellLayout*>(), layout.data());
         QCOMPARE(shownDevice(layout), QStringLiteral("Pixel 8"));
+    }
+
+    // The pair screen a pairing leads to is a fresh one: the app's steps and code, whatever the
+    // screen showed before.
+    void aPairingShowsTheAppsCodeAgain()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QWidget* layout = fixture.showLayout();
+        click(button(layout, QStringLiteral("No app? Send from the phone's browser")));
+        QVERIFY(visible(layout, QStringLiteral("browser_qr_card")));
+        emit shell.serverService().devicePaired(QStringLiteral("iPhone · Safari"), false);
+        QVERIFY(!visible(layout, QStringLiteral("browser_qr_card")));
+        QVERIFY(visible(layout, QStringLiteral("app_card")));
+        QVERIFY(button(layout, QStringLiteral("No app? Send from the phone's browser")));
     }
 
     // A pairing is confirmed in the window by the shell, over the layout that follows it.
@@ -759,18 +886,78 @@ private slots:
         QFETCH(QString, message);
         ShellFixture fixture;
         DesktopShell& shell = fixture.start();
-        QPointer<QWidget> first = fixture.showLayout();
+        QPointer<QWidget> layout = fixture.showLayout();
         QVERIFY(!showsText(fixture.app.get(), message));
 
         shell.pairingService().mergePairedDevice(
             {QStringLiteral("phone-2"), QStringLiteral("Pixel 8"), 0, std::nullopt, std::nullopt});
         emit shell.serverService().devicePaired(QStringLiteral("Pixel 8"), repaired);
 
-        QVERIFY(!first);
-        auto* layout = shell.findChild<DesktopShellLayout*>();
-        QVERIFY(layout);
+        QCOMPARE(shell.findChild<DesktopShellLayout*>(), layout.data());
         QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
         QVERIFY(showsText(fixture.app.get(), message));
+    }
+
+    // Hundreds of pairings in a row, as a phone that holds the token could make them: the
+    // window makes no screen and no row of widgets per pairing. The layout stays, the sidebar's
+    // list gains a row per phone and keeps its widgets, the pair screen is made once (the first
+    // pairing leaves the log screen for it) and only starts over after that, and the window
+    // confirms the first pairing and then the last; then it is as after one pairing.
+    void aBurstOfPairingsStartsTheLayoutOverOnce()
+    {
+        ShellFixture fixture;
+        DesktopShell& shell = fixture.start();
+        QPointer<QWidget> layout = fixture.showLayout();
+        QVERIFY(layout);
+        click(button(layout, QStringLiteral("Log")));
+        const qsizetype sidebarWidgets
+            = visible(layout, QStringLiteral("sidebar"))->findChildren<QWidget*>().size();
+        // Hidden while no phone is paired.
+        auto* list = layout->findChild<DeviceList*>();
+        QVERIFY(list);
+        QSignalSpy inserted(list->model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy reset(list->model(), &QAbstractItemModel::modelReset);
+        // Counts the pair screens made: each is polished once, when it is first shown.
+        int pairScreens = 0;
+        EventCounter polished(layout, QEvent::ChildPolished, [&](QObject* child) {
+            if (child->objectName() == u"pair_new_device_view"_s)
+                ++pairScreens;
+        });
+        // And the confirmations shown, each a new message on the window.
+        int confirmations = 0;
+        EventCounter shown(fixture.app.get(), QEvent::ChildPolished, [&](QObject* child) {
+            if (child->objectName() == u"toast"_s)
+                ++confirmations;
+        });
+
+        constexpr int burst = 300;
+        for (int i = 0; i < burst; ++i) {
+            const QString name = QStringLiteral("Made-up %1").arg(i);
+            shell.pairingService().mergePairedDevice(
+                {QStringLiteral("made-up-%1").arg(i), name, 0, std::nullopt, fixture.clock.now()});
+            emit shell.serverService().devicePaired(name, false);
+        }
+        QCOMPARE(shell.layoutGeneration(), burst);
+        QVERIFY(outlast(shell.pairingsGathered));
+
+        QCOMPARE(shell.findChild<DesktopShellLayout*>(), layout.data());
+        QCOMPARE(shownScreen(layout), QStringLiteral("pair_new_device_view"));
+        QCOMPARE(markedNav(layout), QStringLiteral("Pair New Device"));
+        QCOMPARE(listedDevices(layout).size(), burst);
+        QCOMPARE(listedDevices(layout).constLast(), QStringLiteral("Made-up 299"));
+        QCOMPARE(inserted.size(), burst);
+        QCOMPARE(reset.size(), 0);
+        QCOMPARE(visible(layout, QStringLiteral("sidebar"))->findChildren<QWidget*>().size(),
+                 sidebarWidgets);
+        QCOMPARE(pairScreens, 1);
+        // The first pairing's at once, and the last one's for the rest.
+        QCOMPARE(confirmations, 2);
+        const QList<QLabel*> toasts
+            = allVisible<QLabel>(fixture.app.get(), QStringLiteral("toast"));
+        QCOMPARE(toasts.size(), 1);
+        QCOMPARE(toasts.first()->text(), QStringLiteral("Paired with Made-up 299"));
+        QCOMPARE(fixture.app->findChildren<QWidget*>(QStringLiteral("pair_new_device_view")).size(),
+                 1);
     }
 
     // Whoever asked the desktop (a screen, a notification's action), the window says what it

@@ -1,5 +1,6 @@
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/look/desktop_theme.h"
+#include "screens/sidebar_rows.h"
 #include "support/screen_fixture.h"
 
 #include <QProgressBar>
@@ -31,20 +32,10 @@ struct Fixture : ScreenFixture
         select(jane);
     }
 
-    QWidget* sidebarEntry(const QString& name) const
-    {
-        for (QWidget* entry : allVisible(layout, QStringLiteral("device_item"))) {
-            if (textOf(entry, QStringLiteral("device_name")) == name)
-                return entry;
-        }
-        return nullptr;
-    }
-
     void select(const QString& name) const
     {
-        QWidget* entry = sidebarEntry(name);
-        QVERIFY2(entry, qPrintable(name));
-        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, entry->height() / 2));
+        QVERIFY2(deviceRow(layout, name).isValid(), qPrintable(name));
+        clickDevice(layout, name);
     }
 
     IncomingTransfers::Upload begin(const QString& name, std::optional<qint64> length,
@@ -223,7 +214,7 @@ private slots:
     {
         Fixture fixture;
         const auto status = [&](const QString& name) {
-            return textOf(fixture.sidebarEntry(name), QStringLiteral("device_status"));
+            return statusOf(fixture.layout, name);
         };
         QCOMPARE(status(jane), QStringLiteral("Online now"));
         std::vector<IncomingTransfers::Upload> uploads;
@@ -240,7 +231,7 @@ private slots:
         QCOMPARE(status(jane), QStringLiteral("Receiving 1 file…"));
         QCOMPARE(status(tab), QStringLiteral("Never connected"));
 
-        // A window built anew while a phone sends (as after a pairing) says so from the start.
+        // A window built anew while a phone sends says so from the start.
         delete fixture.layout;
         fixture.layout = fixture.showLayout();
         fixture.layout->show();

@@ -2,6 +2,7 @@
 // and the menu key do on each screen, and where focus rings show.
 
 #include "screens/desktop/desktop_shell_layout.h"
+#include "screens/sidebar_rows.h"
 #include "support/screen_fixture.h"
 
 #include <QClipboard>
@@ -25,8 +26,9 @@ QString focusName()
     QWidget* widget = QApplication::focusWidget();
     if (!widget)
         return QStringLiteral("nothing");
-    if (widget->objectName() == u"device_item"_s)
-        return u"device:"_s + textOf(widget, QStringLiteral("device_name"));
+    // The list of phones is one stop; the keyboard is on its current row.
+    if (auto* list = qobject_cast<DeviceList*>(widget))
+        return u"device:"_s + list->currentIndex().data().toString();
     if (!widget->objectName().isEmpty())
         return widget->objectName();
     if (auto* button = qobject_cast<QAbstractButton*>(widget))
@@ -75,8 +77,7 @@ struct KeyboardFixture : ScreenFixture
     void open(const QString& screen)
     {
         if (screen.startsWith(u"device:"_s)) {
-            QWidget* entry = deviceEntry(screen.mid(7));
-            QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, entry->height() / 2));
+            clickDevice(layout, screen.mid(7));
         } else if (!screen.isEmpty()) {
             QTest::mouseClick(button(layout, screen), Qt::LeftButton);
         }
@@ -90,16 +91,13 @@ struct KeyboardFixture : ScreenFixture
         QTest::mouseClick(visible(layout, QStringLiteral("header")), Qt::LeftButton);
     }
 
+    // The list of phones, when it shows the phone `name`: the Tab stop of its rows.
     QWidget* deviceEntry(const QString& name) const
     {
-        for (QWidget* entry : allVisible(layout, QStringLiteral("device_item"))) {
-            if (textOf(entry, QStringLiteral("device_name")) == name)
-                return entry;
-        }
-        return nullptr;
+        return deviceRow(layout, name).isValid() ? deviceList(layout) : nullptr;
     }
 
-    // A widget by the words a test uses for it: "device:<name>" for a phone's row, an
+    // A widget by the words a test uses for it: "device:<name>" for the list with a phone's row, an
     // objectName, or a button's text.
     QWidget* find(const QString& name) const
     {
@@ -262,11 +260,16 @@ private slots:
                                                                          u"file_list"_s,
                                                                          u"download_folder"_s};
         QTest::newRow("settings") << false << "Settings"
-                                  << sidebar
-                + QStringList {
-                    u"device:Jane's iPhone"_s,   u"device_name_field"_s, u"download_path_field"_s,
-                    u"choose_folder_button"_s,   u"port_field"_s,        u"max_size_field"_s,
-                    u"launch_at_login_switch"_s, u"save_button"_s,       u"reset_pairing_button"_s};
+                                  << sidebar + QStringList {u"device:Jane's iPhone"_s,
+                                                            u"device_name_field"_s,
+                                                            u"download_path_field"_s,
+                                                            u"choose_folder_button"_s,
+                                                            u"port_field"_s,
+                                                            u"max_size_field"_s,
+                                                            u"launch_at_login_switch"_s,
+                                                            u"save_button"_s,
+                                                            u"remove_old_phones_button"_s,
+                                                            u"reset_pairing_button"_s};
         QTest::newRow("log") << false << "Log"
                              << sidebar
                 + QStringList {u"device:Jane's iPhone"_s, u"copy_button"_s, u"clear_button"_s,

@@ -7,6 +7,9 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -79,7 +82,8 @@ struct PairFixture : ScreenFixture
 
     PairNewDeviceView* view(std::optional<int> port)
     {
-        return show(new PairNewDeviceView(pairing.payload(), invitations, port));
+        return show(
+            new PairNewDeviceView(pairing.payload(), invitations, pairing.registry(), clock, port));
     }
 
     // Turns the switch to the browser card and gives the card's code, or null.
@@ -443,6 +447,80 @@ private slots:
         QCOMPARE(decode(card->grab().toImage()), QString());
         QVERIFY(!visible(view, QStringLiteral("browser_link")));
         QVERIFY(!visible(view, QStringLiteral("address_choice")));
+    }
+
+    // Starting over, as after a pairing: the app's steps, the page at its top and a code built
+    // anew, whatever the screen showed.
+    void startingOverShowsTheAppsCodeAnew()
+    {
+        PairFixture fixture;
+        fixture.window.resize(750, 420);
+        PairNewDeviceView* view = fixture.view(7777);
+        QVERIFY(fixture.readyCard(view));
+        QVERIFY(fixture.browserCard(view));
+        QVERIFY(fixture.invitations.isOpen());
+        auto* scroll = view->findChild<QScrollArea*>();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        QVERIFY(scroll->verticalScrollBar()->value() > 0);
+        fixture.pairing.setDeviceName(u"Renamed"_s);
+
+        view->startOver();
+        QVERIFY(!fixture.invitations.isOpen());
+        QVERIFY(!visible(view, QStringLiteral("browser_qr_card")));
+        QCOMPARE(scroll->verticalScrollBar()->value(), 0);
+        QVERIFY(nextTurn());
+        QWidget* card = fixture.readyCard(view);
+        QVERIFY(card);
+        const QString payload = decode(card->grab().toImage());
+        QVERIFY2(payload.contains(u"\"Renamed\""_s), qPrintable(payload));
+        QCOMPARE(payload, fixture.pairing.generateQRData(7777));
+    }
+
+    // While the list is full, the screen says so above the codes (with which the phones
+    // listed may still pair again), with how many phones have not connected for 30 days and the
+    // button that asks for them to be removed; it follows the registry as phones come, go and
+    // connect.
+    void aFullListIsSaidAboveTheCodes()
+    {
+        PairFixture fixture;
+        QList<PairedDevice> devices;
+        for (qsizetype i = 0; i + 1 < PairedDeviceRegistry::capacity; ++i)
+            devices << PairedDevice {QStringLiteral("phone-%1").arg(i), u"Phone"_s, 0, std::nullopt,
+                                     fixture.ago(i < 2 ? 31LL * 24 * 60 * 60 : 5)};
+        fixture.pairing.savePairedDevices(devices);
+        PairNewDeviceView* view = fixture.view(7777);
+        QSignalSpy asked(view, &PairNewDeviceView::removeOldPhonesRequested);
+        QVERIFY(!visible(view, QStringLiteral("list_full_text")));
+
+        fixture.addDevice(QStringLiteral("the-last"), QStringLiteral("Pixel 8"),
+                          fixture.clock.now());
+        QTRY_VERIFY_WITH_TIMEOUT(visible(view, QStringLiteral("list_full_text")), 2000);
+        QCOMPARE(textOf(view, QStringLiteral("list_full_text")),
+                 u"The list of paired devices is full (500). Remove phones you no longer use to "
+                 u"pair a new one."_s);
+        QCOMPARE(textOf(view, QStringLiteral("old_phones_count")),
+                 u"2 phones have not connected for 30 days."_s);
+        QVERIFY(fixture.readyCard(view));
+        QAbstractButton* remove = button(view, u"Remove Phones Not Seen for 30 Days"_s);
+        QVERIFY(remove && remove->isEnabled());
+        // Above the codes, and the next stop after the switch.
+        QVERIFY(visible(view, QStringLiteral("list_full"))->geometry().bottom()
+                < visible(view, QStringLiteral("app_card"))->geometry().top());
+        QCOMPARE(button(view, toBrowser)->nextInFocusChain(), remove);
+        QTest::mouseClick(remove, Qt::LeftButton);
+        QCOMPARE(asked.size(), 1);
+
+        // The two old phones connect: none is left to remove.
+        fixture.pairing.updatePairedDevices([&](QList<PairedDevice>& list) {
+            list[0].lastSeen = list[1].lastSeen = fixture.clock.now();
+            return true;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(textOf(view, QStringLiteral("old_phones_count")),
+                                  u"No phones have gone 30 days without connecting."_s, 2000);
+        QVERIFY(!remove->isEnabled());
+
+        fixture.pairing.removePairedDevice(QStringLiteral("the-last"));
+        QTRY_VERIFY_WITH_TIMEOUT(!visible(view, QStringLiteral("list_full_text")), 2000);
     }
 
     void theLabelFollowsTheServer()

@@ -6,6 +6,7 @@
 #include "screens/desktop/device/device_name_heading.h"
 #include "screens/desktop/widgets/elided_label.h"
 #include "screens/desktop/widgets/fitted_label.h"
+#include "screens/sidebar_rows.h"
 #include "support/screen_fixture.h"
 
 #include <QAbstractScrollArea>
@@ -41,12 +42,30 @@ struct SmallWindow : ScreenFixture
         layout = showLayout();
     }
 
-    void openPhone()
+    // The phone's own, whatever its name: the one that is not the Pixel.
+    QString phoneName() const
     {
-        for (QWidget* entry : allVisible(layout, QStringLiteral("device_item"))) {
-            if (entry->findChild<QLabel*>(QStringLiteral("device_name"))->text() != u"Pixel 8"_s)
-                QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, entry->height() / 2));
+        for (const QString& name : listedDevices(layout)) {
+            if (name != u"Pixel 8"_s)
+                return name;
         }
+        return {};
+    }
+
+    void openPhone() { clickDevice(layout, phoneName()); }
+
+    // Where the sidebar draws the phone's name.
+    QRect sidebarNameRect() const
+    {
+        return deviceList(layout)->nameRect(deviceRow(layout, phoneName()));
+    }
+    // The sidebar as drawn from the name's left edge, `beyond` pixels past its place.
+    QImage sidebarName(int beyond = 0) const
+    {
+        return deviceList(layout)
+            ->viewport()
+            ->grab(sidebarNameRect().adjusted(0, 0, beyond, 0))
+            .toImage();
     }
 
     void open(const QString& screen)
@@ -206,17 +225,14 @@ private slots:
         const QWidget* metadata = visible(fixture.layout, QStringLiteral("device_metadata"));
         QVERIFY(heading->geometry().bottom() < metadata->geometry().top());
 
-        QWidget* entry = nullptr;
-        for (QWidget* candidate : allVisible(fixture.layout, QStringLiteral("device_item"))) {
-            if (candidate->findChild<QLabel*>(QStringLiteral("device_name"))->text() == name)
-                entry = candidate;
-        }
-        QVERIFY(entry);
-        auto* sidebarName = entry->findChild<ElidedLabel*>(QStringLiteral("device_name"));
-        QVERIFY(sidebarName->shownText().endsWith(u"…"_s));
-        QVERIFY(name.startsWith(sidebarName->shownText().chopped(1)));
-        const QImage nameImage = sidebarName->grab().toImage();
-        QVERIFY(inkRight(nameImage) < nameImage.width() - 1);
+        const QString sidebarShown
+            = deviceList(fixture.layout)->shownName(deviceRow(fixture.layout, name));
+        QVERIFY(sidebarShown.endsWith(u"…"_s));
+        QVERIFY(name.startsWith(sidebarShown.chopped(1)));
+        // Nothing of it is drawn in the gap before the dot.
+        const QImage sidebarName = fixture.sidebarName(8);
+        QVERIFY(inkRight(sidebarName)
+                < (fixture.sidebarNameRect().width() - 1) * sidebarName.devicePixelRatio());
     }
 
     // Emoji in a name come from the colour emoji font, in the sidebar and in the heading.
@@ -224,8 +240,7 @@ private slots:
     {
         SmallWindow fixture(QStringLiteral("🌈🌈 Lia"));
         fixture.openPhone();
-        const auto colourful = [](QWidget* widget) {
-            const QImage image = widget->grab().toImage();
+        const auto colourful = [](const QImage& image) {
             for (int y = 0; y < image.height(); ++y) {
                 for (int x = 0; x < image.width(); ++x) {
                     const QColor pixel = image.pixelColor(x, y);
@@ -235,14 +250,10 @@ private slots:
             }
             return false;
         };
-        QVERIFY(colourful(visible(fixture.layout, QStringLiteral("device_heading"))));
-        QWidget* sidebarName = nullptr;
-        for (QWidget* name : allVisible(fixture.layout, QStringLiteral("device_name"))) {
-            if (qobject_cast<QLabel*>(name)->text().startsWith(u"🌈"_s))
-                sidebarName = name;
-        }
-        QVERIFY(sidebarName);
-        QVERIFY(colourful(sidebarName));
+        QVERIFY(
+            colourful(visible(fixture.layout, QStringLiteral("device_heading"))->grab().toImage()));
+        QCOMPARE(fixture.phoneName(), u"🌈🌈 Lia"_s);
+        QVERIFY(colourful(fixture.sidebarName()));
     }
 
     // Statistic values show whole in their cards, in smaller type when they must.

@@ -4,6 +4,7 @@
 
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/sidebar/device_list.h"
 #include "screens/desktop/widgets/toast.h"
 #include "services/notification_service.h"
 #include "services/pairing_service.h"
@@ -12,6 +13,7 @@
 #include "support/temp_folder.h"
 #include "support/wait.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -21,10 +23,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -223,14 +225,26 @@ struct Window
         qFatal("no visible %s", qPrintable(name));
     }
 
-    QWidget* deviceEntry(const QString& name) const
+    DeviceList* deviceList() const { return find<DeviceList>(QStringLiteral("device_list")); }
+
+    // The sidebar's row of the phone called `name`, scrolled into view.
+    QModelIndex deviceRow(const QString& name) const
     {
-        for (QWidget* entry : frame.findChildren<QWidget*>(QStringLiteral("device_item"))) {
-            const auto* label = entry->findChild<QLabel*>(QStringLiteral("device_name"));
-            if (entry->isVisible() && label && label->text() == name)
-                return entry;
+        DeviceList* list = deviceList();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            if (index.data().toString() == name) {
+                list->scrollTo(index);
+                return index;
+            }
         }
         qFatal("no device entry %s", qPrintable(name));
+    }
+
+    void hoverDevice(const QString& name) const
+    {
+        const QModelIndex row = deviceRow(name);
+        hover(deviceList()->viewport(), deviceList()->visualRect(row).topLeft() + QPoint(70, 28));
     }
 
     void clickText(const QString& text) const
@@ -247,10 +261,10 @@ struct Window
 
     void selectDevice(const QString& name) const
     {
-        QWidget* entry = deviceEntry(name);
-        find<QScrollArea>(QStringLiteral("device_list"))->ensureWidgetVisible(entry);
+        const QModelIndex row = deviceRow(name);
         settle();
-        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, 28));
+        QTest::mouseClick(deviceList()->viewport(), Qt::LeftButton, {},
+                          deviceList()->visualRect(row).topLeft() + QPoint(70, 28));
         settle();
     }
 
@@ -269,10 +283,10 @@ struct Window
 
     void openMenu(const QString& name) const
     {
-        QWidget* entry = deviceEntry(name);
-        hover(entry);
-        QTest::mouseClick(entry->findChild<QToolButton*>(QStringLiteral("device_menu_button")),
-                          Qt::LeftButton);
+        hoverDevice(name);
+        const QPoint button = deviceList()->menuButtonRect(deviceRow(name)).center();
+        hover(deviceList()->viewport(), button);
+        QTest::mouseClick(deviceList()->viewport(), Qt::LeftButton, {}, button);
         settle();
     }
 
@@ -342,7 +356,7 @@ public:
         {
             Sample sample(true);
             Window window(sample);
-            window.hover(window.deviceEntry(QStringLiteral("Pixel 8 Pro")));
+            window.hoverDevice(QStringLiteral("Pixel 8 Pro"));
             save(QStringLiteral("01-pair-screen"), window.image());
 
             window.selectDevice(QStringLiteral("Jane's iPhone"));
@@ -466,7 +480,7 @@ public:
                 {QStringLiteral("b7d1e0c2-browser"), QStringLiteral("iPhone · Safari"), 0,
                  QStringLiteral("192.168.1.44"), before(20), QString(64, QLatin1Char('e'))});
             Window window(sample);
-            window.hover(window.deviceEntry(QStringLiteral("iPhone · Safari")));
+            window.hoverDevice(QStringLiteral("iPhone · Safari"));
             save(QStringLiteral("44-sidebar-with-a-browser"), window.image());
             window.selectDevice(QStringLiteral("iPhone · Safari"));
             save(QStringLiteral("45-browser-device"), window.image());
@@ -605,24 +619,56 @@ public:
             save(QStringLiteral("37-no-application-for-a-file"), window.image());
         }
         {
-            // As in the shell, the layout sits in a page of the window and is replaced after a
-            // pairing; the shell shows the confirmation on the window.
+            // A phone pairs again while another phone's screen is shown: as in the shell, the
+            // layout starts over and the window confirms the pairing.
             Sample sample(true);
             Window window(sample);
-            auto* page = new QWidget(&window.frame);
-            page->setGeometry(window.frame.rect());
-            delete window.layout;
-            window.layout = new DesktopShellLayout(sample.inputs(), page);
-            window.layout->setGeometry(page->rect());
-            page->show();
-            delete window.layout;
-            window.layout = new DesktopShellLayout(sample.inputs(), page);
-            window.layout->setGeometry(page->rect());
-            window.layout->show();
-            Toast::showMessage(page, NotificationService::pairingText(u"Pixel 8 Pro"_s, true),
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            window.layout->startOver();
+            Toast::showMessage(window.layout,
+                               NotificationService::pairingText(u"Pixel 8 Pro"_s, true),
                                std::chrono::seconds(3));
             window.hover(window.find(QStringLiteral("header")));
             save(QStringLiteral("38-paired-again"), window.image());
+        }
+        {
+            // As many phones as the list holds: the sidebar scrolled to the middle with one under
+            // the pointer; the pairing screen saying the list is full; the question of its button.
+            Sample sample(true);
+            QList<PairedDevice> devices = sample.pairing->getPairedDevices();
+            for (qsizetype i = devices.size(); i < PairedDeviceRegistry::capacity; ++i) {
+                const std::optional<LocalDateTime> seen = i % 7 == 0
+                    ? std::nullopt
+                    : std::optional(i % 3 == 0 ? on(1, 1 + int(i % 28), 10, int(i % 60))
+                                               : before(60LL * 60 * (i % 200)));
+                devices << PairedDevice {QStringLiteral("made-%1").arg(i),
+                                         QStringLiteral("Galaxy A%1").arg(i), 0,
+                                         QStringLiteral("192.168.1.77"), seen};
+            }
+            sample.pairing->savePairedDevices(devices);
+            Window window(sample);
+            window.hoverDevice(QStringLiteral("Galaxy A250"));
+            save(QStringLiteral("46-sidebar-with-many-phones"), window.image());
+            window.hover(window.find(QStringLiteral("header")));
+            save(QStringLiteral("47-pair-screen-list-full"), window.image());
+            window.clickText(QStringLiteral("Remove Phones Not Seen for 30 Days"));
+            save(QStringLiteral("48-remove-old-phones-dialog"),
+                 window.withOverlay(QApplication::activeModalWidget(), true));
+            QApplication::activeModalWidget()->close();
+            Window::settle();
+        }
+        {
+            // Settings at the smallest size, scrolled to its end: the phones not seen for 30
+            // days, beside "Reset Pairing".
+            Sample sample(true);
+            Window window(sample, QSize(750, 500));
+            window.clickText(QStringLiteral("Settings"));
+            QScrollBar* bar = window.find(QStringLiteral("settings_screen"))
+                                  ->findChild<QScrollArea*>()
+                                  ->verticalScrollBar();
+            bar->setValue(bar->maximum());
+            window.hover(window.find(QStringLiteral("header")));
+            save(QStringLiteral("49-settings-unused-phones-smallest-window"), window.image());
         }
         {
             // Keyboard only: Tab to a destination, then down into the phones and a file.

@@ -331,6 +331,55 @@ private slots:
         registry.service.removePairedDevice(QStringLiteral("Abc"));
         QCOMPARE(registry.service.getPairedDevices().size(), 2);
     }
+
+    // The clean-up of phones no longer used: a phone never seen, or last seen before the cutoff
+    // (a phone's browser as any phone), is counted and removed in one write, announced phone by
+    // phone; one seen at the cutoff or after, a refresh not yet stored included, stays.
+    void phonesNotSeenSinceACutoffGoInOneWrite()
+    {
+        Registry registry;
+        PairedDeviceRegistry& devices = registry.service.registry();
+        const LocalDateTime cutoff = at(12, 0);
+        const auto before = [&](qint64 microseconds) {
+            return LocalDateTime::fromMicrosecondsSinceEpoch(cutoff.toMicrosecondsSinceEpoch()
+                                                             - microseconds);
+        };
+        PairedDevice browser
+            = device(u"browser"_s, u"iPhone · Safari"_s, {}, before(3'600'000'000));
+        browser.credentialSha256 = QString(64, u'c');
+        devices.save({device(u"recent"_s, u"Recent"_s, {}, at(13, 0)),
+                      device(u"never"_s, u"Never seen"_s),
+                      device(u"atCutoff"_s, u"At the cutoff"_s, {}, cutoff),
+                      device(u"justBefore"_s, u"Just before"_s, {}, before(1)), browser,
+                      device(u"refreshed"_s, u"Refreshed"_s, {}, before(60'000'000))});
+        devices.update([&](QList<PairedDevice>& list) {
+            list.last().lastSeen = at(12, 30);
+            return true;
+        });
+        QCOMPARE(devices.countNotSeenSince(cutoff), 3);
+
+        Announcements announcements(devices);
+        QCOMPARE(devices.removeNotSeenSince(cutoff), 3);
+        // The refresh gathered before is told with the write that takes it along.
+        QCOMPARE(announcements.heard,
+                 QStringList({u"removed never"_s, u"removed justBefore"_s, u"removed browser"_s,
+                              u"changed refreshed Refreshed"_s}));
+        QStringList left;
+        for (const PairedDevice& kept : devices.devices())
+            left << kept.id;
+        QCOMPARE(left, QStringList({u"recent"_s, u"atCutoff"_s, u"refreshed"_s}));
+        // What was stored is what is left, the refresh with it.
+        QCOMPARE(pairedDevicesFromJson(registry.stored()), devices.devices());
+        QCOMPARE(pairedDevicesFromJson(registry.stored()).constLast().lastSeen,
+                 std::optional<LocalDateTime>(at(12, 30)));
+
+        // None left to remove: nothing is written or announced.
+        const QString stored = registry.stored();
+        QCOMPARE(devices.countNotSeenSince(cutoff), 0);
+        QCOMPARE(devices.removeNotSeenSince(cutoff), 0);
+        QCOMPARE(registry.stored(), stored);
+        QCOMPARE(announcements.heard.size(), 4);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPairedDeviceRegistry)

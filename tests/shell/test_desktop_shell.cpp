@@ -362,7 +362,7 @@ private slots:
                      .status,
                  200);
         QTRY_COMPARE_WITH_TIMEOUT(shell.layoutGeneration(), generation + 1, 5000);
-        // The pairing rebuilt the layout.
+        // The pairing has reached the window.
         QWidget* layout = fixture.showLayout();
         QTest::mouseClick(button(layout, QStringLiteral("Settings")), Qt::LeftButton);
         fixture.secure.locked = keyring == QStringLiteral("locked");
@@ -650,7 +650,7 @@ private slots:
         QCOMPARE(shell.historyService().records().size(), 2);
     }
 
-    void pairingNotifiesAndRebuildsTheLayout()
+    void pairingNotifiesAndStartsTheLayoutOver()
     {
         ShellFixture fixture;
         DesktopShell& shell = fixture.start();

@@ -1,3 +1,4 @@
+#include "screens/sidebar_rows.h"
 #include "support/file_size_limit.h"
 #include "support/https_client.h"
 #include "support/payload.h"
@@ -40,13 +41,12 @@ struct Fixture : ShellFixture
         shell->pairingService().setDownloadPath(downloads.path());
         shell->pairingService().savePairedDevices(
             {PairedDevice {phoneId, phone, 0, QStringLiteral("127.0.0.1"), clock.now()}});
-        // As after a pairing: the window is built anew with the phone in it.
+        // As after a pairing: the window starts over with the phone in it.
         emit shell->serverService().devicePaired(phone, false);
         layout = showLayout();
-        QWidget* entry = sidebarEntry();
-        if (!entry)
+        if (!deviceRow(layout, phone).isValid())
             qFatal("the phone is not in the sidebar");
-        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(70, entry->height() / 2));
+        clickDevice(layout, phone);
     }
 
     quint16 port() const { return quint16(shell->serverService().boundPort().value_or(0)); }
@@ -64,18 +64,7 @@ struct Fixture : ShellFixture
         return head + "\r\n";
     }
 
-    QWidget* sidebarEntry() const
-    {
-        for (QWidget* entry : allVisible(layout, QStringLiteral("device_item"))) {
-            if (textOf(entry, QStringLiteral("device_name")) == phone)
-                return entry;
-        }
-        return nullptr;
-    }
-    QString sidebarStatus() const
-    {
-        return textOf(sidebarEntry(), QStringLiteral("device_status"));
-    }
+    QString sidebarStatus() const { return statusOf(layout, phone); }
     QString toolTip() const { return shell->trayApp()->icon()->toolTip(); }
 
     QWidget* row(const QString& name) const

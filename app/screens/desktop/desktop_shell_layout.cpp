@@ -10,6 +10,7 @@
 #include "screens/desktop/pairing/pair_new_device_view.h"
 #include "screens/desktop/settings/desktop_settings_screen.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/remove_old_phones_button.h"
 #include "screens/desktop/widgets/toast.h"
 #include "services/log_service.h"
 
@@ -220,6 +221,17 @@ void DesktopShellLayout::setInputs(LayoutInputs inputs)
     _redraw();
 }
 
+void DesktopShellLayout::startOver()
+{
+    _nav = DesktopNav::pairNew;
+    _selectedDevice.reset();
+    // The pairing screen shown already starts over in place, which costs a new code and no
+    // widgets; any other screen gives way to a new one.
+    if (auto* pairView = qobject_cast<PairNewDeviceView*>(_content))
+        pairView->startOver();
+    _redraw();
+}
+
 bool DesktopShellLayout::_loadDevices()
 {
     QList<PairedDevice> devices;
@@ -348,6 +360,33 @@ void DesktopShellLayout::_deleteDevice(const PairedDevice& device)
             _inputs.registry->remove(id);
         } catch (const std::exception& failure) {
             logFailure(QStringLiteral("Could not remove the device"), failure);
+        }
+    });
+}
+
+void DesktopShellLayout::_removeOldPhones()
+{
+    // The question names the phones not seen by now; a phone that connects while it is open
+    // stays.
+    const LocalDateTime cutoff = RemoveOldPhonesButton::cutoff(*_inputs.clock);
+    qsizetype count = 0;
+    try {
+        count = _inputs.registry->countNotSeenSince(cutoff);
+    } catch (const std::exception& failure) {
+        logFailure(QStringLiteral("Could not read the paired devices"), failure);
+        return;
+    }
+    if (count == 0)
+        return;
+    // The layout's, not the screen's: a pairing meanwhile takes the window to the pairing
+    // screen, and the question stays.
+    confirmOldPhonesRemoval(this, count, [this, cutoff] {
+        // The registry announces each phone that goes: its row goes, and the window leaves a
+        // device screen whose phone went, as after removing one.
+        try {
+            _inputs.registry->removeNotSeenSince(cutoff);
+        } catch (const std::exception& failure) {
+            logFailure(QStringLiteral("Could not remove the phones not seen for 30 days"), failure);
         }
     });
 }
@@ -507,9 +546,12 @@ QWidget* DesktopShellLayout::_newContent(Content content)
         return view;
     }
     case Content::settings: {
-        auto* screen = new DesktopSettingsScreen(*_inputs.settings, _inputs.resetPairing,
-                                                 *_inputs.channels, this);
+        auto* screen
+            = new DesktopSettingsScreen(*_inputs.settings, _inputs.resetPairing, *_inputs.channels,
+                                        *_inputs.registry, *_inputs.clock, this);
         screen->setObjectName(QStringLiteral("settings_screen"));
+        connect(screen, &DesktopSettingsScreen::removeOldPhonesRequested, this,
+                &DesktopShellLayout::_removeOldPhones);
         connect(screen, &DesktopSettingsScreen::pairingReset, this,
                 &DesktopShellLayout::_onPairingReset, Qt::QueuedConnection);
         connect(
@@ -523,9 +565,14 @@ QWidget* DesktopShellLayout::_newContent(Content content)
     }
     case Content::placeholder:
         return _selectDevicePlaceholder();
-    case Content::pairNew:
-        return new PairNewDeviceView(*_inputs.payload, *_inputs.browserInvitations,
-                                     _inputs.listeningPort(), this);
+    case Content::pairNew: {
+        auto* view = new PairNewDeviceView(*_inputs.payload, *_inputs.browserInvitations,
+                                           *_inputs.registry, *_inputs.clock,
+                                           _inputs.listeningPort(), this);
+        connect(view, &PairNewDeviceView::removeOldPhonesRequested, this,
+                &DesktopShellLayout::_removeOldPhones);
+        return view;
+    }
     }
     return nullptr;
 }

@@ -75,8 +75,8 @@ struct LayoutInputs
 // What the window shows once start-up has finished: the header, the error banner while the
 // server could not start, the sidebar and the selected screen. It holds the navigation state,
 // follows the paired-device registry (the sidebar's rows change one phone at a time as the
-// registry announces them), and runs the rename and remove flows. A layout lives until the shell
-// replaces it after a pairing.
+// registry announces them), and runs the rename and remove flows, and the removal of the phones
+// not seen for 30 days. One layout lives as long as the shell; after a pairing it starts over.
 class DesktopShellLayout : public QWidget
 {
     Q_OBJECT
@@ -86,6 +86,10 @@ public:
 
     // Redraws with fresh inputs from the shell.
     void setInputs(LayoutInputs inputs);
+    // Back to where a layout starts: the pairing screen as a new one shows it (the app's steps,
+    // a code built anew), with nothing selected. The sidebar keeps its rows, which follow the
+    // registry, and a dialog that is open stays open.
+    void startOver();
 
 private:
     enum class Content { device, logs, settings, placeholder, pairNew };
@@ -102,6 +106,8 @@ private:
     void _selectDevice(const PairedDevice& device);
     void _renameDevice(const PairedDevice& device);
     void _deleteDevice(const PairedDevice& device);
+    // Asks whether to remove the phones not seen for 30 days, naming how many, and removes them.
+    void _removeOldPhones();
     void _openSettings();
     void _redrawBanners();
     void _onRepair();

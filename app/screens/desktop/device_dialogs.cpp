@@ -3,6 +3,7 @@
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/icons.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/remove_old_phones_button.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@ namespace {
 const QString renameTitle = QStringLiteral("Rename Device");
 const QString removeTitle = QStringLiteral("Remove Device");
 const QString resetTitle = QStringLiteral("Reset Pairing");
+const QString oldPhonesTitle = QStringLiteral("Remove Phones Not Seen for 30 Days?");
 
 QPushButton* button(const QString& text, theme::ButtonKind kind, QWidget* parent)
 {
@@ -138,6 +140,17 @@ void confirmDeviceRemoval(QWidget* parent, const QString& deviceName,
         parent, QStringLiteral("remove_device_dialog"), removeTitle, Icon::bin,
         QStringLiteral("Remove %1? This device will need to re-pair.").arg(deviceName),
         QStringLiteral("Remove"), std::move(onRemove));
+}
+
+void confirmOldPhonesRemoval(QWidget* parent, qsizetype count, std::function<void()> onRemove)
+{
+    const QString message = RemoveOldPhonesButton::countText(count)
+        + (count == 1 ? QStringLiteral(" It will need to pair again to send files.")
+                      : QStringLiteral(" They will need to pair again to send files."));
+    const QString confirm = count == 1 ? QStringLiteral("Remove 1 Phone")
+                                       : QStringLiteral("Remove %1 Phones").arg(count);
+    confirmDestructive(parent, QStringLiteral("remove_old_phones_dialog"), oldPhonesTitle,
+                       Icon::bin, message, confirm, std::move(onRemove));
 }
 
 void confirmPairingReset(QWidget* parent, std::function<void()> onReset)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 
 class QWidget;
@@ -19,6 +20,10 @@ void askForDeviceName(QWidget* parent, const QString& currentName,
 // "Remove Device": `onRemove` runs only when the user chooses "Remove".
 void confirmDeviceRemoval(QWidget* parent, const QString& deviceName,
                           std::function<void()> onRemove);
+
+// "Remove Phones Not Seen for 30 Days?", naming how many (`count`, at least one): `onRemove`
+// runs only when the user chooses "Remove {count} Phones".
+void confirmOldPhonesRemoval(QWidget* parent, qsizetype count, std::function<void()> onRemove);
 
 // "Reset Pairing": `onReset` runs only when the user chooses "Reset".
 void confirmPairingReset(QWidget* parent, std::function<void()> onReset);

@@ -8,14 +8,17 @@
 #include "screens/desktop/pairing/qr_slot.h"
 #include "screens/desktop/pairing/step_item.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/remove_old_phones_button.h"
 #include "screens/desktop/widgets/status_dot.h"
 #include "screens/desktop/widgets/tinted_shape.h"
 #include "services/log_service.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -31,10 +34,13 @@ const QString browserSubtitle
     = QStringLiteral("Scan the QR code with the phone's camera to send files from its browser");
 const QString toBrowserText = QStringLiteral("No app? Send from the phone's browser");
 const QString toAppText = QStringLiteral("Use the Tessaril app instead");
+const QString listFullText = QStringLiteral(
+    "The list of paired devices is full (%1). Remove phones you no longer use to pair a new one.");
 
 } // namespace
 
 PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvitations& invitations,
+                                     const PairedDeviceRegistry& registry, const Clock& clock,
                                      std::optional<int> listeningPort, QWidget* parent)
     : QWidget(parent)
     , _pairingPayload(payload)
@@ -50,6 +56,9 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     , _waiting(new QLabel(QStringLiteral("Waiting for device to scan...")))
     , _footDot(new StatusDot(theme::successDot, this))
     , _footText(new QLabel(this))
+    , _listFull(new QWidget)
+    , _oldPhonesCount(new QLabel)
+    , _removeOldPhonesButton(new RemoveOldPhonesButton(registry, clock))
 {
     focus_ring::install();
     setObjectName(QStringLiteral("pair_new_device_view"));
@@ -128,6 +137,34 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     _browserCard->setParent(page);
     _browserCard->hide();
 
+    // Above the codes, which phones already listed may still use to pair again.
+    _listFull->setParent(page);
+    _listFull->setObjectName(QStringLiteral("list_full"));
+    auto* notice = new QFrame(_listFull);
+    notice->setObjectName(QStringLiteral("list_full_notice"));
+    notice->setStyleSheet(QStringLiteral("#list_full_notice { background: %1; border: 1px solid "
+                                         "%2; border-radius: 10px; }")
+                              .arg(theme::accentTint.name(), theme::border.name()));
+    auto* fullText = new QLabel(listFullText.arg(PairedDeviceRegistry::capacity), notice);
+    fullText->setObjectName(QStringLiteral("list_full_text"));
+    fullText->setWordWrap(true);
+    theme::style(fullText, theme::TextStyle::bodyStrong, theme::text);
+    _oldPhonesCount->setParent(notice);
+    _oldPhonesCount->setObjectName(QStringLiteral("old_phones_count"));
+    _oldPhonesCount->setWordWrap(true);
+    theme::style(_oldPhonesCount, theme::TextStyle::small, theme::mutedText);
+    _removeOldPhonesButton->setParent(notice);
+    auto* noticeLayout = new QVBoxLayout(notice);
+    noticeLayout->setContentsMargins(16, 12, 16, 14);
+    noticeLayout->setSpacing(6);
+    noticeLayout->addWidget(fullText);
+    noticeLayout->addWidget(_oldPhonesCount);
+    noticeLayout->addSpacing(4);
+    noticeLayout->addWidget(_removeOldPhonesButton, 0, Qt::AlignLeft);
+    auto* listFullLayout = new QVBoxLayout(_listFull);
+    listFullLayout->setContentsMargins(0, 0, 0, 18);
+    listFullLayout->addWidget(notice);
+
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(36, 30, 36, 24);
     pageLayout->setSpacing(0);
@@ -137,10 +174,12 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     pageLayout->addSpacing(8);
     pageLayout->addWidget(_switch, 0, Qt::AlignLeft);
     pageLayout->addSpacing(22);
+    pageLayout->addWidget(_listFull);
     pageLayout->addWidget(_appCard, 1);
     pageLayout->addWidget(_browserCard, 1);
 
     auto* scroll = new QScrollArea(this);
+    _scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -172,7 +211,16 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
 
     connect(_switch, &QPushButton::clicked, this,
             [this] { _showBrowserCard(!_browserCard->isVisibleTo(this)); });
+    // The page's widgets were made before their parents: the notice's button comes after the
+    // switch above it.
+    setTabOrder(_switch, _removeOldPhonesButton);
+
+    connect(_removeOldPhonesButton, &QPushButton::clicked, this,
+            &PairNewDeviceView::removeOldPhonesRequested);
+    connect(_removeOldPhonesButton, &RemoveOldPhonesButton::counted, this,
+            &PairNewDeviceView::_showListFull);
     _showBrowserCard(false);
+    _showListFull(_removeOldPhonesButton->pairedCount(), _removeOldPhonesButton->oldCount());
     _redrawStatus();
 }
 
@@ -181,6 +229,16 @@ void PairNewDeviceView::setListeningPort(std::optional<int> port)
     _listeningPort = port;
     _browserCard->setListeningPort(port);
     _redrawStatus();
+}
+
+void PairNewDeviceView::startOver()
+{
+    _showBrowserCard(false);
+    _scroll->verticalScrollBar()->setValue(0);
+    if (_payloadRequested) {
+        _payloadRequested = false;
+        _redrawStatus();
+    }
 }
 
 void PairNewDeviceView::_loadQRData()
@@ -218,6 +276,12 @@ void PairNewDeviceView::_redrawStatus()
         // and not at all when the screen is gone by then.
         QTimer::singleShot(0, this, &PairNewDeviceView::_loadQRData);
     }
+}
+
+void PairNewDeviceView::_showListFull(qsizetype paired, qsizetype old)
+{
+    _listFull->setVisible(paired >= PairedDeviceRegistry::capacity);
+    _oldPhonesCount->setText(RemoveOldPhonesButton::countText(old));
 }
 
 void PairNewDeviceView::_showBrowserCard(bool shown)

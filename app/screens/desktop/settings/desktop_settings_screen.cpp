@@ -7,6 +7,7 @@
 #include "screens/desktop/settings/toggle_switch.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/passing_caption.h"
+#include "screens/desktop/widgets/remove_old_phones_button.h"
 #include "services/firewall_ports.h"
 #include "services/log_service.h"
 #include "text/home_path.h"
@@ -130,7 +131,9 @@ QString folderProblem(const QString& path)
 
 DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
                                              std::function<QCoro::Task<void>()> resetPairing,
-                                             MethodChannels& channels, QWidget* parent)
+                                             MethodChannels& channels,
+                                             const PairedDeviceRegistry& registry,
+                                             const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , _settings(settings)
     , _resetPairingHandle(std::move(resetPairing))
@@ -147,6 +150,9 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     , _chooseFolderButton(new QPushButton(QStringLiteral("Choose…"), this))
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
+    , _removeOldPhonesButton(new RemoveOldPhonesButton(registry, clock, this))
+    , _oldPhonesCount(smallGreyLabel(
+          RemoveOldPhonesButton::countText(_removeOldPhonesButton->oldCount()), this))
     , _resetButton(new QPushButton(QStringLiteral("Reset Pairing"), this))
     , _resetError(new QLabel(this))
 {
@@ -257,6 +263,19 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     layout->addLayout(saveRow);
 
     layout->addWidget(theme::divider(Qt::Horizontal, column));
+    auto* oldPhonesRow = new QHBoxLayout;
+    auto* oldPhonesText = new QVBoxLayout;
+    oldPhonesText->setSpacing(2);
+    auto* oldPhonesTitle = new QLabel(QStringLiteral("Unused Phones"), column);
+    theme::style(oldPhonesTitle, theme::TextStyle::bodyStrong, theme::text);
+    oldPhonesText->addWidget(oldPhonesTitle);
+    _oldPhonesCount->setParent(column);
+    _oldPhonesCount->setObjectName(QStringLiteral("old_phones_count"));
+    oldPhonesText->addWidget(_oldPhonesCount);
+    oldPhonesRow->addLayout(oldPhonesText, 1);
+    _removeOldPhonesButton->setParent(column);
+    oldPhonesRow->addWidget(_removeOldPhonesButton, 0, Qt::AlignVCenter);
+    layout->addLayout(oldPhonesRow);
     auto* resetRow = new QHBoxLayout;
     auto* resetText = new QVBoxLayout;
     resetText->setSpacing(2);
@@ -297,6 +316,12 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
         confirmPairingReset(
             this, [this] { detach(QStringLiteral("Resetting the pairing"), _resetPairing()); });
     });
+    connect(_removeOldPhonesButton, &QPushButton::clicked, this,
+            &DesktopSettingsScreen::removeOldPhonesRequested);
+    connect(_removeOldPhonesButton, &RemoveOldPhonesButton::counted, this,
+            [this](qsizetype, qsizetype old) {
+                _oldPhonesCount->setText(RemoveOldPhonesButton::countText(old));
+            });
     connect(_launchSwitch, &QAbstractButton::clicked, this, [this] {
         detach(QStringLiteral("Switching launch at login"),
                _toggleLaunchAtStartup(!_launchAtStartup));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/method_channel.h"
 #include "screens/desktop/widgets/passing_caption.h"
 #include "services/lifetime.h"
+#include "services/paired_device_registry.h"
 #include "services/settings.h"
 
 #include <QCoroTask>
@@ -19,6 +21,8 @@ class QPushButton;
 
 namespace tessaril {
 
+class RemoveOldPhonesButton;
+
 // The settings screen: display name, download folder (typed, or chosen in the system's folder
 // picker), port and upload limit, saved together by one button (or Return anywhere on the
 // screen), and the launch-at-login switch, which asks the host at once and moves only when the
@@ -27,8 +31,10 @@ namespace tessaril {
 // edited, the others are stored, and the button says "Saved" only when everything was. Folders
 // are shown and may be typed with the home folder as "~"; they are stored in full. While the
 // stored port is one the firewall profiles leave closed, a note below the port field says how to
-// open it. The fields are filled when the screen is created and not refreshed. Below them, "Reset
-// Pairing" makes a new access token after the user confirms it.
+// open it. The fields are filled when the screen is created and not refreshed. Below them, the
+// number of phones not seen for 30 days, which follows the registry, with the button that asks
+// for them to be removed; and "Reset Pairing", which makes a new access token after the user
+// confirms it.
 class DesktopSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -36,8 +42,10 @@ class DesktopSettingsScreen : public QWidget
 public:
     // `resetPairing` makes a new access token and removes every paired phone; it throws,
     // having changed nothing, when that cannot be done.
+    // `registry` and `clock` tell how many phones have not been seen for 30 days.
     DesktopSettingsScreen(Settings& settings, std::function<QCoro::Task<void>()> resetPairing,
-                          MethodChannels& channels, QWidget* parent = nullptr);
+                          MethodChannels& channels, const PairedDeviceRegistry& registry,
+                          const Clock& clock, QWidget* parent = nullptr);
 
     // Surrounding white space ignored, an optional sign, decimal digits only.
     static std::optional<qint64> parseWholeNumber(const QString& text);
@@ -50,6 +58,8 @@ signals:
     void pairingReset();
     // A save stored a port other than the one stored before.
     void portChanged(int port);
+    // "Remove Phones Not Seen for 30 Days" was pressed; the layout asks and removes.
+    void removeOldPhonesRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -103,6 +113,8 @@ private:
     QPushButton* _chooseFolderButton;
     QAbstractButton* _launchSwitch;
     QPushButton* _saveButton;
+    RemoveOldPhonesButton* _removeOldPhonesButton;
+    QLabel* _oldPhonesCount;
     QPushButton* _resetButton;
     QLabel* _resetError;
     bool _launchAtStartup = false;

@@ -3,7 +3,6 @@
 #include "models/paired_device.h"
 #include "platform/clock.h"
 
-#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QTimer>
@@ -12,13 +11,12 @@
 #include <optional>
 
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace tessaril {
 
-class DeviceListItem;
+class DeviceList;
+class DeviceListModel;
 class NavItem;
 
 // The destinations of the sidebar, in the order it lists them.
@@ -31,8 +29,9 @@ enum class DesktopNav {
 
 // The left column of the window: the four destinations, then the paired phones. It shows what
 // the main layout tells it, a phone at a time (a phone added, changed or removed touches its row
-// alone), and reports what the user picks; it changes nothing itself. The phones' statuses are
-// worked out again every minute, so that "Online now" ends by itself.
+// alone), and reports what the user picks; it changes nothing itself. The phones are rows of a
+// list view (DeviceList), painted only while in sight, so the sidebar stays light with hundreds
+// of them. Their statuses are worked out again every minute, so that "Online now" ends by itself.
 //
 // Each destination is a Tab stop; the list of phones is one more, at the selected phone (or
 // the one the keyboard was last on), and the arrow keys move through it.
@@ -62,9 +61,6 @@ public:
     // Puts the keyboard on the marked destination's row.
     void focusMarkedDestination();
 
-    // The avatar colour of the entry at `position` in the list.
-    static QColor accentColorAt(qsizetype position);
-
     // How often the phones' statuses are worked out again; a minute unless a test says otherwise.
     void setStatusRefreshInterval(std::chrono::milliseconds interval);
 
@@ -75,31 +71,22 @@ signals:
     void deleteDevice(const tessaril::PairedDevice& device);
 
 private:
-    // Gives the row at `row` its phone, its mark and its colour.
-    void _present(qsizetype row, const PairedDevice& device);
-    void _appendRow();
-    void _chainRows();
-    std::optional<qsizetype> _rowOf(const QString& id) const;
+    // Marks the selected phone's row, or none.
+    void _markSelected();
     // After rows came or went: the empty text, the list's Tab stop, and the keyboard, which
     // stays in the list when it was there (or goes to the marked destination).
     void _settleRows(bool listHadFocus);
     bool _listHasFocus() const;
-    void _focusRow(qsizetype row);
-    void _updateTabStop();
+    // The phone of the row with the identifier `id`, as the list shows it now.
+    std::optional<PairedDevice> _deviceOf(const QString& id) const;
 
-    const Clock& _clock;
     QList<std::pair<DesktopNav, NavItem*>> _navItems;
     QStackedWidget* _deviceArea;
     QLabel* _emptyText;
-    QScrollArea* _deviceScroll;
-    QWidget* _deviceList;
-    QVBoxLayout* _deviceRows;
-    QList<DeviceListItem*> _deviceItems;
-    QHash<QString, int> _receiving;
+    DeviceListModel* _model;
+    DeviceList* _deviceList;
     DesktopNav _selectedNav = DesktopNav::pairNew;
     std::optional<QString> _selectedDeviceId;
-    // The row that is the list's Tab stop.
-    qsizetype _currentRow = 0;
     QTimer _statusRefresh;
 };
 
