@@ -13,6 +13,30 @@ bool notSeenSince(const PairedDevice& device, const LocalDateTime& cutoff)
     return !device.lastSeen || *device.lastSeen < cutoff;
 }
 
+// Whether the two are stored alike. Times are compared as the wall-clock times they are written
+// as: comparing them as instants looks up the time zone for each, which made comparing a list
+// of a few hundred devices cost a millisecond, on every request that refreshes one.
+bool storedAlike(const PairedDevice& a, const PairedDevice& b)
+{
+    const auto sameTime = [](const std::optional<LocalDateTime>& x,
+                             const std::optional<LocalDateTime>& y) {
+        if (!x || !y)
+            return !x && !y;
+        return x->microsecond() == y->microsecond() && x->dateTime().time() == y->dateTime().time()
+            && x->dateTime().date() == y->dateTime().date();
+    };
+    return a.id == b.id && a.deviceName == b.deviceName && a.port == b.port
+        && a.lastKnownIP == b.lastKnownIP && a.credentialSha256 == b.credentialSha256
+        && sameTime(a.lastSeen, b.lastSeen);
+}
+
+bool storedAlike(const QList<PairedDevice>& a, const QList<PairedDevice>& b)
+{
+    return a.size() == b.size()
+        && std::equal(a.cbegin(), a.cend(), b.cbegin(),
+                      [](const auto& x, const auto& y) { return storedAlike(x, y); });
+}
+
 // Where each id stands first in `devices`; true when one stands twice.
 bool positionsOf(const QList<PairedDevice>& devices, QHash<QString, qsizetype>& positions)
 {
@@ -159,7 +183,7 @@ void PairedDeviceRegistry::_reindex(const QList<PairedDevice>& now)
             _indexed = false;
             return;
         }
-        if (now.at(i) != _decoded.at(i))
+        if (!storedAlike(now.at(i), _decoded.at(i)))
             _encoded[i] = storedEntry(now.at(i));
     }
 }
@@ -287,7 +311,7 @@ void PairedDeviceRegistry::_announce(QList<PairedDevice> now)
     const QHash<QString, qsizetype> beforePositions = _announcedPositions;
     const bool beforeDuplicates
         = std::exchange(_announcedDuplicates, positionsOf(now, _announcedPositions));
-    if (before == now)
+    if (before && storedAlike(*before, now))
         return;
     // Rows can follow one by one only when the phones that stay keep their order and new ones
     // come at the end.
@@ -315,7 +339,7 @@ void PairedDeviceRegistry::_announce(QList<PairedDevice> now)
     for (qsizetype i = 0; i < now.size(); ++i) {
         if (i >= kept)
             emit deviceAdded(now.at(i));
-        else if (before->at(beforePositions.value(now.at(i).id)) != now.at(i))
+        else if (!storedAlike(before->at(beforePositions.value(now.at(i).id)), now.at(i)))
             emit deviceChanged(now.at(i));
     }
 }
@@ -335,7 +359,7 @@ void PairedDeviceRegistry::_announcePairing(qsizetype position, bool added)
         _announcedPositions.insert(device.id, _announced->size());
         _announced->append(device);
         emit deviceAdded(device);
-    } else if (_announced->at(*heard) != device) {
+    } else if (!storedAlike(_announced->at(*heard), device)) {
         (*_announced)[*heard] = device;
         emit deviceChanged(device);
     }
