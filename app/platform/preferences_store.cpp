@@ -82,6 +82,8 @@ std::unique_ptr<QSettings> newSettings(const QString& iniPath)
 // The timer of the changes that may wait a second, and the event-loop side of the writes.
 class SettingsPreferencesStore::Writes final : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit Writes(SettingsPreferencesStore& store)
     {
@@ -138,7 +140,10 @@ std::optional<DamagedSettings> SettingsPreferencesStore::open()
 {
     if (!_writes)
         _writes = std::make_unique<Writes>(*this);
+    // Opened again: what is unwritten goes first, and what could not be written is lost, as the
+    // file is read afresh.
     _persistLeaving();
+    _unwritten.clear();
     _refusal.reset();
     _values.clear();
     _settings = newSettings(_iniPath);
@@ -405,3 +410,5 @@ QCoro::Task<void> PreferencesStore::written()
 }
 
 } // namespace tessaril
+
+#include "preferences_store.moc"

@@ -184,7 +184,7 @@ void PairedDeviceRegistry::_reindex(const QList<PairedDevice>& now)
             return;
         }
         if (!storedAlike(now.at(i), _decoded.at(i)))
-            _encoded[i] = storedEntry(now.at(i));
+            _encoded.replace(i, storedEntry(now.at(i)));
     }
 }
 
@@ -241,8 +241,10 @@ PairedDeviceRegistry::Pairing PairedDeviceRegistry::pair(const PairedDevice& dev
     std::optional<PairedDevice> before;
     if (known) {
         before = _decoded.at(position);
-        refresh(_decoded[position], device);
-        _encoded[position] = storedEntry(_decoded.at(position));
+        PairedDevice refreshed = *before;
+        refresh(refreshed, device);
+        _encoded.replace(position, storedEntry(refreshed));
+        _decoded.replace(position, refreshed);
     } else {
         _decoded.append(device);
         _positions.insert(device.id, position);
@@ -254,8 +256,8 @@ PairedDeviceRegistry::Pairing PairedDeviceRegistry::pair(const PairedDevice& dev
     } catch (...) {
         // Settings that may not be written keep the list as it was.
         if (before) {
-            _decoded[position] = *before;
-            _encoded[position] = storedEntry(*before);
+            _decoded.replace(position, *before);
+            _encoded.replace(position, storedEntry(*before));
         } else {
             _decoded.removeLast();
             _positions.remove(device.id);
@@ -305,8 +307,11 @@ qsizetype PairedDeviceRegistry::removeNotSeenSince(const LocalDateTime& cutoff)
     return removed;
 }
 
-void PairedDeviceRegistry::_announce(QList<PairedDevice> now)
+void PairedDeviceRegistry::_announce(const QList<PairedDevice>& devices)
 {
+    // A copy, shared until changed: listeners may change the list (`devices` is often _decoded)
+    // while they are told of it.
+    const QList<PairedDevice> now = devices; // NOLINT(performance-unnecessary-copy-initialization)
     const std::optional<QList<PairedDevice>> before = std::exchange(_announced, now);
     const QHash<QString, qsizetype> beforePositions = _announcedPositions;
     const bool beforeDuplicates

@@ -92,7 +92,7 @@ private:
     // Keeps the index of _decoded for `now`, which replaces it.
     void _reindex(const QList<PairedDevice>& now);
     // Tells listeners how `now` differs from what they heard last.
-    void _announce(QList<PairedDevice> now);
+    void _announce(const QList<PairedDevice>& devices);
     // Tells listeners of the pairing of the device at `position` of _decoded alone.
     void _announcePairing(qsizetype position, bool added);
 

@@ -50,7 +50,8 @@ QStringList idsOnDisk(const Program& program)
                                                            QStringLiteral("paired_devices"))
                              .toString();
     QStringList ids;
-    for (const QJsonValue& device : QJsonDocument::fromJson(text.toUtf8()).array())
+    const QJsonArray devices = QJsonDocument::fromJson(text.toUtf8()).array();
+    for (const auto& device : devices)
         ids << device.toObject().value(QStringLiteral("id")).toString();
     return ids;
 }
