@@ -892,6 +892,228 @@ def pings(report, servers, reps, seconds):
                "none (shows where the rate goes)", True)
 
 
+class KeepAlive:
+    """One keep-alive TLS connection, as a phone keeps one, from the loopback address `source`;
+    requests go one after another and each answer is read whole."""
+
+    def __init__(self, port, source="127.0.0.1"):
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        raw = socket.create_connection(("127.0.0.1", port), timeout=60,
+                                       source_address=(source, 0))
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.tls = context.wrap_socket(raw)
+        self.pending = b""
+
+    def request(self, data):
+        """Sends one request; returns its status."""
+        self.tls.sendall(data)
+        while b"\r\n\r\n" not in self.pending:
+            piece = self.tls.recv(65536)
+            if not piece:
+                raise RuntimeError("the connection closed before the answer")
+            self.pending += piece
+        head, rest = self.pending.split(b"\r\n\r\n", 1)
+        length = 0
+        for line in head.split(b"\r\n")[1:]:
+            name, value = line.split(b":", 1)
+            if name.strip().lower() == b"content-length":
+                length = int(value)
+        while len(rest) < length:
+            rest += self.tls.recv(65536)
+        self.pending = rest[length:]
+        return int(head.split()[1])
+
+    def close(self):
+        self.tls.close()
+
+
+def pair_request(token, device_id):
+    body = json.dumps({"deviceId": device_id, "deviceName": "Made-up " + device_id[-4:]}).encode()
+    return (b"POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            b"Authorization: Bearer " + token.encode() + b"\r\nContent-Length: "
+            + str(len(body)).encode() + b"\r\n\r\n" + body)
+
+
+class Pinger(threading.Thread):
+    """The paired phone pinging every 2 ms on its keep-alive connection (more often than a phone
+    does, for enough round trips during a flood of a fraction of a second); the round trips of
+    each window (window() to take()) are kept."""
+
+    def __init__(self, tessaril):
+        super().__init__(daemon=True)
+        self.request = (f"GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                        f"Authorization: Bearer {tessaril.token}\r\n"
+                        f"X-Device-Id: {DEVICE_ID}\r\n\r\n").encode()
+        self.connection = KeepAlive(tessaril.port)
+        self.running = True
+        self.failure = None
+        self.lock = threading.Lock()
+        self.latencies = None
+        self.pinging = threading.Event()
+        self.pinging.set()
+
+    def run(self):
+        try:
+            while self.running:
+                if not self.pinging.wait(0.1):
+                    continue
+                begin = time.monotonic()
+                status = self.connection.request(self.request)
+                took = (time.monotonic() - begin) * 1000
+                if status != 200:
+                    raise RuntimeError(f"a ping answered {status}")
+                with self.lock:
+                    if self.latencies is not None:
+                        self.latencies.append(took)
+                time.sleep(0.002)
+        except Exception as error:  # noqa: BLE001 - reported by take()
+            self.failure = error
+
+    def window(self):
+        with self.lock:
+            self.latencies = []
+
+    def take(self):
+        with self.lock:
+            latencies, self.latencies = self.latencies, None
+        if self.failure:
+            raise RuntimeError(f"pings failed: {self.failure}")
+        return latencies
+
+    def stop(self):
+        self.running = False
+        self.join(10)
+        self.connection.close()
+
+
+def event_loop_seconds(pid):
+    """CPU time of the program's main thread, the one its event loop runs on."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def p99(values):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(len(ordered) * 0.99))]
+
+
+def flood_pairings(tessaril, root, count, connections=8):
+    """`count` pairings of made-up phones from 127.0.0.2, `connections` at once on keep-alive
+    connections: one curl process, so that the benchmark's own Python does not share a core with
+    them. Returns the seconds taken and how many answers each status got."""
+    config = os.path.join(root, "flood.curl")
+    with open(config, "w") as f:
+        for i in range(count):
+            body = json.dumps({"deviceId": f"made-up-{i:04d}-0000-0000-000000000000",
+                               "deviceName": f"Made-up {i:04d}"}).replace('"', '\\"')
+            f.write(f'url = "https://127.0.0.1:{tessaril.port}/pair"\n'
+                    f'data-binary = "{body}"\n'
+                    f'header = "Authorization: Bearer {tessaril.token}"\n'
+                    f'header = "Content-Type: application/json"\n'
+                    f'interface = "127.0.0.2"\ncurves = "{PHONE_CURVES}"\ninsecure\n'
+                    f'output = "/dev/null"\nsilent\nshow-error\n'
+                    f'write-out = "%{{http_code}}\\n"\n')
+            if i < count - 1:
+                f.write("next\n")
+    begin = time.monotonic()
+    result = subprocess.run(["curl", "--parallel", "--parallel-max", str(connections), "-K",
+                             config], capture_output=True, text=True, timeout=1800)
+    seconds = time.monotonic() - begin
+    codes = {}
+    for code in result.stdout.split():
+        codes[code] = codes.get(code, 0) + 1
+    if sum(codes.values()) != count or set(codes) - {"200", "409"}:
+        raise RuntimeError(f"the flood's answers: {codes} {result.stderr[-300:]}")
+    return seconds, codes
+
+
+def timed_pairings(tessaril, ids, status):
+    """Pairs `ids` one after another on one connection from 127.0.0.2; returns the median time
+    to each answer and the event loop's CPU per pairing, both in ms."""
+    connection = KeepAlive(tessaril.port, "127.0.0.2")
+    times = []
+    cpu_before = event_loop_seconds(tessaril.pid)
+    for device_id in ids:
+        begin = time.monotonic()
+        answer = connection.request(pair_request(tessaril.token, device_id))
+        if answer != status:
+            raise RuntimeError(f"pairing {device_id} answered {answer}, not {status}")
+        times.append((time.monotonic() - begin) * 1000)
+    cpu = (event_loop_seconds(tessaril.pid) - cpu_before) * 1000 / len(ids)
+    connection.close()
+    return statistics.median(times), cpu
+
+
+def pairing_flood(report, make_tessaril, root, reps, count=1000):
+    """The paired phone's pings while another address pairs `count` made-up phones, against the
+    same pings without the flood just before, in the same program; and what one pairing costs at
+    the full list (a listed phone pairing again) against the same at an empty list."""
+    idle, busy, rates = [], [], []
+    empty, full, empty_cpu, full_cpu, refused = [], [], [], [], []
+    codes_seen = {}
+    early = [f"early-{i:04d}" for i in range(100)]
+    for rep in range(reps):
+        tessaril = make_tessaril(f"pairing-{rep}")
+        tessaril.start()
+        pinger = None
+        try:
+            # The splash gone and the screens drawn, as on a desktop.
+            time.sleep(2)
+            pinger = Pinger(tessaril)
+            pinger.start()
+            pinger.window()
+            time.sleep(2)
+            idle.append(pinger.take())
+
+            # Pairings alone: the pings would count in the event loop's CPU.
+            pinger.pinging.clear()
+            took, cpu = timed_pairings(tessaril, early, 200)
+            empty.append(took)
+            empty_cpu.append(cpu)
+            pinger.pinging.set()
+
+            pinger.window()
+            seconds, codes = flood_pairings(tessaril, root, count)
+            busy.append(pinger.take())
+            rates.append(count / seconds)
+            for code, number in codes.items():
+                codes_seen[code] = codes_seen.get(code, 0) + number
+
+            pinger.pinging.clear()
+            took, cpu = timed_pairings(tessaril, early, 200)
+            full.append(took)
+            full_cpu.append(cpu)
+            refused.append(timed_pairings(tessaril, [f"late-{i:04d}" for i in range(20)], 409)[0])
+        finally:
+            if pinger:
+                pinger.stop()
+            tessaril.stop()
+            shutil.rmtree(tessaril.home, ignore_errors=True)
+    note = "yardstick: the same pings without the flood, just before, same program"
+    report.add(f"ping of a paired phone while another address pairs {count:,} phones, median",
+               "ms", [statistics.median(l) for l in busy], [statistics.median(l) for l in idle],
+               "none (shows)", True, note=note)
+    report.add("the same, p99", "ms", [p99(l) for l in busy], [p99(l) for l in idle],
+               "< 100 ms", max(p99(l) for l in busy) < 100, note=note)
+    report.add("the same, max", "ms", [max(l) for l in busy], [max(l) for l in idle],
+               "< 100 ms", max(max(l) for l in busy) < 100,
+               note=f"{sum(len(l) for l in busy)} pings during the floods; "
+                    f"{statistics.median(rates):.0f} pairings/s; answers "
+                    + ", ".join(f"{n} x {c}" for c, n in sorted(codes_seen.items())))
+    report.add("event-loop CPU of one pairing at the full list (a listed phone pairing again)",
+               "ms", full_cpu, empty_cpu, "<= 1.5 x at an empty list",
+               statistics.median(a / b for a, b in zip(full_cpu, empty_cpu)) <= 1.5,
+               note="yardstick: the same at an empty list; 100 pairings one after another on "
+                    "one connection, the program's main thread's CPU clock, the window's "
+                    "updates included")
+    report.add("one pairing's answer at the full list", "ms", full, empty,
+               "none (the settings file's write, which the answer waits for)", True,
+               note="yardstick: the same at an empty list; a new phone at the full list is "
+                    f"refused in {statistics.median(refused):.2f} ms")
+
+
 def stall(report, make_tessaril, root, size, reps):
     """The longest delay of the program's event loop while an upload streams, against the same
     probe in the same program while it idles just before: what the machine's own load costs."""
@@ -988,7 +1210,7 @@ def main():
     parser.add_argument("--reps", type=int, default=5, help="interleaved repetitions per figure")
     parser.add_argument("--only", default="",
                         help="comma-separated subset: fresh,single,chunked,concurrent,small,memory,"
-                             "ping,stall,start,browser")
+                             "ping,pairing,stall,start,browser")
     parser.add_argument("--json", help="write the figures to this file as well")
     parser.add_argument("--unsynced", action="store_true",
                         help="the program answers uploads without waiting for the disk "
@@ -1047,6 +1269,8 @@ def main():
         if wanted("small"):
             small_uploads(report, nginx, make_tessaril, root, 1000, max(3, options.reps - 2),
                           options.unsynced)
+        if wanted("pairing"):
+            pairing_flood(report, make_tessaril, root, max(3, options.reps - 2))
         if wanted("stall"):
             stall(report, make_tessaril, root, big, 3)
         if wanted("start"):

@@ -125,7 +125,13 @@ QCoro::Task<http::Response> ServerService::_handleBrowserClaim(http::Request& re
     browser.lastSeen = _clock.now();
     browser.credentialSha256 = sha256Hex(credential);
     try {
-        _registry.merge(browser);
+        // A used code stays used: the screen shows a new one to scan once there is room.
+        if (!_registry.pair(browser).listed)
+            co_return _deviceListFull(request);
+        // A browser told it is paired stays paired, whatever happens to this process next.
+        co_await service(_registry.saved());
+    } catch (const ObjectGone&) {
+        throw;
     } catch (const std::exception& failure) {
         const QString error = QString::fromUtf8(failure.what());
         _reason(request, QStringLiteral("pairing failed: ") + logSafe(error));

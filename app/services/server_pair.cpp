@@ -31,6 +31,13 @@ QByteArray bodyAsUtf8(const http::Request& request, const QByteArray& body)
 
 } // namespace
 
+http::Response ServerService::_deviceListFull(http::Request& request)
+{
+    _reason(request,
+            QStringLiteral("device list full (%1 devices)").arg(PairedDeviceRegistry::capacity));
+    return errorResponse(409, "too many paired devices");
+}
+
 QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
 {
     const Lifetime::Watch service = _lifetime.watch();
@@ -57,22 +64,23 @@ QCoro::Task<http::Response> ServerService::_handlePair(http::Request& request)
         }
         const QString id = QString::fromStdString(idMember->get<std::string>());
 
-        const bool repaired
-            = _registry.merge(PairedDevice {id, name, 0, request.peerText(), _clock.now()});
-        QString reported = name;
-        if (repaired) {
-            const QList<PairedDevice> devices = _registry.devices();
-            const auto stored
-                = std::find_if(devices.begin(), devices.end(),
-                               [&](const PairedDevice& device) { return device.id == id; });
-            if (stored != devices.end())
-                reported = stored->deviceName;
-        }
+        // The check for room and the change are one read-change-write, with no wait between.
+        const PairedDeviceRegistry::Pairing pairing
+            = _registry.pair(PairedDevice {id, name, 0, request.peerText(), _clock.now()});
+        if (!pairing.listed)
+            co_return _deviceListFull(request);
+        const bool repaired = pairing.outcome == PairedDeviceRegistry::PairingOutcome::refreshed;
+        // Pairing again keeps the name the phone is listed by.
+        const QString reported = pairing.listed->deviceName;
+        // A phone told it is paired stays paired, whatever happens to this process next.
+        co_await service(_registry.saved());
         _reason(request,
                 (repaired ? QStringLiteral("re-paired \"") : QStringLiteral("paired \""))
                     + logSafe(reported) + QStringLiteral("\" dev=") + logSafe(_shortId(id)));
         emit devicePaired(reported, repaired);
         co_return http::Response::json(200, {{"success", true}});
+    } catch (const ObjectGone&) {
+        throw;
     } catch (const std::exception& failure) {
         const QString error = QString::fromUtf8(failure.what());
         _reason(request, QStringLiteral("pairing failed: ") + logSafe(error));

@@ -77,6 +77,8 @@ public:
     // An endpoint's failure answer: the JSON object {"error": error} with `status`.
     static http::Response errorResponse(int status, const std::string& error);
     static QString _shortId(const QString& id);
+    // The answer to a phone or browser that would be one device more than the list holds.
+    static http::Response _deviceListFull(http::Request& request);
 
     // Where the browser page's files are: served at "/" (index.html) and "/web/{name}".
     QString webRoot = QStringLiteral(":/web");

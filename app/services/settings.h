@@ -43,6 +43,8 @@ public:
     void setValue(const SettingKey<qint64>& key, qint64 value);
     // In memory at once, persisted within a second: for values that change with many requests.
     void setValueSoon(const SettingKey<QString>& key, const QString& value);
+    // Ends once every change made so far is on the disk; throws when it could not be written.
+    QCoro::Task<void> written() { return _store.written(); }
     void remove(const SettingKey<QString>& key);
 
     QString deviceId() const;

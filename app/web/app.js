@@ -115,16 +115,18 @@ function claim(code) {
                 ping();
                 return;
             }
-            if (answer.status === 403 || answer.status === 400) {
-                // The code is of no further use, whatever happens next.
+            if (answer.status === 403 || answer.status === 400 || answer.status === 409) {
+                // The code is of no further use, whatever happens next: refused, or used up on
+                // a computer that has no room for another device.
                 connection.pendingCode = null;
+                const why = answer.status === 409 ? TEXT.listFull : TEXT.invalidCode;
                 if (storedPairing()) {
                     // This browser was paired before: it can still send, with its own
                     // credential.
-                    connection.note = TEXT.invalidCode;
+                    connection.note = why;
                     ping();
                 } else {
-                    showStatus("error", TEXT.invalidCode);
+                    showStatus("error", why);
                 }
                 return;
             }

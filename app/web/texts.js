@@ -11,6 +11,8 @@ export const TEXT = {
     invalidCode: "This code has expired or was already used. On the computer, open Pair New "
         + "Device, choose \"No app? Send from the phone's browser\" and scan the new code.",
     removed: "This browser was removed on the computer. Scan the code again to send files.",
+    listFull: "This computer's list of devices is full. Remove some devices on the computer, "
+        + "then scan the code again.",
     unreachable: "The computer cannot be reached. Is this phone on the same Wi-Fi as the "
         + "computer, and is Tessaril running there?",
     computerError: "The computer answered with an error: {detail}",

@@ -112,6 +112,43 @@ private slots:
         QVERIFY(logged.contains(u"code "_s + code.left(4) + u"… refused"_s));
     }
 
+    // A browser would be one device more than the list holds: its claim is refused and says
+    // why; its code is used up, and the screen's next one pairs once a device was removed.
+    void aFullListTakesNoNewBrowser()
+    {
+        BrowserFixture fixture;
+        QList<PairedDevice> phones;
+        for (int i = 0; i < PairedDeviceRegistry::capacity; ++i)
+            phones << PairedDevice {u"phone-%1"_s.arg(i), u"Phone"_s, 0, std::nullopt,
+                                    std::nullopt};
+        fixture.pairing.savePairedDevices(phones);
+        const QString stored = fixture.pairing.settings().value(settingKeys::pairedDevices);
+        QSignalSpy paired(&fixture.server, &ServerService::devicePaired);
+        const QString code = *fixture.invitations.current();
+
+        const HttpReply refused = fixture.claim(code);
+        QCOMPARE(refused.status, 409);
+        QCOMPARE(refused.body, QByteArray("{\"error\":\"too many paired devices\"}"));
+        QCOMPARE(fixture.lines(u"http"_s),
+                 QStringList {u"WARN POST /browser/claim from 127.0.0.1 -> 409 (Nms) device list "
+                              "full (500 devices)"_s});
+        QCOMPARE(fixture.pairing.settings().value(settingKeys::pairedDevices), stored);
+        QCOMPARE(fixture.onDisk(u"paired_devices"_s).toString(), stored);
+        QVERIFY(paired.isEmpty());
+        QCOMPARE(fixture.claim(code).status, 403);
+
+        fixture.pairing.removePairedDevice(u"phone-7"_s);
+        const HttpReply claimed = fixture.claim(*fixture.invitations.current());
+        QCOMPARE(claimed.status, 200);
+        const QString id
+            = QJsonDocument::fromJson(claimed.body).object().value(u"deviceId"_s).toString();
+        // Answered once the settings file holds it.
+        const auto onDisk = pairedDevicesFromJson(fixture.onDisk(u"paired_devices"_s).toString());
+        QCOMPARE(onDisk.size(), PairedDeviceRegistry::capacity);
+        QCOMPARE(onDisk.last().id, id);
+        QCOMPARE(paired.size(), 1);
+    }
+
     // Whatever else comes, the one answer is "invalid_code", and it costs the right code
     // nothing: after a flood of wrong ones it still pairs.
     void wrongCodesAreRefusedAlike_data()

@@ -1,5 +1,6 @@
 #include "support/server_fixture.h"
 
+#include <QDir>
 #include <QStringEncoder>
 #include <QTest>
 
@@ -49,6 +50,32 @@ const LocalDateTime earlier(QDateTime(QDate(2025, 3, 1), QTime(8, 0)));
 const LocalDateTime now = FakeClock().now();
 const PairedDevice tablet = device(QStringLiteral("tab-1"), QStringLiteral("Tablet"), 7777,
                                    QStringLiteral("10.0.0.5"), earlier);
+
+// `count` phones, as a list an earlier run left: "phone-0000" named "Phone 0", and so on.
+QList<PairedDevice> phones(int count)
+{
+    QList<PairedDevice> devices;
+    for (int i = 0; i < count; ++i)
+        devices << device(QStringLiteral("phone-%1").arg(i, 4, 10, QLatin1Char('0')),
+                          QStringLiteral("Phone %1").arg(i), 0, QStringLiteral("10.0.0.9"),
+                          earlier);
+    return devices;
+}
+
+QStringList idsOf(const QList<PairedDevice>& devices)
+{
+    QStringList ids;
+    for (const PairedDevice& device : devices)
+        ids << device.id;
+    return ids;
+}
+
+// The ids in the settings file on the disk.
+QStringList idsOnDisk(const PairingFixture& fixture)
+{
+    return idsOf(
+        pairedDevicesFromJson(fixture.onDisk(QStringLiteral("paired_devices")).toString()));
+}
 
 QByteArray encoded(const QString& text, QStringConverter::Encoding encoding)
 {
@@ -239,6 +266,106 @@ private slots:
                                 : QList<std::pair<QString, bool>>()));
     }
 
+    // The list holds at most PairedDeviceRegistry::capacity devices: a phone not on it is then
+    // refused and told why, the phones on it pair again as always, also on a longer list that
+    // an earlier version let grow. A pairing is answered once the settings file holds it.
+    void aFullListTakesNoNewPhone_data()
+    {
+        QTest::addColumn<int>("listed");
+        QTest::addColumn<QByteArray>("deviceId");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("reason");
+
+        const QByteArray success = "{\"success\":true}";
+        const QByteArray full = "{\"error\":\"too many paired devices\"}";
+        const QString fullReason = QStringLiteral("device list full (500 devices)");
+        QTest::newRow("the last place") << 499 << QByteArray("tab-1") << 200 << success
+                                        << QStringLiteral("paired \"Tab\" dev=tab-1");
+        QTest::newRow("a new phone, the list full")
+            << 500 << QByteArray("tab-1") << 409 << full << fullReason;
+        QTest::newRow("a listed phone, the list full")
+            << 500 << QByteArray("phone-0499") << 200 << success
+            << QStringLiteral("re-paired \"Phone 499\" dev=phone-04");
+        QTest::newRow("a new phone, a longer list from earlier")
+            << 620 << QByteArray("tab-1") << 409 << full << fullReason;
+        QTest::newRow("a listed phone, a longer list from earlier")
+            << 620 << QByteArray("phone-0617") << 200 << success
+            << QStringLiteral("re-paired \"Phone 617\" dev=phone-06");
+    }
+    void aFullListTakesNoNewPhone()
+    {
+        QFETCH(int, listed);
+        QFETCH(QByteArray, deviceId);
+        QFETCH(int, status);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, reason);
+        PairFixture fixture;
+        const QList<PairedDevice> before = phones(listed);
+        fixture.pairing.savePairedDevices(before);
+
+        const HttpReply answer
+            = fixture.pair("{\"deviceId\":\"" + deviceId + "\",\"deviceName\":\"Tab\"}");
+        QCOMPARE(answer.status, status);
+        QCOMPARE(answer.body, reply);
+        QCOMPARE(fixture.lines(QStringLiteral("http")),
+                 QStringList {(status == 200 ? QStringLiteral("INFO ") : QStringLiteral("WARN "))
+                              + QStringLiteral("POST /pair from 127.0.0.1 -> %1 (Nms) ").arg(status)
+                              + reason});
+        QStringList ids = idsOf(before);
+        if (status == 200 && !ids.contains(QString::fromUtf8(deviceId)))
+            ids << QString::fromUtf8(deviceId);
+        QCOMPARE(idsOf(fixture.pairing.getPairedDevices()), ids);
+        QCOMPARE(idsOnDisk(fixture), ids);
+        if (status == 200) {
+            const auto paired = pairedDevicesFromJson(
+                fixture.onDisk(QStringLiteral("paired_devices")).toString());
+            const auto entry = std::find_if(paired.cbegin(), paired.cend(), [&](const auto& d) {
+                return d.id == QString::fromUtf8(deviceId);
+            });
+            QCOMPARE(entry->lastSeen, std::optional<LocalDateTime>(now));
+        }
+        QCOMPARE(fixture.reported.size(), status == 200 ? 1 : 0);
+    }
+
+    // Phones pairing at once all land in the list, and in the settings file before any of
+    // them is answered, though they share its writes.
+    void pairingsAtOnceAllLand()
+    {
+        PairFixture fixture;
+        fixture.pairing.savePairedDevices(phones(300));
+        QList<std::shared_ptr<HttpsClient>> clients;
+        QStringList sent;
+        for (int i = 0; i < 24; ++i) {
+            const QByteArray id = "tab-" + QByteArray::number(i);
+            const QByteArray body = "{\"deviceId\":\"" + id + "\",\"deviceName\":\"Tab\"}";
+            auto client = std::make_shared<HttpsClient>(fixture.port());
+            QVERIFY(client->connect());
+            client->send("POST /pair HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: "
+                         + fixture.bearer() + "\r\nContent-Type: application/json\r\n"
+                         + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                         + body);
+            clients << client;
+            sent << QString::fromUtf8(id);
+        }
+        for (qsizetype i = 0; i < clients.size(); ++i) {
+            QCOMPARE(clients.at(i)->read("POST").status, 200);
+            // Answered: in the file, whatever else is still on its way.
+            QVERIFY2(idsOnDisk(fixture).contains(sent.at(i)), qPrintable(sent.at(i)));
+        }
+        const QStringList ids = idsOf(phones(300)) + sent;
+        QStringList inMemory = idsOf(fixture.pairing.getPairedDevices());
+        QStringList onDisk = idsOnDisk(fixture);
+        QCOMPARE(inMemory.size(), ids.size());
+        inMemory.sort();
+        onDisk.sort();
+        QStringList expected = ids;
+        expected.sort();
+        QCOMPARE(inMemory, expected);
+        QCOMPARE(onDisk, expected);
+        QCOMPARE(fixture.reported.size(), 24);
+    }
+
     // The phone's identifier header names the caller in the log, but pairing goes by the body:
     // an identifier the registry does not know is no reason to refuse.
     void deviceHeaderPlaysNoPart()
@@ -307,6 +434,30 @@ private slots:
         QVERIFY2(lines.last().startsWith(QStringLiteral(
                      "ERROR POST /pair from 127.0.0.1 -> 500 (Nms) pairing failed: ")),
                  qPrintable(lines.last()));
+    }
+
+    // A pairing the settings file could not take is not answered as paired; the next write,
+    // once the file can be written, takes it along.
+    void unwrittenPairingIsAnsweredWithItsError()
+    {
+        PairFixture fixture;
+        fixture.pairing.savePairedDevices({tablet});
+        // A folder where the settings file was: QSettings can neither read nor replace it.
+        QVERIFY(QFile::remove(fixture.iniPath()));
+        QVERIFY(QDir().mkdir(fixture.iniPath()));
+        const HttpReply failed = fixture.pair("{\"deviceId\":\"tab-2\",\"deviceName\":\"Tab\"}");
+        QCOMPARE(failed.status, 500);
+        QCOMPARE(failed.body,
+                 "{\"error\":\"failed to process pairing: cannot access the settings file "
+                     + fixture.iniPath().toUtf8() + "\"}");
+        QVERIFY(fixture.reported.isEmpty());
+
+        QVERIFY(QDir().rmdir(fixture.iniPath()));
+        QCOMPARE(fixture.pair("{\"deviceId\":\"tab-3\",\"deviceName\":\"Tab\"}").status, 200);
+        QCOMPARE(idsOnDisk(fixture),
+                 (QStringList {QStringLiteral("tab-1"), QStringLiteral("tab-2"),
+                               QStringLiteral("tab-3")}));
+        QCOMPARE(fixture.reported.size(), 1);
     }
 };
 

@@ -2,6 +2,7 @@
 #include "support/pairing_fixture.h"
 #include "support/wait.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QTest>
 
@@ -83,6 +84,14 @@ private slots:
         QTest::newRow("a phone pairs again") << Change([a](PairedDeviceRegistry& registry) {
             registry.merge(device(a, u"Other name"_s, u"10.0.0.9"_s));
         }) << QStringList {u"changed a A"_s};
+        QTest::newRow("a new phone pairs") << Change([](PairedDeviceRegistry& registry) {
+            registry.pair(device(u"c"_s, u"Tab"_s));
+        }) << QStringList {u"added c"_s};
+        QTest::newRow("a phone pairs again through the endpoint")
+            << Change([b](PairedDeviceRegistry& registry) {
+                   registry.pair(device(b, u"Other name"_s, u"10.0.0.9"_s, at(12, 0)));
+               })
+            << QStringList {u"changed b B"_s};
         QTest::newRow("the same pairing again, nothing new")
             << Change([a](PairedDeviceRegistry& registry) { registry.merge(device(a, u"A"_s)); })
             << QStringList();
@@ -126,6 +135,109 @@ private slots:
             QTRY_COMPARE(announcements.heard, heard);
         }
         QCOMPARE(announcements.heard, heard);
+    }
+
+    // A pairing between refreshes is told at once, the refreshes still after their interval.
+    void pairingsBetweenRefreshes()
+    {
+        Registry fixture;
+        PairedDeviceRegistry& registry = fixture.service.registry();
+        registry.save({device(u"a"_s, u"A"_s), device(u"b"_s, u"B"_s)});
+        Announcements announcements(registry);
+        registry.update([](QList<PairedDevice>& devices) {
+            devices[1].lastSeen = at(10, 0);
+            return true;
+        });
+        registry.pair(device(u"a"_s, u"x"_s, u"10.0.0.9"_s));
+        registry.pair(device(u"c"_s, u"Tab"_s));
+        QCOMPARE(announcements.heard, QStringList({u"changed a A"_s, u"added c"_s}));
+        QTRY_COMPARE(announcements.heard,
+                     QStringList({u"changed a A"_s, u"added c"_s, u"changed b B"_s}));
+        QVERIFY(outlast(registry.refreshInterval));
+        QCOMPARE(announcements.heard.size(), 3);
+    }
+
+    // Pairing writes the list as every other change writes it, entry by entry, and the settings
+    // file holds it once saved() has ended; refreshes in between are written with it.
+    void pairingStoresTheListAsSaveDoes()
+    {
+        Registry fixture;
+        PairedDeviceRegistry& registry = fixture.service.registry();
+        registry.save({device(u"a"_s, u"Jané 📱"_s, u"10.0.0.7"_s, at(9, 5, 589)),
+                       device(u"b"_s, u"Tab \"quoted\", with a comma"_s)});
+        PairedDevice browser = device(u"c"_s, u"iPhone · Safari"_s, u"10.0.0.8"_s, at(9, 6));
+        browser.credentialSha256 = u"ab12"_s;
+        const QList<std::function<void()>> steps {
+            [&] { registry.pair(browser); },
+            [&] { registry.pair(device(u"a"_s, u"ignored"_s, u"10.0.0.9"_s, at(11, 0, 7))); },
+            [&] {
+                registry.update([](QList<PairedDevice>& devices) {
+                    devices[1].lastSeen = at(11, 30);
+                    devices[1].lastKnownIP = u"10.0.0.10"_s;
+                    return true;
+                });
+            },
+            [&] { registry.pair(device(u"d"_s, QString(), std::nullopt, at(12, 0))); },
+            [&] { registry.pair(device(u"b"_s, u"x"_s)); },
+        };
+        for (qsizetype step = 0; step < steps.size(); ++step) {
+            steps.at(step)();
+            const QList<PairedDevice> devices = fixture.service.getPairedDevices();
+            if (step != 2)
+                QCOMPARE(fixture.stored(), pairedDevicesToJson(devices));
+            await(registry.saved());
+            if (step != 2)
+                QCOMPARE(fixture.onDisk(u"paired_devices"_s).toString(),
+                         pairedDevicesToJson(devices));
+        }
+        const QList<PairedDevice> devices = fixture.service.getPairedDevices();
+        QCOMPARE(devices.size(), 4);
+        QCOMPARE(devices.at(0).deviceName, u"Jané 📱"_s);
+        QCOMPARE(devices.at(0).lastSeen, std::optional<LocalDateTime>(at(11, 0, 7)));
+        QCOMPARE(devices.at(1).lastKnownIP, std::optional<QString>(u"10.0.0.10"_s));
+        QCOMPARE(devices.at(2).credentialSha256, std::optional<QString>(u"ab12"_s));
+    }
+
+    // At capacity a new phone changes nothing, is told of to nobody and costs no write; the
+    // listed ones pair again.
+    void aFullListRefusesNewPhones()
+    {
+        Registry fixture;
+        PairedDeviceRegistry& registry = fixture.service.registry();
+        QList<PairedDevice> full;
+        for (int i = 0; i < PairedDeviceRegistry::capacity; ++i)
+            full << device(u"p%1"_s.arg(i), u"Phone"_s);
+        registry.save(full);
+        const QString stored = fixture.stored();
+        Announcements announcements(registry);
+        using Outcome = PairedDeviceRegistry::PairingOutcome;
+        QCOMPARE(registry.pair(device(u"new"_s, u"Tab"_s)).outcome, Outcome::refused);
+        QVERIFY(!registry.pair(device(u"new"_s, u"Tab"_s)).listed);
+        QCOMPARE(fixture.stored(), stored);
+        QVERIFY(announcements.heard.isEmpty());
+        QVERIFY(!registry.find(u"new"_s));
+
+        const auto again = registry.pair(device(u"p499"_s, u"Other"_s, u"10.0.0.1"_s));
+        QCOMPARE(again.outcome, Outcome::refreshed);
+        QCOMPARE(again.listed->deviceName, u"Phone"_s);
+        QCOMPARE(announcements.heard, QStringList {u"changed p499 Phone"_s});
+        registry.remove(u"p3"_s);
+        QCOMPARE(registry.pair(device(u"new"_s, u"Tab"_s)).outcome, Outcome::added);
+        QCOMPARE(fixture.service.getPairedDevices().size(), PairedDeviceRegistry::capacity);
+    }
+
+    // Settings that may not be written keep the list as it was, at every try.
+    void pairingIntoUnwritableSettingsChangesNothing()
+    {
+        PairingFixture fixture;
+        QVERIFY(QDir().mkpath(fixture.iniPath()));
+        PairingService& service = fixture.start();
+        QVERIFY(service.settingsUnavailable());
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            QVERIFY_THROWS_EXCEPTION(SettingsUnavailable,
+                                     service.registry().pair(device(u"a"_s, u"A"_s)));
+            QVERIFY(service.getPairedDevices().isEmpty());
+        }
     }
 
     void storedFormIsCompactWithFixedMemberOrder()

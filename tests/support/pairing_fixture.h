@@ -5,7 +5,9 @@
 #include "support/fakes.h"
 #include "support/temp_folder.h"
 
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace tessaril::test {
@@ -33,6 +35,19 @@ struct PairingFixture
     QVariant stored(const QString& key) const
     {
         return QSettings(iniPath(), QSettings::IniFormat).value(key);
+    }
+
+    // What the settings file on the disk holds under `key` at this moment, read from a copy of
+    // it: every QSettings of one file in this process shares what Qt last read or wrote of it.
+    QVariant onDisk(const QString& key) const { return settingsFileHolds(iniPath(), key); }
+
+    static QVariant settingsFileHolds(const QString& file, const QString& key)
+    {
+        QTemporaryDir scratch;
+        const QString copy = scratch.filePath(QStringLiteral("copy.ini"));
+        if (!QFile::copy(file, copy))
+            return {};
+        return QSettings(copy, QSettings::IniFormat).value(key);
     }
 
     // A new service over the file, initialised as at a start of the program.
