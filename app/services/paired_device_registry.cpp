@@ -3,14 +3,24 @@
 #include "models/json_text.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace tessaril {
 
 namespace {
 
+// Compared as wall-clock times, as they are stored (see storedAlike): the pairing screen counts
+// the old phones on every change of the list. Across a change of the clocks an hour either way
+// is no matter for a cutoff of days.
 bool notSeenSince(const PairedDevice& device, const LocalDateTime& cutoff)
 {
-    return !device.lastSeen || *device.lastSeen < cutoff;
+    if (!device.lastSeen)
+        return true;
+    const auto wallClock = [](const LocalDateTime& time) {
+        return std::tuple(time.dateTime().date().toJulianDay(),
+                          time.dateTime().time().msecsSinceStartOfDay(), time.microsecond());
+    };
+    return wallClock(*device.lastSeen) < wallClock(cutoff);
 }
 
 // Whether the two are stored alike. Times are compared as the wall-clock times they are written

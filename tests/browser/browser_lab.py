@@ -354,7 +354,10 @@ class AccessibleWindow:
                 return found
         return None
 
-    def _attempt(self, step, timeout=10):
+    # Generous: a walk of the tree is many round trips on the bus, slow on a loaded machine.
+    STEP_TIMEOUT = 30
+
+    def _attempt(self, step, timeout=STEP_TIMEOUT):
         """Runs step(application) until it gives a value, through objects that went meanwhile."""
         def once():
             try:
@@ -363,14 +366,14 @@ class AccessibleWindow:
                 return None
         return wait_for(once, timeout, 0.2)
 
-    def shows(self, role, name, timeout=10):
+    def shows(self, role, name, timeout=STEP_TIMEOUT):
         return self._attempt(lambda app: self._find(app, role, name) is not None, timeout)
 
     def lacks(self, role, name, timeout=10):
         return self._attempt(lambda app: app is not None and self._find(app, role, name) is None,
                              timeout)
 
-    def act(self, role, name, action, timeout=10):
+    def act(self, role, name, action, timeout=STEP_TIMEOUT):
         """Does the named action ("Press", "SetFocus") of the showing object `name`."""
         def step(app):
             found = self._find(app, role, name)
