@@ -94,8 +94,13 @@ QString ReceivingPause::statusText() const
     if (!isPaused())
         return {};
     if (const auto until = pausedUntil()) {
-        const QString time
-            = QLocale().toString(until->dateTime().toLocalTime().time(), QLocale::ShortFormat);
+        const QTime end = until->dateTime().toLocalTime().time();
+        const QLocale locale;
+        // The C locale's short format alone has the seconds, which a minute's end would show
+        // as ":00".
+        const QString time = locale.language() == QLocale::C
+            ? end.toString(QStringLiteral("HH:mm"))
+            : locale.toString(end, QLocale::ShortFormat);
         return tr("Receiving paused until %1").arg(time);
     }
     return tr("Receiving paused");

@@ -194,6 +194,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany)
                                 << QStringLiteral("Receiving paused until 14:30");
+        QTest::newRow("C, without the seconds of its short format")
+            << QLocale::c() << QStringLiteral("Receiving paused until 14:30");
         QTest::newRow("American English") << QLocale(QLocale::English, QLocale::UnitedStates)
                                           << QStringLiteral("Receiving paused until 2:30 PM");
     }
