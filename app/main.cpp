@@ -76,6 +76,7 @@ void DesktopShell::startTray()
                                          [&core] { core.quit(QStringLiteral("Quit from tray")); });
     _trayApp->init();
     _trayApp->followTransfers(core.incomingTransfers());
+    _trayApp->followPause(core.receivingPause());
 }
 
 bool DesktopShell::hasTray() const
@@ -161,6 +162,7 @@ LayoutInputs DesktopShell::_layoutInputs()
         .channels = &_platform.channels,
         .log = &LogService::instance(),
         .incomingTransfers = &core.incomingTransfers(),
+        .receivingPause = &core.receivingPause(),
         .serverRunning = core.serverRunning(),
         .boundPort = core.serverService().boundPort(),
         .serverError = core.serverError(),

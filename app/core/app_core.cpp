@@ -23,6 +23,7 @@ AppCore::AppCore(Platform& platform, AppFrontend& frontend, QObject* parent)
     , _historyService(platform.dataFolder)
     , _incomingTransfers(platform.clock)
     , _browserInvitations(platform.clock)
+    , _receivingPause(platform.clock)
     , _serverService(_pairingService.settings(), _pairingService.tokens(),
                      _pairingService.registry(), LogService::instance(), platform.dataFolder,
                      platform.clock, &_incomingTransfers)
@@ -30,6 +31,7 @@ AppCore::AppCore(Platform& platform, AppFrontend& frontend, QObject* parent)
 {
     // The codes that the pairing screen's browser card shows are the ones the server takes.
     _serverService.setBrowserInvitations(&_browserInvitations);
+    _serverService.setReceivingPause(&_receivingPause);
     _tokenRetry.setSingleShot(true);
     connect(&_platform.windowManager, &WindowManager::closeRequested, this, &AppCore::closeWindow);
     connect(&_tokenRetry, &QTimer::timeout, this, [this] {

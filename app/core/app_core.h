@@ -7,6 +7,7 @@
 #include "services/lifetime.h"
 #include "services/notification_service.h"
 #include "services/pairing_service.h"
+#include "services/receiving_pause.h"
 #include "services/server_service.h"
 #include "services/transfer_history_service.h"
 
@@ -79,6 +80,7 @@ public:
     TransferHistoryService& historyService() { return _historyService; }
     IncomingTransfers& incomingTransfers() { return _incomingTransfers; }
     BrowserInvitations& browserInvitations() { return _browserInvitations; }
+    ReceivingPause& receivingPause() { return _receivingPause; }
     NotificationService& notificationService() { return _notificationService; }
     bool serverRunning() const { return _serverRunning; }
     const std::optional<QString>& serverError() const { return _serverError; }
@@ -135,6 +137,9 @@ private:
     IncomingTransfers _incomingTransfers;
     // Before the server, which redeems its codes, so that it goes after the server.
     BrowserInvitations _browserInvitations;
+    // Before the server, which asks it at every upload, so that it goes after the server. In
+    // memory only: every start receives.
+    ReceivingPause _receivingPause;
     ServerService _serverService;
     DiscoveryService _discoveryService;
     bool _serverRunning = false;

@@ -3,6 +3,7 @@
 #include "services/file_name.h"
 #include "services/incoming_transfers.h"
 #include "services/receive_target.h"
+#include "services/receiving_pause.h"
 #include "services/save_problem.h"
 #include "services/server_service.h"
 #include "text/home_path.h"
@@ -239,6 +240,19 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         co_return *refused;
     }
     _updateLastSeen(request);
+
+    // The user asked for quiet: the phone is told to come back later, and nothing of the upload
+    // shows on its screen, since no transfer failed.
+    if (_receivingPause && _receivingPause->isPaused()) {
+        _reason(request, QStringLiteral("receiving paused"));
+        co_await service(request.drain());
+        http::Response refused = errorResponse(503, "receiving paused");
+        // As it is once the body has been read: the pause may have changed meanwhile.
+        if (const auto left = _receivingPause->secondsLeft())
+            refused.headers.append(
+                std::pair<QByteArray, QByteArray>("Retry-After", QByteArray::number(*left)));
+        co_return refused;
+    }
 
     // From here on the sender holds the token and is not a removed phone: whatever becomes of
     // the upload shows on its phone's screen, refusals included. The name is decoded now for

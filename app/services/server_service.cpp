@@ -179,9 +179,10 @@ QCoro::Task<http::Response> ServerService::_logMiddleware(http::Request& request
     QString line = head + QStringLiteral("%1 (%2ms)").arg(response.status).arg(elapsed);
     if (const http::RequestReasons& reasons = request.reasons(); !reasons.isEmpty())
         line += QLatin1Char(' ') + reasons.joined();
-    const LogLevel level = response.status >= 500 ? LogLevel::error
-        : response.status >= 400                  ? LogLevel::warn
-                                                  : LogLevel::info;
+    // A 503 is the user's own choice (receiving paused), not a failure of the server.
+    const LogLevel level = response.status >= 500 && response.status != 503 ? LogLevel::error
+        : response.status >= 400                                            ? LogLevel::warn
+                                                                            : LogLevel::info;
     _log.add(level, httpCategory, line);
     co_return response;
 }

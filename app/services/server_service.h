@@ -27,6 +27,7 @@ namespace tessaril {
 
 class BrowserInvitations;
 class ReceiveTarget;
+class ReceivingPause;
 
 // The receiving server: one HTTPS listener on every IPv4 address of the machine, on the
 // configured port or the first free one of the nine after it. Every request passes the request
@@ -84,6 +85,8 @@ public:
     QString webRoot = QStringLiteral(":/web");
     // The one-time codes that let a browser pair; without them no browser can.
     void setBrowserInvitations(BrowserInvitations* invitations) { _invitations = invitations; }
+    // While it is paused, uploads are turned away; without it the server always receives.
+    void setReceivingPause(const ReceivingPause* pause) { _receivingPause = pause; }
 
     // Authentication. The shared token opens everything; a paired browser's own credential
     // (with its device identifier) opens only the ping and the upload.
@@ -140,6 +143,7 @@ private:
     const Clock& _clock;
     IncomingTransfers* _incomingTransfers;
     BrowserInvitations* _invitations = nullptr;
+    const ReceivingPause* _receivingPause = nullptr;
     std::unique_ptr<http::HttpsServer> _listener;
     std::optional<int> _boundPort;
     // Uploads whose file exists now. Shared, so that a handler may count itself out after the

@@ -1,12 +1,14 @@
 #include "tray/tray_app.h"
 
 #include "services/log_service.h"
+#include "services/receiving_pause.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
 #include <algorithm>
+#include <chrono>
 
 // The images are compiled into a static library, where the linker drops an object file that
 // nothing refers to; naming its initialiser keeps them in every program that shows the tray.
@@ -16,6 +18,8 @@ static void registerAssets()
 }
 
 namespace tessaril {
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -66,6 +70,10 @@ void TrayApp::_buildMenu()
     QAction* separator = _menu->addSeparator();
     separator->setEnabled(false);
     _addItem(QStringLiteral("Quit"), _onQuit);
+    if (_pause) {
+        _addPauseItems();
+        _showPause();
+    }
     _icon->setContextMenu(_menu.get());
 }
 
@@ -90,12 +98,69 @@ bool TrayApp::isAvailable() const
 
 void TrayApp::followTransfers(const IncomingTransfers& transfers)
 {
-    connect(&transfers, &IncomingTransfers::changed, this, [this, &transfers] {
-        // The text changes with whole percents only; a tray hears of it only then.
-        const QString text = toolTipText(transfers.transfers());
-        if (_icon && _icon->toolTip() != text)
-            _icon->setToolTip(text);
-    });
+    _transfers = &transfers;
+    connect(&transfers, &IncomingTransfers::changed, this, &TrayApp::_updateToolTip);
+}
+
+void TrayApp::followPause(ReceivingPause& pause)
+{
+    _pause = &pause;
+    if (_menu)
+        _addPauseItems();
+    connect(&pause, &ReceivingPause::changed, this, &TrayApp::_showPause);
+    _showPause();
+}
+
+void TrayApp::_addPauseItems()
+{
+    if (_pauseMenu)
+        return;
+    // Before the separator that sets "Quit" apart.
+    QAction* separator = nullptr;
+    for (QAction* action : _menu->actions()) {
+        if (action->isSeparator()) {
+            separator = action;
+            break;
+        }
+    }
+    // Each runs while the tray handles its events and the pause is there.
+    const auto connectTo = [this](QAction* action, void (*choose)(ReceivingPause&)) {
+        connect(action, &QAction::triggered, this, [this, choose] {
+            if (_listening && _pause)
+                choose(*_pause);
+        });
+    };
+    _pauseMenu = new QMenu(tr("Pause Receiving"), _menu.get());
+    connectTo(_pauseMenu->addAction(tr("30 Minutes")),
+              [](ReceivingPause& pause) { pause.pauseFor(30min); });
+    connectTo(_pauseMenu->addAction(tr("1 Hour")),
+              [](ReceivingPause& pause) { pause.pauseFor(1h); });
+    connectTo(_pauseMenu->addAction(tr("Until I Resume")),
+              [](ReceivingPause& pause) { pause.pauseUntilResumed(); });
+    _menu->insertMenu(separator, _pauseMenu);
+    _resumeAction = new QAction(tr("Resume Receiving"), _menu.get());
+    connectTo(_resumeAction, [](ReceivingPause& pause) { pause.resume(); });
+    _menu->insertAction(separator, _resumeAction);
+}
+
+void TrayApp::_showPause()
+{
+    const bool paused = _pause && _pause->isPaused();
+    if (_pauseMenu) {
+        _pauseMenu->menuAction()->setVisible(!paused);
+        _resumeAction->setVisible(paused);
+    }
+    _updateToolTip();
+}
+
+void TrayApp::_updateToolTip()
+{
+    QString text = _transfers ? toolTipText(_transfers->transfers()) : appName;
+    if (_pause && _pause->isPaused())
+        text += QLatin1Char('\n') + _pause->statusText();
+    // The uploads' text changes with whole percents only; a tray hears of it only then.
+    if (_icon && _icon->toolTip() != text)
+        _icon->setToolTip(text);
 }
 
 QString TrayApp::toolTipText(const QList<IncomingTransfer>& transfers)

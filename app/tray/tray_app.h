@@ -1,9 +1,11 @@
 #pragma once
 
 #include "services/incoming_transfers.h"
+#include "services/receiving_pause.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 #include <functional>
@@ -15,7 +17,8 @@ class QMenu;
 namespace tessaril {
 
 // The status-bar icon with its menu: "Show Tessaril" brings the window back after it was closed,
-// "Quit" ends the program. Its tooltip says how many files are arriving and how far they are. A
+// "Quit" ends the program; "Pause Receiving", where the tray follows a pause, turns new uploads
+// away for a while. Its tooltip says how many files are arriving and how far they are. A
 // desktop without a tray gets a log line and nothing else; the program never relies on the tray
 // to keep running.
 class TrayApp : public QObject
@@ -34,6 +37,9 @@ public:
     bool isAvailable() const;
     // Keeps the tooltip on the uploads of `transfers`, which must outlive the tray.
     void followTransfers(const IncomingTransfers& transfers);
+    // Offers "Pause Receiving" (for 30 minutes, an hour, or until resumed), "Resume Receiving"
+    // while paused, and says in the tooltip until when.
+    void followPause(ReceivingPause& pause);
 
     // "Tessaril", or "Tessaril — receiving 2 files (45%)" while uploads arrive: the share of the
     // bytes they declared, left out when none declared its length.
@@ -48,6 +54,11 @@ private:
     // Adds an item that runs `handler` while the tray handles its events.
     void _addItem(const QString& label, const std::function<void()>& handler);
     void _onActivated(QSystemTrayIcon::ActivationReason reason);
+    // The pause's entries, after "Show Tessaril".
+    void _addPauseItems();
+    // The entries and the tooltip as the pause and the uploads are now.
+    void _showPause();
+    void _updateToolTip();
 
     std::function<void()> _onShow;
     std::function<void()> _onQuit;
@@ -56,6 +67,11 @@ private:
     std::unique_ptr<QMenu> _menu;
     std::unique_ptr<QSystemTrayIcon> _icon;
     bool _listening = false;
+    const IncomingTransfers* _transfers = nullptr;
+    QPointer<ReceivingPause> _pause;
+    // Owned by the menu.
+    QMenu* _pauseMenu = nullptr;
+    QAction* _resumeAction = nullptr;
 };
 
 } // namespace tessaril

@@ -33,3 +33,8 @@ export function formatDuration(seconds) {
         return format(TEXT.minutes, { n: minutes });
     return format(TEXT.hours, { h: Math.floor(minutes / 60), m: minutes % 60 });
 }
+
+// A clock time as the phone's language writes it ("14:30", "2:30 PM").
+export function formatClockTime(date) {
+    return date.toLocaleTimeString([], { hour: "numeric", minute: "2-digit" });
+}

@@ -44,6 +44,8 @@ export const TEXT = {
     cancelledOnComputer: "Cancelled on the computer",
     notSaved: "The computer could not save the file: {detail}",
     noName: "The file has no name",
+    paused: "The computer has paused receiving. Try again later.",
+    pausedUntil: "The computer has paused receiving until {time}. Try again then.",
     httpStatus: "The computer answered with an error (HTTP {status})",
     folder: "A folder cannot be sent: choose the files in it",
     announce: "{name}: {outcome}",

@@ -1,7 +1,7 @@
 // The files chosen on this visit and the queue they go through: one request per file, two at
 // a time, each with its row in the list.
 import { TEXT, format } from "./texts.js";
-import { displayName, formatDuration, formatSize } from "./display.js";
+import { displayName, formatClockTime, formatDuration, formatSize } from "./display.js";
 import { authHeaders, storedPairing } from "./pairing.js";
 import { errorText, parseJson } from "./requests.js";
 import { wakeLock } from "./wake_lock.js";
@@ -20,6 +20,16 @@ const KNOWN_ERRORS = {
     "failed to process file: cancelled on this computer": TEXT.cancelledOnComputer,
 };
 const NOT_SAVED_PREFIX = "failed to process file: ";
+// The computer takes no files for a while; Retry-After says for how many seconds, when it knows.
+const PAUSED_ERROR = "receiving paused";
+
+// What the row says of a computer that paused receiving, given its Retry-After header.
+function pausedText(retryAfter) {
+    if (retryAfter === null || !/^\d+$/.test(retryAfter))
+        return TEXT.paused;
+    const until = new Date(Date.now() + Number(retryAfter) * 1000);
+    return format(TEXT.pausedUntil, { time: formatClockTime(until) });
+}
 
 // encodeURIComponent throws on a lone surrogate, which some file systems allow in names;
 // such a half character goes as the replacement character.
@@ -158,7 +168,8 @@ export function createTransfers(ui, removed) {
         });
         xhr.addEventListener("load", function () {
             if (self.xhr === xhr)
-                self._answered(xhr.status, parseJson(xhr.responseText));
+                self._answered(xhr.status, parseJson(xhr.responseText),
+                               xhr.getResponseHeader("Retry-After"));
         });
         xhr.addEventListener("error", function () {
             if (self.xhr === xhr)
@@ -198,7 +209,7 @@ export function createTransfers(ui, removed) {
         this._show(text, fraction);
     };
 
-    Transfer.prototype._answered = function (status, body) {
+    Transfer.prototype._answered = function (status, body, retryAfter) {
         if (status === 200 && body && body.success === true) {
             const saved = typeof body.filename === "string" && body.filename
                 ? body.filename : this.file.name;
@@ -221,6 +232,14 @@ export function createTransfers(ui, removed) {
             return;
         }
         const error = errorText(body);
+        if (status === 503 && error === PAUSED_ERROR) {
+            // The files still waiting would each be sent whole only to be turned away: they
+            // wait for "Send the rest again" with this one.
+            const reason = pausedText(retryAfter);
+            transfers.failQueued(reason);
+            this._fail(reason, true);
+            return;
+        }
         let reason;
         if (Object.prototype.hasOwnProperty.call(KNOWN_ERRORS, error))
             reason = KNOWN_ERRORS[error];
@@ -315,6 +334,17 @@ export function createTransfers(ui, removed) {
                 queued[i]._finish("failed", TEXT.removed);
             }
             this.update();
+        },
+
+        // The computer takes no files now: those still waiting fail with `reason`, and can be
+        // sent again.
+        failQueued: function (reason) {
+            const queued = this.all.filter(function (t) {
+                return t.state === "queued";
+            });
+            // The one answered is still sending meanwhile, so no other starts in its place.
+            for (let i = 0; i < queued.length; ++i)
+                queued[i]._fail(reason, true);
         },
 
         settled: function (transfer, text) {

@@ -5,7 +5,9 @@
 
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <limits>
@@ -500,6 +502,39 @@ private slots:
         QCOMPARE(shownScreen(layout), QStringLiteral("settings_screen"));
         QCOMPARE(markedNav(layout), QStringLiteral("Settings"));
         QVERIFY(visible(layout, QStringLiteral("error_banner")));
+    }
+
+    // While receiving is paused a strip under the header says until when, on every screen, and
+    // its "Resume" resumes; it goes too when the pause ends by itself.
+    void thePausedStripSaysUntilWhenAndResumes()
+    {
+        using namespace std::chrono_literals;
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        ScreenFixture fixture;
+        ReceivingPause& pause = fixture.receivingPause;
+        pause.checkInterval = 20ms;
+        DesktopShellLayout* layout = fixture.showLayout();
+        const QString strip = QStringLiteral("receiving_paused_strip");
+        const QString text = QStringLiteral("receiving_paused_text");
+        QVERIFY(!visible(layout, strip));
+
+        pause.pauseFor(30min);
+        QVERIFY(visible(layout, strip));
+        QCOMPARE(textOf(layout, text), QStringLiteral("Receiving paused until 09:57"));
+        perform(layout, QStringLiteral("nav:Settings"));
+        QCOMPARE(textOf(layout, text), QStringLiteral("Receiving paused until 09:57"));
+        click(button(layout, QStringLiteral("Resume")));
+        QVERIFY(!pause.isPaused());
+        QVERIFY(!visible(layout, strip));
+
+        pause.pauseUntilResumed();
+        QCOMPARE(textOf(layout, text), QStringLiteral("Receiving paused"));
+        pause.pauseFor(1h);
+        QCOMPARE(textOf(layout, text), QStringLiteral("Receiving paused until 10:27"));
+        fixture.clock.set(*pause.pausedUntil());
+        QTRY_VERIFY_WITH_TIMEOUT(!visible(layout, strip), 5000);
     }
 
     // The settings screen's port change reaches the shell once, after the save has returned,

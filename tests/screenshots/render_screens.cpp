@@ -67,6 +67,7 @@ struct Sample
     std::unique_ptr<TransferHistoryService> history;
     IncomingTransfers incoming {clock};
     BrowserInvitations invitations {clock};
+    ReceivingPause receivingPause {clock};
     // Where a damaged settings file was kept, for the notice saying so.
     std::optional<QString> damagedSettingsKeptAs;
 
@@ -109,6 +110,7 @@ struct Sample
             .channels = &channels,
             .log = &LogService::instance(),
             .incomingTransfers = &incoming,
+            .receivingPause = &receivingPause,
             .serverRunning = !serverFailed,
             .boundPort = serverFailed ? std::nullopt : std::optional(7777),
             .serverError
@@ -669,6 +671,16 @@ public:
             bar->setValue(bar->maximum());
             window.hover(window.find(QStringLiteral("header")));
             save(QStringLiteral("49-settings-unused-phones-smallest-window"), window.image());
+        }
+        for (const QSize size : {QSize(900, 600), QSize(750, 500)}) {
+            // Receiving paused from the tray, on a phone's screen.
+            Sample sample(true);
+            sample.receivingPause.pauseFor(std::chrono::minutes(30));
+            Window window(sample, size);
+            window.selectDevice(QStringLiteral("Jane's iPhone"));
+            save(size.width() == 900 ? QStringLiteral("50-receiving-paused")
+                                     : QStringLiteral("51-receiving-paused-smallest-window"),
+                 window.image());
         }
         {
             // Keyboard only: Tab to a destination, then down into the phones and a file.

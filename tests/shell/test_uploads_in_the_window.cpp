@@ -8,8 +8,11 @@
 
 #include <QAbstractItemView>
 #include <QDir>
+#include <QLocale>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 
 using namespace tessaril;
@@ -183,6 +186,47 @@ private slots:
         QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril"));
         // Failed rows are the window's alone: the history holds the saved file only.
         QCOMPARE(fixture.shell->historyService().records().size(), 1);
+    }
+
+    // Paused from the tray: the window and the tooltip say until when, the phone's uploads are
+    // turned away with nothing on its screen, and "Resume" in the window takes files again.
+    // Nothing of the pause is kept in the settings.
+    void pausedFromTheTrayUntilResumedInTheWindow()
+    {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+        Fixture fixture;
+        const QStringList keys = QSettings(fixture.iniPath(), QSettings::IniFormat).allKeys();
+        QMenu* tray = fixture.shell->trayApp()->menu();
+        QAction* pauseEntry = menuItem(tray, QStringLiteral("Pause Receiving"));
+        QVERIFY(pauseEntry && pauseEntry->menu());
+        QAction* halfAnHour = menuItem(pauseEntry->menu(), QStringLiteral("30 Minutes"));
+        QVERIFY(halfAnHour);
+        halfAnHour->trigger();
+        QCOMPARE(textOf(fixture.layout, QStringLiteral("receiving_paused_text")),
+                 QStringLiteral("Receiving paused until 09:57"));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril\nReceiving paused until 09:57"));
+        QCOMPARE(QSettings(fixture.iniPath(), QSettings::IniFormat).allKeys(), keys);
+
+        HttpsClient client(fixture.port());
+        QVERIFY(client.connect());
+        client.send(fixture.head("photo.jpg", 5) + "hello");
+        const HttpReply refused = client.read("POST", 10000);
+        QCOMPARE(refused.status, 503);
+        QCOMPARE(refused.header("Retry-After"), QByteArray("1807"));
+        QVERIFY(fixture.rows().isEmpty());
+        QVERIFY(fixture.files().isEmpty());
+
+        QAbstractButton* resume = button(fixture.layout, QStringLiteral("Resume"));
+        QVERIFY(resume);
+        QTest::mouseClick(resume, Qt::LeftButton);
+        QVERIFY(!visible(fixture.layout, QStringLiteral("receiving_paused_strip")));
+        QCOMPARE(fixture.toolTip(), QStringLiteral("Tessaril"));
+        QVERIFY(pauseEntry->isVisible());
+        client.send(fixture.head("photo.jpg", 5) + "hello");
+        QCOMPARE(client.read("POST", 10000).status, 200);
+        QCOMPARE(fixture.files(), QStringList {QStringLiteral("photo.jpg")});
     }
 
     // Every upload of the phone that is refused or breaks off stays in the list with the reason,

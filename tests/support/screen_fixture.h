@@ -39,6 +39,7 @@ struct ScreenFixture
     TransferHistoryService history {folder};
     IncomingTransfers incoming {clock};
     BrowserInvitations invitations {clock};
+    ReceivingPause receivingPause {clock};
 
     bool serverRunning = true;
     std::optional<int> boundPort = 7777;
@@ -74,6 +75,7 @@ struct ScreenFixture
             .channels = &channels,
             .log = &log,
             .incomingTransfers = &incoming,
+            .receivingPause = &receivingPause,
             .serverRunning = serverRunning,
             .boundPort = boundPort,
             .serverError = serverError,

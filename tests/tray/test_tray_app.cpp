@@ -1,9 +1,11 @@
 #include "services/incoming_transfers.h"
 #include "services/log_service.h"
+#include "services/receiving_pause.h"
 #include "support/fakes.h"
 #include "tray/tray_app.h"
 
 #include <QAction>
+#include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -40,6 +42,49 @@ struct Tray
     }
 };
 
+// The item of `menu` labelled `label`, or null.
+QAction* menuItem(const QMenu* menu, const QString& label)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->text() == label)
+            return action;
+    }
+    return nullptr;
+}
+
+// The items of `menu` that show, as "Label", "Label >" for a submenu and "---" for a separator.
+QStringList shownItems(const QMenu* menu)
+{
+    QStringList shown;
+    for (const QAction* action : menu->actions()) {
+        if (action->isVisible())
+            shown << (action->isSeparator()
+                          ? QStringLiteral("---")
+                          : action->text() + (action->menu() ? QStringLiteral(" >") : QString()));
+    }
+    return shown;
+}
+
+// A started tray that follows a pause over a clock the test moves.
+struct PausingTray : Tray
+{
+    tessaril::test::FakeClock clock;
+    ReceivingPause pause {clock};
+
+    PausingTray()
+    {
+        using namespace std::chrono_literals;
+        pause.checkInterval = 20ms;
+        app.followPause(pause);
+    }
+
+    QMenu* pauseMenu() const
+    {
+        QAction* entry = actionLabelled(QStringLiteral("Pause Receiving"));
+        return entry ? entry->menu() : nullptr;
+    }
+};
+
 // One upload as the tray's test starts it.
 struct UploadState
 {
@@ -63,6 +108,8 @@ class TestTrayApp : public QObject
     Q_OBJECT
 
 private slots:
+    // The times as a German desktop writes them.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
     void init() { LogService::instance().clear(); }
 
     void iconAndMenuAsTheUserSeesThem()
@@ -229,6 +276,78 @@ private slots:
         QTRY_COMPARE(tray.app.icon()->toolTip(), QStringLiteral("Tessaril"));
     }
 
+    // "Pause Receiving" offers three lengths; while paused the entry is "Resume Receiving" and
+    // the tooltip says until when. Resuming brings both back.
+    void pauseFromTheMenu_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("toolTip");
+        // The clock stands at 09:26:53; a pause ends on a whole minute.
+        QTest::newRow("30 Minutes") << QStringLiteral("30 Minutes")
+                                    << QStringLiteral("Tessaril\nReceiving paused until 09:57");
+        QTest::newRow("1 Hour") << QStringLiteral("1 Hour")
+                                << QStringLiteral("Tessaril\nReceiving paused until 10:27");
+        QTest::newRow("Until I Resume")
+            << QStringLiteral("Until I Resume") << QStringLiteral("Tessaril\nReceiving paused");
+    }
+    void pauseFromTheMenu()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QString, toolTip);
+        PausingTray tray;
+        const QStringList receiving {QStringLiteral("Show Tessaril"),
+                                     QStringLiteral("Pause Receiving >"), QStringLiteral("---"),
+                                     QStringLiteral("Quit")};
+        QCOMPARE(shownItems(tray.app.menu()), receiving);
+        QVERIFY(tray.pauseMenu());
+        QCOMPARE(shownItems(tray.pauseMenu()),
+                 QStringList({QStringLiteral("30 Minutes"), QStringLiteral("1 Hour"),
+                              QStringLiteral("Until I Resume")}));
+
+        QAction* item = menuItem(tray.pauseMenu(), choice);
+        QVERIFY(item);
+        item->trigger();
+        QVERIFY(tray.pause.isPaused());
+        QCOMPARE(tray.app.icon()->toolTip(), toolTip);
+        QCOMPARE(shownItems(tray.app.menu()),
+                 QStringList({QStringLiteral("Show Tessaril"), QStringLiteral("Resume Receiving"),
+                              QStringLiteral("---"), QStringLiteral("Quit")}));
+
+        tray.actionLabelled(QStringLiteral("Resume Receiving"))->trigger();
+        QVERIFY(!tray.pause.isPaused());
+        QCOMPARE(tray.app.icon()->toolTip(), QStringLiteral("Tessaril"));
+        QCOMPARE(shownItems(tray.app.menu()), receiving);
+        QCOMPARE(tray.shows, 0);
+        QCOMPARE(tray.quits, 0);
+    }
+
+    // However the pause ends or begins (the window, the end of its time), the tray follows; the
+    // tooltip tells of arriving files too.
+    void trayFollowsThePause()
+    {
+        using namespace std::chrono_literals;
+        PausingTray tray;
+        IncomingTransfers transfers(tray.clock);
+        tray.app.followTransfers(transfers);
+        IncomingTransfers::Upload upload
+            = transfers.begin(QStringLiteral("phone"), QStringLiteral("Pixel 8"),
+                              QStringLiteral("a.bin"), 1000, [] {});
+        upload.setReceived(450);
+
+        tray.pause.pauseFor(30min);
+        QTRY_COMPARE(tray.app.icon()->toolTip(),
+                     QStringLiteral("Tessaril — receiving 1 file (45%)\n"
+                                    "Receiving paused until 09:57"));
+        QVERIFY(tray.actionLabelled(QStringLiteral("Resume Receiving"))->isVisible());
+
+        tray.clock.set(*tray.pause.pausedUntil());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !tray.actionLabelled(QStringLiteral("Resume Receiving"))->isVisible(), 5000);
+        QVERIFY(tray.actionLabelled(QStringLiteral("Pause Receiving"))->isVisible());
+        QCOMPARE(tray.app.icon()->toolTip(), QStringLiteral("Tessaril — receiving 1 file (45%)"));
+        upload.finish();
+    }
+
     void disposedTrayIgnoresItsEvents()
     {
         Tray tray;
@@ -240,6 +359,10 @@ private slots:
         tray.actionLabelled(QStringLiteral("Quit"))->trigger();
         QCOMPARE(tray.shows, 0);
         QCOMPARE(tray.quits, 0);
+        PausingTray pausing;
+        pausing.app.dispose();
+        menuItem(pausing.pauseMenu(), QStringLiteral("Until I Resume"))->trigger();
+        QVERIFY(!pausing.pause.isPaused());
         // The icon stays until the process ends.
         QVERIFY(tray.app.icon()->isVisible());
     }

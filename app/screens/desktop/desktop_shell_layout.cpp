@@ -8,6 +8,7 @@
 #include "screens/desktop/look/focus_ring.h"
 #include "screens/desktop/look/icons.h"
 #include "screens/desktop/pairing/pair_new_device_view.h"
+#include "screens/desktop/receiving_paused_strip.h"
 #include "screens/desktop/settings/desktop_settings_screen.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/remove_old_phones_button.h"
@@ -95,6 +96,7 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     , _newTokenButton(bannerButton(QStringLiteral("Make New Token"),
                                    QStringLiteral("new_token_button"), theme::BannerKind::error,
                                    _banner))
+    , _pausedStrip(new ReceivingPausedStrip(_inputs.receivingPause, this))
     , _sidebar(new DesktopSidebar(*_inputs.clock, this))
     , _contentArea(new QVBoxLayout)
 {
@@ -174,6 +176,7 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     layout->addWidget(theme::divider(Qt::Horizontal, this));
     layout->addWidget(_notice);
     layout->addWidget(_banner);
+    layout->addWidget(_pausedStrip);
     layout->addLayout(body, 1);
 
     connect(_openSettingsButton, &QPushButton::clicked, this, &DesktopShellLayout::_openSettings);
@@ -469,7 +472,8 @@ void DesktopShellLayout::_orderTabStops()
     // Top to bottom, then left to right: the banners' buttons, the sidebar, the screen. New
     // screens and rows join the window's focus chain at its end, so the order is set again
     // after every redraw.
-    QList<QWidget*> order {_dismissButton, _openSettingsButton, _unlockButton, _newTokenButton};
+    QList<QWidget*> order {_dismissButton, _openSettingsButton, _unlockButton, _newTokenButton,
+                           _pausedStrip->resumeButton()};
     order << keyboard::focusChainOf(_sidebar);
     if (_content)
         order << keyboard::focusChainOf(_content);

@@ -12,6 +12,7 @@
 #include "services/log_service.h"
 #include "services/paired_device_registry.h"
 #include "services/pairing_payload.h"
+#include "services/receiving_pause.h"
 #include "services/settings.h"
 #include "services/token_keeper.h"
 #include "services/transfer_history_service.h"
@@ -26,6 +27,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace tessaril {
+
+class ReceivingPausedStrip;
 
 // What the main layout takes from the shell, afresh on every redraw. The services and platform
 // pieces are borrowed for the life of the layout and never null; each screen is handed the
@@ -47,6 +50,8 @@ struct LayoutInputs
     MethodChannels* channels = nullptr;
     LogService* log = nullptr;
     IncomingTransfers* incomingTransfers = nullptr;
+    // Whether receiving is paused, for the strip that says until when and resumes it.
+    ReceivingPause* receivingPause = nullptr;
     // Whether the server held a listening socket at the end of start-up.
     bool serverRunning = false;
     // The port the server bound; nothing when it did not start.
@@ -73,10 +78,11 @@ struct LayoutInputs
 };
 
 // What the window shows once start-up has finished: the header, the error banner while the
-// server could not start, the sidebar and the selected screen. It holds the navigation state,
-// follows the paired-device registry (the sidebar's rows change one phone at a time as the
-// registry announces them), and runs the rename and remove flows, and the removal of the phones
-// not seen for 30 days. One layout lives as long as the shell; after a pairing it starts over.
+// server could not start, the strip while receiving is paused, the sidebar and the selected
+// screen. It holds the navigation state, follows the paired-device registry (the sidebar's rows
+// change one phone at a time as the registry announces them), and runs the rename and remove
+// flows, and the removal of the phones not seen for 30 days. One layout lives as long as the
+// shell; after a pairing it starts over.
 class DesktopShellLayout : public QWidget
 {
     Q_OBJECT
@@ -136,6 +142,7 @@ private:
     QPushButton* _openSettingsButton;
     QPushButton* _unlockButton;
     QPushButton* _newTokenButton;
+    ReceivingPausedStrip* _pausedStrip;
     DesktopSidebar* _sidebar;
     QVBoxLayout* _contentArea;
     QWidget* _content = nullptr;
