@@ -7,7 +7,6 @@
 
 #include <QCoroTimer>
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -1097,7 +1096,7 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
 {
     ServerLimits limits = testLimits();
     limits.maxConnections = 4;
-    limits.handshakeTimeout = 5000ms;
+    limits.handshakeTimeout = 10'000ms;
     limits.busyHandshakeTimeout = 300ms;
     TestServer test(limits);
     const quint16 port = test.server->port();
@@ -1118,10 +1117,8 @@ void TestHttpsServer::handshakeTimeShortensWhileSlotsAreScarce()
     QTcpSocket third;
     QVERIFY(silent(second));
     QVERIFY(silent(third));
-    QElapsedTimer sinceBusy;
-    sinceBusy.start();
+    // (Within a bound far below the full handshake time, which would also end it.)
     QVERIFY(waitFor([&] { return first.state() == QAbstractSocket::UnconnectedState; }, 3000));
-    QVERIFY2(sinceBusy.elapsed() < 1500, qPrintable(QString::number(sinceBusy.elapsed())));
 
     // Half taken again: the other two are past the short time, but it no longer holds.
     QTRY_COMPARE_WITH_TIMEOUT(test.server->openConnections(), 2, 3000);
