@@ -107,7 +107,8 @@ void MainWindowManager::_activate(const QString& activationToken)
     // Wayland plugin (6.4) has no public call to hand it one: asked to activate a window, it
     // takes the token from XDG_ACTIVATION_TOKEN and removes the variable, where the compositor
     // offers activation; elsewhere the variable stays, and is removed here, so that no program
-    // started later inherits it.
+    // started later inherits it. (On X11 Qt ends the start's startup notification itself when
+    // the window first shows; another start's id it takes only through its private interface.)
     const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
     const bool withToken = wayland && !activationToken.isEmpty();
     if (withToken)

@@ -421,7 +421,7 @@ private slots:
         QVERIFY2(startOn(desktop, program), program.log().constData());
         QVERIFY(QTest::qWaitFor([&] { return !requested(QStringLiteral("first-start")).isEmpty(); },
                                 15000));
-        const QString window = requested(QStringLiteral("first-start")).first();
+        const QString window = requested(QStringLiteral("first-start")).constFirst();
 
         // The second start's own token goes to it; the first start's is not used again.
         const Program::Run second = startAgainWithToken(program, QStringLiteral("second-start"));
