@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
+#include <utility>
 
 // The icons are compiled into a static library, where the linker drops an object file that
 // nothing refers to; naming its initialiser keeps them.
@@ -94,9 +95,27 @@ void MainWindowManager::show()
         restoreGeometry(_hiddenGeometry);
         _hiddenGeometry.clear();
     }
+    const LaunchTokens tokens = std::exchange(_launchTokens, {});
     _window.show();
     _window.raise();
+    _activate(tokens.activationToken);
+}
+
+void MainWindowManager::_activate(const QString& activationToken)
+{
+    // A Wayland compositor brings a window forward only with a token from the desktop. Qt's
+    // Wayland plugin (6.4) has no public call to hand it one: asked to activate a window, it
+    // takes the token from XDG_ACTIVATION_TOKEN and removes the variable, where the compositor
+    // offers activation; elsewhere the variable stays, and is removed here, so that no program
+    // started later inherits it. (On X11 Qt ends the start's startup notification itself when
+    // the window first shows; another start's id it takes only through its private interface.)
+    const bool wayland = QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    const bool withToken = wayland && !activationToken.isEmpty();
+    if (withToken)
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     _window.activateWindow();
+    if (withToken)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 void MainWindowManager::hide()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launch_tokens.h"
 #include "platform/window_manager.h"
 
 #include <QIcon>
@@ -63,8 +64,15 @@ public:
     void setCloseGuard(bool enabled) override;
     void close() override;
 
+    // The desktop's leave for the window to come to the front at the next show(): this start's
+    // own, or another start's. Used once: a desktop honours a token only once.
+    void setLaunchTokens(const LaunchTokens& tokens) { _launchTokens = tokens; }
+
 private:
+    void _activate(const QString& activationToken);
+
     MainWindow& _window;
+    LaunchTokens _launchTokens;
     // Where the window was when it was hidden: a window manager places a window that is mapped
     // again anew unless the program names the place.
     QByteArray _hiddenGeometry;

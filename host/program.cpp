@@ -56,6 +56,7 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
         return commandLine.exitCode;
     raiseOpenFileLimit();
 
+    const tessaril::LaunchTokens launchTokens = tessaril::LaunchTokens::takeFromEnvironment();
     QApplication application(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaril"));
     QApplication::setDesktopFileName(QStringLiteral("io.tessaril.app"));
@@ -69,7 +70,7 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
         break;
     case tessaril::SingleInstance::Claim::alreadyRunning: {
         QString error;
-        if (!instance.activateRunning(&error)) {
+        if (!instance.activateRunning(launchTokens, &error)) {
             print(
                 stderr,
                 QStringLiteral("Tessaril is already running but did not answer: %1\n").arg(error));
@@ -106,8 +107,10 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     tessaril::MainWindow window;
     tessaril::MainWindowManager windowManager(window);
     // A start in the background shows no splash either; the window appears when asked for.
-    if (!commandLine.start->hidden)
+    if (!commandLine.start->hidden) {
+        windowManager.setLaunchTokens(launchTokens);
         window.show();
+    }
 
     const auto exitProcess = [](int code) {
         QApplication::exit(code);
@@ -119,6 +122,9 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     if (ready)
         ready(*app);
     QObject::connect(&instance, &tessaril::SingleInstance::activationRequested, app->shell(),
-                     &tessaril::DesktopShell::activate);
+                     [&windowManager, shell = app->shell()](const tessaril::LaunchTokens& tokens) {
+                         windowManager.setLaunchTokens(tokens);
+                         shell->activate();
+                     });
     return QApplication::exec();
 }

@@ -17,6 +17,15 @@ namespace tessaril {
 namespace {
 
 const QString applicationInterface = QStringLiteral("org.freedesktop.Application");
+// The platform data's members for the tokens, as the freedesktop interface names them.
+const QString activationTokenKey = QStringLiteral("activation-token");
+const QString startupIdKey = QStringLiteral("desktop-startup-id");
+
+LaunchTokens tokensOf(const QVariantMap& platformData)
+{
+    return {platformData.value(activationTokenKey).toString(),
+            platformData.value(startupIdKey).toString()};
+}
 
 // The object a second start talks to, with the freedesktop interface for desktop programs.
 class ApplicationObject final : public QObject
@@ -32,11 +41,14 @@ public:
     }
 
 public slots:
-    Q_SCRIPTABLE void Activate(const QVariantMap&) { emit _owner.activationRequested(); }
-    // Tessaril opens no files; being asked to is still a request to be seen.
-    Q_SCRIPTABLE void Open(const QStringList&, const QVariantMap&)
+    Q_SCRIPTABLE void Activate(const QVariantMap& platformData)
     {
-        emit _owner.activationRequested();
+        emit _owner.activationRequested(tokensOf(platformData));
+    }
+    // Tessaril opens no files; being asked to is still a request to be seen.
+    Q_SCRIPTABLE void Open(const QStringList&, const QVariantMap& platformData)
+    {
+        emit _owner.activationRequested(tokensOf(platformData));
     }
     Q_SCRIPTABLE void ActivateAction(const QString&, const QVariantList&, const QVariantMap&) { }
 
@@ -114,19 +126,17 @@ bool SingleInstance::_lock()
     return false;
 }
 
-bool SingleInstance::activateRunning(QString* error)
+bool SingleInstance::activateRunning(const LaunchTokens& tokens, QString* error)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(busName, objectPath, applicationInterface,
                                                        QStringLiteral("Activate"));
-    // Lets the running program's window be raised by a launcher's click, where the desktop uses
-    // startup notification.
+    // Lets the running program's window be raised by a launcher's click: the desktop lets only
+    // the program it started come to the front.
     QVariantMap platformData;
-    const QByteArray startupId = qgetenv("DESKTOP_STARTUP_ID");
-    if (!startupId.isEmpty())
-        platformData.insert(QStringLiteral("desktop-startup-id"), QString::fromUtf8(startupId));
-    const QByteArray activationToken = qgetenv("XDG_ACTIVATION_TOKEN");
-    if (!activationToken.isEmpty())
-        platformData.insert(QStringLiteral("activation-token"), QString::fromUtf8(activationToken));
+    if (!tokens.startupId.isEmpty())
+        platformData.insert(startupIdKey, tokens.startupId);
+    if (!tokens.activationToken.isEmpty())
+        platformData.insert(activationTokenKey, tokens.activationToken);
     call << platformData;
     const QDBusMessage reply = _bus.call(call, QDBus::Block, 10000);
     if (reply.type() == QDBusMessage::ReplyMessage)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "launch_tokens.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -34,9 +36,9 @@ public:
     ~SingleInstance() override;
 
     Claim claim();
-    // After `alreadyRunning`: asks the running process to show and raise its window. False, with
-    // the bus's reason in `error`, when it did not answer.
-    bool activateRunning(QString* error);
+    // After `alreadyRunning`: asks the running process to show and raise its window, passing on
+    // this start's `tokens`. False, with the bus's reason in `error`, when it did not answer.
+    bool activateRunning(const LaunchTokens& tokens, QString* error);
     // After `refused`: what to tell the user.
     const QString& refusal() const { return _refusal; }
 
@@ -44,8 +46,8 @@ public:
     static QString defaultLockFolder();
 
 signals:
-    // A second start asked for the window.
-    void activationRequested();
+    // A second start asked for the window, with what its desktop gave it to raise it with.
+    void activationRequested(const tessaril::LaunchTokens& tokens);
 
 private:
     bool _lock();

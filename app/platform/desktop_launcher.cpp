@@ -129,25 +129,25 @@ private:
 
 void DesktopLauncher::openFolder(const QString& path)
 {
-    _launch(Request::openFolder, path);
+    _launch(Request::openFolder, path, QString());
 }
 
-void DesktopLauncher::revealFile(const QString& path)
+void DesktopLauncher::revealFile(const QString& path, const QString& activationToken)
 {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         _fail(Request::revealFile, Failure::gone, path, QStringLiteral("it is no longer there"));
         return;
     }
-    _launch(Request::revealFile, path);
+    _launch(Request::revealFile, path, activationToken);
 }
 
-void DesktopLauncher::openFile(const QString& path)
+void DesktopLauncher::openFile(const QString& path, const QString& activationToken)
 {
     if (path.isEmpty() || !QFileInfo::exists(path)) {
         _fail(Request::openFile, Failure::gone, path, QStringLiteral("it is no longer there"));
         return;
     }
-    _launch(Request::openFile, path);
+    _launch(Request::openFile, path, activationToken);
 }
 
 QString DesktopLauncher::failureText(Request request, Failure failure, const QString& path)
@@ -194,31 +194,33 @@ SystemDesktopLauncher::SystemDesktopLauncher(QDBusConnection bus, QObject* paren
 {
 }
 
-void SystemDesktopLauncher::_launch(Request request, const QString& path)
+void SystemDesktopLauncher::_launch(Request request, const QString& path,
+                                    const QString& activationToken)
 {
     switch (request) {
     case Request::openFile:
-        _xdgOpen(request, path, path);
+        _xdgOpen(request, path, path, activationToken);
         return;
     case Request::revealFile:
-        _askFileManager(request, path);
+        _askFileManager(request, path, activationToken);
         return;
     case Request::openFolder:
         if (!QFileInfo(path).isDir()) {
             _fail(request, Failure::gone, path, QStringLiteral("it does not exist"));
             return;
         }
-        _askFileManager(request, path);
+        _askFileManager(request, path, activationToken);
         return;
     }
 }
 
-void SystemDesktopLauncher::_askFileManager(Request request, const QString& path)
+void SystemDesktopLauncher::_askFileManager(Request request, const QString& path,
+                                            const QString& activationToken)
 {
     const bool reveal = request == Request::revealFile;
     const QString folder = reveal ? QFileInfo(path).absolutePath() : path;
     if (!_bus.isConnected()) {
-        _xdgOpen(request, path, folder);
+        _xdgOpen(request, path, folder, activationToken);
         return;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(
@@ -227,18 +229,19 @@ void SystemDesktopLauncher::_askFileManager(Request request, const QString& path
         QStringLiteral("org.freedesktop.FileManager1"),
         reveal ? QStringLiteral("ShowItems") : QStringLiteral("ShowFolders"));
     const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString();
-    message << QStringList {uri} << QString();
+    message << QStringList {uri} << activationToken;
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(message));
     const QPointer<SystemDesktopLauncher> self(this);
     connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-            [self, request, path, folder](QDBusPendingCallWatcher* call) {
+            [self, request, path, folder, activationToken](QDBusPendingCallWatcher* call) {
                 if (call->isError() && self)
-                    self->_xdgOpen(request, path, folder);
+                    self->_xdgOpen(request, path, folder, activationToken);
                 call->deleteLater();
             });
 }
 
-void SystemDesktopLauncher::_xdgOpen(Request request, const QString& path, const QString& target)
+void SystemDesktopLauncher::_xdgOpen(Request request, const QString& path, const QString& target,
+                                     const QString& activationToken)
 {
     // The process belongs to no one and deletes itself when the shell ends: a QProcess that is
     // deleted kills its process, and the shell must live until it has started xdg-open and
@@ -250,6 +253,17 @@ void SystemDesktopLauncher::_xdgOpen(Request request, const QString& path, const
     process->setArguments({QStringLiteral("-c"), xdgOpenScript, QStringLiteral("tessaril-open"),
                            QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()).toString()});
     process->setStandardInputFile(QProcess::nullDevice());
+    // The names under which Wayland's and X11's launchers pass a token on; one of Tessaril's own
+    // start, long used or refused, must not reach the application.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name :
+         {QStringLiteral("XDG_ACTIVATION_TOKEN"), QStringLiteral("DESKTOP_STARTUP_ID")}) {
+        if (activationToken.isEmpty())
+            environment.remove(name);
+        else
+            environment.insert(name, activationToken);
+    }
+    process->setProcessEnvironment(environment);
     // A session of its own: the terminal's signals that end Tessaril (Ctrl+C, a hang-up) do not
     // reach the application.
     process->setChildProcessModifier([] { ::setsid(); });

@@ -28,10 +28,12 @@ public:
     using QObject::QObject;
 
     void openFolder(const QString& path);
-    // Shows the file selected in its folder.
-    void revealFile(const QString& path);
+    // Shows the file selected in its folder. With the desktop's activation token for the click
+    // that asked for it (a notification's), the file manager or application may come to the
+    // front.
+    void revealFile(const QString& path, const QString& activationToken = QString());
     // Opens the file with the desktop's default application for its kind.
-    void openFile(const QString& path);
+    void openFile(const QString& path, const QString& activationToken = QString());
 
     // What the user is told when `request` for `path` failed.
     static QString failureText(Request request, Failure failure, const QString& path);
@@ -44,14 +46,17 @@ protected:
     void _fail(Request request, Failure failure, const QString& path, const QString& why);
 
 private:
-    // Hands `path` to the desktop. A file is known to be there; a folder is not checked.
-    virtual void _launch(Request request, const QString& path) = 0;
+    // Hands `path` to the desktop, with the token for what comes up (empty when there is none).
+    // A file is known to be there; a folder is not checked.
+    virtual void _launch(Request request, const QString& path, const QString& activationToken) = 0;
 };
 
 // The freedesktop file-manager interface (org.freedesktop.FileManager1) over D-Bus, falling back
 // to xdg-open on the folder where no file manager answers; files are opened with xdg-open. Paths
 // travel as file:// URLs, so no path can be taken for an option of the command or for a URL of
-// another scheme. What xdg-open and the applications it starts write goes to the log.
+// another scheme. What xdg-open and the applications it starts write goes to the log. An
+// activation token goes to the file manager as its startup id, and to xdg-open as
+// XDG_ACTIVATION_TOKEN and DESKTOP_STARTUP_ID, which the applications it starts read.
 class SystemDesktopLauncher final : public DesktopLauncher
 {
     Q_OBJECT
@@ -61,10 +66,11 @@ public:
                                    QObject* parent = nullptr);
 
 private:
-    void _launch(Request request, const QString& path) override;
-    void _askFileManager(Request request, const QString& path);
+    void _launch(Request request, const QString& path, const QString& activationToken) override;
+    void _askFileManager(Request request, const QString& path, const QString& activationToken);
     // Runs xdg-open on `target` for `request` of `path`.
-    void _xdgOpen(Request request, const QString& path, const QString& target);
+    void _xdgOpen(Request request, const QString& path, const QString& target,
+                  const QString& activationToken);
 
     QDBusConnection _bus;
 };

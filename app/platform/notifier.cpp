@@ -28,6 +28,7 @@ public:
     }
 
 signals:
+    void ActivationToken(uint id, const QString& activationToken);
     void ActionInvoked(uint id, const QString& actionKey);
     void NotificationClosed(uint id, uint reason);
 };
@@ -105,6 +106,7 @@ void DBusNotifier::_onServerChanged(const QString& owner)
     // identifiers to others; what it can do is asked afresh.
     _server.reset();
     _offered.clear();
+    _forgetActivationToken();
     _bodyMarkup = true;
     _actions = false;
     ++_question;
@@ -121,7 +123,10 @@ void DBusNotifier::_listenTo(const QString& owner)
     if (owner.isEmpty() || (_server && _server->service() == owner))
         return;
     _offered.clear();
+    _forgetActivationToken();
     _server = std::make_unique<NotificationServerProxy>(owner, _bus);
+    connect(_server.get(), &NotificationServerProxy::ActivationToken, this,
+            &DBusNotifier::_onActivationToken);
     connect(_server.get(), &NotificationServerProxy::ActionInvoked, this,
             &DBusNotifier::_onActionInvoked);
     connect(_server.get(), &NotificationServerProxy::NotificationClosed, this,
@@ -219,8 +224,24 @@ void DBusNotifier::_remember(const QString& owner, uint serverId, QList<Notifica
         _offered.removeFirst();
 }
 
+void DBusNotifier::_onActivationToken(uint serverId, const QString& token)
+{
+    _tokenFor = serverId;
+    _activationToken = token;
+}
+
+void DBusNotifier::_forgetActivationToken()
+{
+    _tokenFor.reset();
+    _activationToken.clear();
+}
+
 void DBusNotifier::_onActionInvoked(uint serverId, const QString& key)
 {
+    // The token is good for the click that follows it, if that is one on the same notification;
+    // a desktop honours it once.
+    const QString token = _tokenFor == serverId ? _activationToken : QString();
+    _forgetActivationToken();
     const auto offered
         = std::find_if(_offered.crbegin(), _offered.crend(),
                        [serverId](const Offered& o) { return o.serverId == serverId; });
@@ -229,8 +250,8 @@ void DBusNotifier::_onActionInvoked(uint serverId, const QString& key)
     for (const NotificationAction& action : offered->actions) {
         if (action.key == key && action.run) {
             // A copy: the action may lead to this notification being forgotten.
-            const std::function<void()> run = action.run;
-            run();
+            const std::function<void(const QString&)> run = action.run;
+            run(token);
             return;
         }
     }

@@ -9,18 +9,22 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDBusServiceWatcher;
 
 namespace tessaril {
 
 // Something the user can do from a notification. `key` names it to the desktop ("default" is a
-// click on the notification itself), `label` is what its button says, `run` does it.
+// click on the notification itself), `label` is what its button says, `run` does it. `run` is
+// given the desktop's activation token for the click, or an empty text where the desktop sent
+// none: whatever the action brings up passes it on, so that the desktop lets that come to the
+// front.
 struct NotificationAction
 {
     QString key;
     QString label;
-    std::function<void()> run;
+    std::function<void(const QString& activationToken)> run;
 };
 
 struct DesktopNotification
@@ -66,6 +70,8 @@ class NotificationServerProxy;
 // says so with the identifier it gave that notification: the notifier keeps those identifiers for
 // the notifications it sent with actions, until the server closes them (at most
 // `rememberedLimit`, the oldest forgotten first), and ignores every other notification's actions.
+// A server may send an activation token for the click just before it names the action
+// (ActivationToken, then ActionInvoked, with the same identifier): the action is given it.
 //
 // A notification goes out at once unless others went out less than `gatherInterval` ago; then it
 // waits for the rest of that interval and goes out with whatever else arrived meanwhile. A burst
@@ -107,6 +113,8 @@ private:
     void _send();
     QDBusMessage _notifyCall(const DesktopNotification& notification, bool withActions) const;
     void _remember(const QString& owner, uint serverId, QList<NotificationAction> actions);
+    void _onActivationToken(uint serverId, const QString& token);
+    void _forgetActivationToken();
     void _onActionInvoked(uint serverId, const QString& key);
     void _onClosed(uint serverId);
 
@@ -122,6 +130,9 @@ private:
     // The server that answered, for its signals; oldest offered notification first.
     std::unique_ptr<NotificationServerProxy> _server;
     QList<Offered> _offered;
+    // The activation token the server sent for the click it names next, and whose click it is.
+    std::optional<uint> _tokenFor;
+    QString _activationToken;
     Throttle _sending;
 };
 

@@ -32,14 +32,14 @@ void NotificationService::showFileReceived(const QString& text, const QString& s
         const QPointer<NotificationService> self(this);
         actions = {
             {openActionKey, QStringLiteral("Open"),
-             [self, savedPath] {
+             [self, savedPath](const QString& activationToken) {
                  if (self)
-                     self->_launcher.openFile(savedPath);
+                     self->_launcher.openFile(savedPath, activationToken);
              }},
             {showInFolderActionKey, QStringLiteral("Show in Folder"),
-             [self, savedPath] {
+             [self, savedPath](const QString& activationToken) {
                  if (self)
-                     self->_launcher.revealFile(savedPath);
+                     self->_launcher.revealFile(savedPath, activationToken);
              }},
         };
     }

@@ -5,9 +5,11 @@
 
 #include "platform/desktop_launcher.h"
 #include "services/log_service.h"
+#include "support/bus_service.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
 
+#include <QDBusAbstractAdaptor>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +20,7 @@
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <unistd.h>
 
 using namespace tessaril;
@@ -109,6 +112,65 @@ bool runs(qint64 pid)
     const qsizetype nameEnd = stat.lastIndexOf(')');
     return nameEnd > 0 && stat.size() > nameEnd + 2 && stat.at(nameEnd + 2) != 'Z';
 }
+
+// The desktop's file manager on the session bus: it notes what it was asked to show, and the
+// startup id it was given with it.
+class FileManagerAdaptor : public QDBusAbstractAdaptor
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+
+public:
+    explicit FileManagerAdaptor(QObject* parent)
+        : QDBusAbstractAdaptor(parent)
+    {
+    }
+    QStringList shownItems;
+    QStringList startupIds;
+
+public slots:
+    void ShowItems(const QStringList& uris, const QString& startupId)
+    {
+        shownItems << uris;
+        startupIds << startupId;
+    }
+    void ShowFolders(const QStringList&, const QString&) { }
+};
+
+class FileManager : public BusService<FileManagerAdaptor>
+{
+public:
+    FileManager()
+        : BusService(QStringLiteral("org.freedesktop.FileManager1"),
+                     QStringLiteral("/org/freedesktop/FileManager1"))
+    {
+    }
+};
+
+// Sets an environment variable of this program while it lives.
+class EnvironmentVariable
+{
+public:
+    EnvironmentVariable(const char* name, const QByteArray& value)
+        : _name(name)
+        , _saved(qgetenv(name))
+        , _wasSet(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, value);
+    }
+    ~EnvironmentVariable()
+    {
+        if (_wasSet)
+            qputenv(_name, _saved);
+        else
+            qunsetenv(_name);
+    }
+
+private:
+    const char* _name;
+    QByteArray _saved;
+    bool _wasSet;
+};
 
 QStringList appLog()
 {
@@ -265,6 +327,60 @@ private slots:
             QVERIFY2(log.contains(output.at(1)), qPrintable(log.join(u'\n')));
         }
         QVERIFY2(!printedText.contains("xdg-open on"), printedText.constData());
+    }
+
+    // The desktop's token for a click (on a notification) goes with what it asks for, so that
+    // the application or the file manager comes to the front; a token of the program's own start
+    // never does.
+    void theTokenGoesWithWhatIsLaunched_data()
+    {
+        QTest::addColumn<bool>("reveal");
+        QTest::addColumn<bool>("fileManager");
+        QTest::addColumn<QString>("token");
+        QTest::newRow("xdg-open opens the file with the token") << false << false << "token-1";
+        QTest::newRow("xdg-open opens the file without one") << false << false << "";
+        QTest::newRow("xdg-open shows the folder, no file manager") << true << false << "token-2";
+        QTest::newRow("the file manager shows the file") << true << true << "token-3";
+    }
+    void theTokenGoesWithWhatIsLaunched()
+    {
+        QFETCH(bool, reveal);
+        QFETCH(bool, fileManager);
+        QFETCH(QString, token);
+        if (fileManager && !QDBusConnection::sessionBus().isConnected())
+            QSKIP("no D-Bus session bus; run under dbus-run-session (scripts/test does)");
+        const EnvironmentVariable ownToken("XDG_ACTIVATION_TOKEN", "the program's own");
+        const EnvironmentVariable ownStartupId("DESKTOP_STARTUP_ID", "the program's own");
+        FakeXdgOpen xdgOpen(QStringLiteral(
+            "printf '%s\\n' \"${XDG_ACTIVATION_TOKEN-unset}\" \"${DESKTOP_STARTUP_ID-unset}\" "
+            "> \"$0.partial\" && mv \"$0.partial\" \"$(dirname \"$0\")/environment\"\n"));
+        const QString record = xdgOpen.file(QStringLiteral("environment"));
+        std::optional<FileManager> manager;
+        if (fileManager) {
+            manager.emplace();
+            QVERIFY(manager->isRegistered());
+        }
+        QTemporaryDir files;
+        const QString file = files.filePath(QStringLiteral("photo.jpg"));
+        writeFile(file, "content");
+
+        SystemDesktopLauncher launcher(fileManager ? QDBusConnection::sessionBus()
+                                                   : QDBusConnection(QString()));
+        if (reveal)
+            launcher.revealFile(file, token);
+        else
+            launcher.openFile(file, token);
+
+        if (fileManager) {
+            QTRY_COMPARE_WITH_TIMEOUT(manager->adaptor().startupIds, QStringList {token}, 10000);
+            QCOMPARE(manager->adaptor().shownItems,
+                     QStringList {QUrl::fromLocalFile(file).toString()});
+            QVERIFY(!QFile::exists(record));
+            return;
+        }
+        QVERIFY(waitFor([&] { return QFile::exists(record); }, 10000));
+        const QByteArray expected = token.isEmpty() ? QByteArray("unset") : token.toUtf8();
+        QCOMPARE(readFile(record), expected + '\n' + expected + '\n');
     }
 
     // Output of any length or amount takes a bounded part of the log, one entry per line.

@@ -1048,7 +1048,7 @@ private slots:
             QVERIFY(!fixture.notifier.shown.isEmpty());
             for (const NotificationAction& action : fixture.notifier.shown.constLast().actions) {
                 if (action.label == origin)
-                    action.run();
+                    action.run(QString());
             }
         }
         QVERIFY2(showsText(fixture.app.get(), message), qPrintable(message));

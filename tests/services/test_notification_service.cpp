@@ -351,6 +351,42 @@ private slots:
         QCOMPARE(launcher.revealedFiles, opens ? QStringList() : QStringList {files.at(0)});
     }
 
+    // A desktop that sends an activation token for a click (just before it names the action)
+    // lets what the click opens come to the front with it: the token goes with that one click
+    // to the launcher, and with no other.
+    void theClicksActivationTokenGoesWithWhatItOpens()
+    {
+        REQUIRE_SESSION_BUS();
+        ActionDesktop desktop;
+        QVERIFY(desktop.server.isRegistered());
+        const QStringList files {desktop.file(QStringLiteral("a.jpg")),
+                                 desktop.file(QStringLiteral("b.jpg"))};
+        NotificationServer& server = desktop.server;
+        FakeLauncher& launcher = desktop.launcher;
+        desktop.service.showFileReceived(QStringLiteral("a.jpg"), files.at(0));
+        desktop.service.showFileReceived(QStringLiteral("b.jpg"), files.at(1));
+        QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), 2, 10000);
+        const uint a = server.received().at(0).id;
+        const uint b = server.received().at(1).id;
+
+        server.invokeAction(a, QStringLiteral("default"), QStringLiteral("token-a"));
+        // Used once: a second click that came without one has none.
+        server.invokeAction(a, QStringLiteral("show-in-folder"));
+        // A token for another notification's click is not this click's, and it is not kept for
+        // later either.
+        emit server.adaptor().ActivationToken(b, QStringLiteral("token-b"));
+        server.invokeAction(a, QStringLiteral("default"));
+        server.invokeAction(b, QStringLiteral("default"));
+        server.invokeAction(b, QStringLiteral("show-in-folder"), QStringLiteral("token-c"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(launcher.activationTokens.size(), 5, 10000);
+        QCOMPARE(launcher.activationTokens,
+                 QStringList({QStringLiteral("token-a"), QString(), QString(), QString(),
+                              QStringLiteral("token-c")}));
+        QCOMPARE(launcher.openedFiles, QStringList({files.at(0), files.at(0), files.at(1)}));
+        QCOMPARE(launcher.revealedFiles, QStringList({files.at(0), files.at(1)}));
+    }
+
     // The desktop tells every program of every click; only this program's notifications with
     // actions, while they are open, lead anywhere.
     void actionsOfOtherNotificationsDoNothing()

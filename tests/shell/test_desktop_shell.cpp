@@ -638,7 +638,7 @@ private slots:
         QCOMPARE(fixture.notifier.shown.first().body, QStringLiteral("Received: photo.jpg"));
         // Its actions, where the desktop offers them, lead to the saved file.
         for (const NotificationAction& action : fixture.notifier.shown.constFirst().actions)
-            action.run();
+            action.run(QString());
         QCOMPARE(fixture.launcher.openedFiles, QStringList {record.savedPath});
         QCOMPARE(fixture.launcher.revealedFiles, QStringList {record.savedPath});
 

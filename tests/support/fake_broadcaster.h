@@ -5,6 +5,7 @@
 
 #include <QCoroTimer>
 #include <QList>
+#include <QPointer>
 #include <chrono>
 #include <optional>
 
@@ -24,11 +25,18 @@ public:
     // Announcing waits while it is held, as on a busy network.
     Hold publishHold;
 
+    // A call that its caller stopped waiting for resumes later all the same (a withdrawal that
+    // quitting started, when the test's fakes are gone): it leaves the broadcaster alone then.
     QCoro::Task<void> publish(MdnsAnnouncement announcement) override
     {
         published << announcement;
+        const QPointer<FakeBroadcaster> self(this);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
         co_await publishHold.pass();
+        if (!self)
+            co_return;
         if (failure)
             throw MdnsError(failure->toStdString());
         onAir = announcement;
@@ -37,8 +45,10 @@ public:
     QCoro::Task<void> withdraw() override
     {
         ++withdrawals;
+        const QPointer<FakeBroadcaster> self(this);
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        onAir.reset();
+        if (self)
+            onAir.reset();
     }
 };
 

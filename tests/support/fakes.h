@@ -185,11 +185,14 @@ public:
     QStringList openedFolders;
     QStringList revealedFiles;
     QStringList openedFiles;
+    // The activation token of each request, in the order of the requests.
+    QStringList activationTokens;
     std::optional<Failure> failure;
 
 private:
-    void _launch(Request request, const QString& path) override
+    void _launch(Request request, const QString& path, const QString& activationToken) override
     {
+        activationTokens << activationToken;
         switch (request) {
         case Request::openFolder:
             openedFolders << path;

@@ -69,6 +69,7 @@ public slots:
     }
 
 signals:
+    void ActivationToken(uint id, const QString& activationToken);
     void ActionInvoked(uint id, const QString& actionKey);
     void NotificationClosed(uint id, uint reason);
 };
@@ -88,6 +89,13 @@ public:
     // What the server says when the user clicks notification `id` (`key` "default") or one of
     // its buttons, and when the notification goes (reason 2: the user dismissed it).
     void invokeAction(uint id, const QString& key) { emit adaptor().ActionInvoked(id, key); }
+    // A click as a server that lets the program it tells come to the front reports it: the
+    // activation token for the click first, then the action.
+    void invokeAction(uint id, const QString& key, const QString& activationToken)
+    {
+        emit adaptor().ActivationToken(id, activationToken);
+        invokeAction(id, key);
+    }
     void close(uint id) { emit adaptor().NotificationClosed(id, 2); }
     // A notification with a default action that another program shows on the same desktop.
     uint showForAnotherProgram()
