@@ -62,8 +62,10 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # What the program talks to: a keyring for the access token, Avahi for mDNS, xdg-open where no
-# file manager answers on D-Bus.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, avahi-daemon, xdg-utils")
+# file manager answers on D-Bus; and Qt's own texts (its dialogs, the standard buttons) in the
+# desktop's language, which the program's translations build on.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "gnome-keyring | keepassxc, avahi-daemon, xdg-utils, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ufw | firewalld")
 # Files in /etc are the administrator's: dpkg keeps their changes across upgrades.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/tessaril\n")

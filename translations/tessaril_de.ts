@@ -61,20 +61,20 @@
     <message numerus="yes">
         <source>%n phones have not connected for 30 days. They will need to pair again to send files.</source>
         <translation>
-            <numerusform>%n Smartphone war seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, muss es erneut gekoppelt werden.</numerusform>
-            <numerusform>%n Smartphones waren seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, müssen sie erneut gekoppelt werden.</numerusform>
+            <numerusform>%n Gerät war seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, muss es erneut gekoppelt werden.</numerusform>
+            <numerusform>%n Geräte waren seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, müssen sie erneut gekoppelt werden.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Remove %n Phones</source>
         <translation>
-            <numerusform>%n Smartphone entfernen</numerusform>
-            <numerusform>%n Smartphones entfernen</numerusform>
+            <numerusform>%n Gerät entfernen</numerusform>
+            <numerusform>%n Geräte entfernen</numerusform>
         </translation>
     </message>
     <message>
         <source>Remove Phones Not Seen for 30 Days?</source>
-        <translation>Seit 30 Tagen inaktive Smartphones entfernen?</translation>
+        <translation>Seit 30 Tagen inaktive Geräte entfernen?</translation>
     </message>
     <message>
         <source>Reset Pairing</source>
@@ -357,7 +357,7 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>Unused Phones</source>
-        <translation>Unbenutzte Smartphones</translation>
+        <translation>Unbenutzte Geräte</translation>
     </message>
     <message>
         <source>Every paired phone will need to scan the new code</source>
@@ -466,7 +466,7 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>TOTAL TRANSFERS</source>
-        <translation>ÜBERTRAGUNGEN GESAMT</translation>
+        <translation>ÜBERTRAGUNGEN</translation>
     </message>
     <message>
         <source>DATA RECEIVED</source>
@@ -576,8 +576,8 @@ sudo ufw allow %3/tcp</translation>
     <message numerus="yes">
         <source>Receiving %n files…</source>
         <translation>
-            <numerusform>%n Datei wird empfangen …</numerusform>
-            <numerusform>%n Dateien werden empfangen …</numerusform>
+            <numerusform>Empfängt %n Datei …</numerusform>
+            <numerusform>Empfängt %n Dateien …</numerusform>
         </translation>
     </message>
     <message>
@@ -719,11 +719,11 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>Scan the QR code with the phone&apos;s camera to send files from its browser</source>
-        <translation>Scannen Sie den QR-Code mit der Kamera des Smartphones, um Dateien aus seinem Browser zu senden</translation>
+        <translation>Scannen Sie den QR-Code mit der Kamera des Smartphones, um Dateien aus dem Browser zu senden</translation>
     </message>
     <message>
         <source>No app? Send from the phone&apos;s browser</source>
-        <translation>Keine App? Aus dem Browser des Smartphones senden</translation>
+        <translation>Keine App? Aus dem Smartphone-Browser senden</translation>
     </message>
     <message>
         <source>Use the Tessaril app instead</source>
@@ -735,7 +735,7 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>Waiting for device to scan...</source>
-        <translation>Warten, bis ein Gerät den Code scannt …</translation>
+        <translation>Warten auf den Scan …</translation>
     </message>
     <message>
         <source>Pair a &lt;span style=&quot;color: %1&quot;&gt;New Device&lt;/span&gt;</source>
@@ -766,7 +766,7 @@ sudo ufw allow %3/tcp</translation>
     <name>tessaril::QrCard</name>
     <message>
         <source>Phones can&apos;t connect right now</source>
-        <translation>Smartphones können sich gerade nicht verbinden</translation>
+        <translation>Derzeit keine Verbindung möglich</translation>
     </message>
     <message>
         <source>Tessaril&apos;s receiving server is not running, so no phone can connect. The message at the top of the window says why.</source>
@@ -777,18 +777,18 @@ sudo ufw allow %3/tcp</translation>
     <name>tessaril::RemoveOldPhonesButton</name>
     <message>
         <source>No phones have gone 30 days without connecting.</source>
-        <translation>Alle Smartphones waren in den letzten 30 Tagen verbunden.</translation>
+        <translation>Alle Geräte waren in den letzten 30 Tagen verbunden.</translation>
     </message>
     <message numerus="yes">
         <source>%n phones have not connected for 30 days.</source>
         <translation>
-            <numerusform>%n Smartphone war seit 30 Tagen nicht verbunden.</numerusform>
-            <numerusform>%n Smartphones waren seit 30 Tagen nicht verbunden.</numerusform>
+            <numerusform>%n Gerät war seit 30 Tagen nicht verbunden.</numerusform>
+            <numerusform>%n Geräte waren seit 30 Tagen nicht verbunden.</numerusform>
         </translation>
     </message>
     <message>
         <source>Remove Phones Not Seen for 30 Days</source>
-        <translation>Seit 30 Tagen inaktive Smartphones entfernen</translation>
+        <translation>Inaktive Geräte entfernen</translation>
     </message>
 </context>
 <context>
@@ -842,15 +842,15 @@ sudo ufw allow %3/tcp</translation>
     <message numerus="yes">
         <source>Tessaril — receiving %n files (%1%)</source>
         <translation>
-            <numerusform>Tessaril – %n Datei wird empfangen (%1 %)</numerusform>
-            <numerusform>Tessaril – %n Dateien werden empfangen (%1 %)</numerusform>
+            <numerusform>Tessaril – empfängt %n Datei (%1 %)</numerusform>
+            <numerusform>Tessaril – empfängt %n Dateien (%1 %)</numerusform>
         </translation>
     </message>
     <message numerus="yes">
         <source>Tessaril — receiving %n files</source>
         <translation>
-            <numerusform>Tessaril – %n Datei wird empfangen</numerusform>
-            <numerusform>Tessaril – %n Dateien werden empfangen</numerusform>
+            <numerusform>Tessaril – empfängt %n Datei</numerusform>
+            <numerusform>Tessaril – empfängt %n Dateien</numerusform>
         </translation>
     </message>
 </context>
