@@ -61,8 +61,8 @@
     <message numerus="yes">
         <source>%n phones have not connected for 30 days. They will need to pair again to send files.</source>
         <translation>
-            <numerusform>%n Gerät war seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, muss es erneut gekoppelt werden.</numerusform>
-            <numerusform>%n Geräte waren seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, müssen sie erneut gekoppelt werden.</numerusform>
+            <numerusform>%n Gerät hat sich seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, muss es erneut gekoppelt werden.</numerusform>
+            <numerusform>%n Geräte haben sich seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, müssen sie erneut gekoppelt werden.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -291,7 +291,7 @@
     </message>
     <message>
         <source>This size is too large</source>
-        <translation>Diese Größe ist zu groß</translation>
+        <translation>Dieser Wert ist zu groß</translation>
     </message>
     <message>
         <source>This folder does not exist</source>
@@ -392,11 +392,11 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>Tessaril cannot read its access token, so it is not receiving files: %1. It keeps trying.</source>
-        <translation>Tessaril kann sein Zugriffstoken nicht lesen und empfängt daher keine Dateien: %1. Es versucht es weiter.</translation>
+        <translation>Tessaril kann sein Zugriffstoken nicht lesen und empfängt daher keine Dateien: %1. Tessaril versucht es weiter.</translation>
     </message>
     <message>
         <source>Your settings file could not be read, so Tessaril started afresh and phones must pair again. The damaged file was kept as %1</source>
-        <translation>Ihre Einstellungsdatei konnte nicht gelesen werden, daher hat Tessaril neu begonnen und die Smartphones müssen erneut gekoppelt werden. Die beschädigte Datei wurde als %1 aufbewahrt</translation>
+        <translation>Ihre Einstellungsdatei konnte nicht gelesen werden, daher hat Tessaril von vorn begonnen und die Smartphones müssen erneut gekoppelt werden. Die beschädigte Datei wurde als %1 aufbewahrt</translation>
     </message>
     <message>
         <source>Dismiss</source>
@@ -420,7 +420,7 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>Select a device from the sidebar</source>
-        <translation>Wählen Sie ein Gerät in der Seitenleiste</translation>
+        <translation>Wählen Sie in der Seitenleiste ein Gerät aus</translation>
     </message>
 </context>
 <context>
@@ -486,7 +486,7 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>RECENT</source>
-        <translation>ZULETZT</translation>
+        <translation>NEUESTE</translation>
     </message>
     <message>
         <source>No transfers yet</source>
@@ -782,8 +782,8 @@ sudo ufw allow %3/tcp</translation>
     <message numerus="yes">
         <source>%n phones have not connected for 30 days.</source>
         <translation>
-            <numerusform>%n Gerät war seit 30 Tagen nicht verbunden.</numerusform>
-            <numerusform>%n Geräte waren seit 30 Tagen nicht verbunden.</numerusform>
+            <numerusform>%n Gerät hat sich seit 30 Tagen nicht verbunden.</numerusform>
+            <numerusform>%n Geräte haben sich seit 30 Tagen nicht verbunden.</numerusform>
         </translation>
     </message>
     <message>
@@ -815,18 +815,18 @@ sudo ufw allow %3/tcp</translation>
     </message>
     <message>
         <source>Larger than the %1 MB limit</source>
-        <translation>Größer als die Grenze von %1 MB</translation>
+        <translation>Größer als das Limit von %1 MB</translation>
     </message>
 </context>
 <context>
     <name>tessaril::SingleInstance</name>
     <message>
         <source>Tessaril is already running, and without a session bus it cannot be asked to show its window. Use the running one, or quit it first.</source>
-        <translation>Tessaril läuft bereits, und ohne Sitzungsbus lässt es sich nicht bitten, sein Fenster zu zeigen. Verwenden Sie das laufende Tessaril oder beenden Sie es zuerst.</translation>
+        <translation>Tessaril läuft bereits, und ohne Sitzungsbus kann es nicht aufgefordert werden, sein Fenster zu zeigen. Verwenden Sie das laufende Tessaril oder beenden Sie es zuerst.</translation>
     </message>
     <message>
         <source>Tessaril is already running (process %1), and without a session bus it cannot be asked to show its window. Use the running one, or quit it first.</source>
-        <translation>Tessaril läuft bereits (Prozess %1), und ohne Sitzungsbus lässt es sich nicht bitten, sein Fenster zu zeigen. Verwenden Sie das laufende Tessaril oder beenden Sie es zuerst.</translation>
+        <translation>Tessaril läuft bereits (Prozess %1), und ohne Sitzungsbus kann es nicht aufgefordert werden, sein Fenster zu zeigen. Verwenden Sie das laufende Tessaril oder beenden Sie es zuerst.</translation>
     </message>
 </context>
 <context>

@@ -410,7 +410,7 @@ private slots:
             QTest::mouseClick(button(modalDialog(), u"Entfernen"_s), Qt::LeftButton);
             waitFor([] { return !QApplication::activeModalWidget(); }, 5000);
             return w.layout;
-        }) << u"Wählen Sie ein Gerät in der Seitenleiste"_s;
+        }) << u"Wählen Sie in der Seitenleiste ein Gerät aus"_s;
         QTest::newRow("resetting the pairing") << Open([](GermanWindow& w) -> QWidget* {
             w.show();
             w.click(u"Einstellungen"_s);
@@ -477,17 +477,19 @@ private slots:
             << u"0 Übertragungen"_s << u"IP-Adressen"_s;
         QTest::newRow("German, 1")
             << u"de"_s << 1 << u"Empfängt 1 Datei …"_s << u"Tessaril – empfängt 1 Datei (45 %)"_s
-            << u"1 Gerät war seit 30 Tagen nicht verbunden."_s << u"1 Gerät entfernen"_s
-            << u"1 Gerät war seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, muss es "
+            << u"1 Gerät hat sich seit 30 Tagen nicht verbunden."_s << u"1 Gerät entfernen"_s
+            << u"1 Gerät hat sich seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, muss "
+               u"es "
                "erneut gekoppelt werden."_s
             << u"1 Übertragung"_s << u"IP-Adresse"_s;
         for (int count : {2, 5}) {
             QTest::addRow("German, %d", count)
                 << u"de"_s << count << u"Empfängt %1 Dateien …"_s.arg(count)
                 << u"Tessaril – empfängt %1 Dateien (45 %)"_s.arg(count)
-                << u"%1 Geräte waren seit 30 Tagen nicht verbunden."_s.arg(count)
+                << u"%1 Geräte haben sich seit 30 Tagen nicht verbunden."_s.arg(count)
                 << u"%1 Geräte entfernen"_s.arg(count)
-                << u"%1 Geräte waren seit 30 Tagen nicht verbunden. Um wieder Dateien zu senden, "
+                << u"%1 Geräte haben sich seit 30 Tagen nicht verbunden. Um wieder Dateien zu "
+                   u"senden, "
                    "müssen sie erneut gekoppelt werden."_s.arg(count)
                 << u"%1 Übertragungen"_s.arg(count) << u"IP-Adressen"_s;
         }

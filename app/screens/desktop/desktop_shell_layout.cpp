@@ -37,41 +37,6 @@ void logFailure(const QString& what, const std::exception& failure)
                                 what + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
 }
 
-QString portsText()
-{
-    return DesktopShellLayout::tr(
-        "Server failed to start — no available ports found. Change the port in Settings or close "
-        "other applications using ports %1-%2.");
-}
-QString settingsUnavailableText()
-{
-    return DesktopShellLayout::tr(
-        "Tessaril cannot use its settings file, so it is not receiving files: %1. Fix the file, "
-        "then start Tessaril again.");
-}
-QString keyringLockedText()
-{
-    return DesktopShellLayout::tr("Unlock your keyring to receive files");
-}
-QString tokenMissingText()
-{
-    return DesktopShellLayout::tr(
-        "This desktop's access token is missing from the keyring, so no phone can connect. Make "
-        "a new one, then pair your phones again.");
-}
-QString tokenUnreadableText()
-{
-    return DesktopShellLayout::tr(
-        "Tessaril cannot read its access token, so it is not receiving files: %1. It keeps "
-        "trying.");
-}
-QString damagedSettingsText()
-{
-    return DesktopShellLayout::tr(
-        "Your settings file could not be read, so Tessaril started afresh and phones must pair "
-        "again. The damaged file was kept as %1");
-}
-
 QPushButton* bannerButton(const QString& text, const QString& name, theme::BannerKind kind,
                           QWidget* parent)
 {
@@ -451,7 +416,9 @@ void DesktopShellLayout::_redraw()
 void DesktopShellLayout::_redrawBanners()
 {
     _noticeText->setText(
-        damagedSettingsText().arg(_inputs.damagedSettingsKeptAs.value_or(QString())));
+        tr("Your settings file could not be read, so Tessaril started afresh and phones must pair "
+           "again. The damaged file was kept as %1")
+            .arg(_inputs.damagedSettingsKeptAs.value_or(QString())));
     _notice->setVisible(_inputs.damagedSettingsKeptAs.has_value());
 
     using TokenKind = TokenKeeper::Unavailable::Kind;
@@ -460,18 +427,26 @@ void DesktopShellLayout::_redrawBanners()
     // Only the ports can be changed in Settings.
     const bool ports = !settings && !token;
     if (settings) {
-        _bannerText->setText(settingsUnavailableText().arg(*settings));
+        _bannerText->setText(tr("Tessaril cannot use its settings file, so it is not receiving "
+                                "files: %1. Fix the file, then start Tessaril again.")
+                                 .arg(*settings));
     } else if (token && token->kind == TokenKind::locked) {
-        _bannerText->setText(keyringLockedText());
+        _bannerText->setText(tr("Unlock your keyring to receive files"));
     } else if (token && token->kind == TokenKind::missing) {
-        _bannerText->setText(tokenMissingText());
+        _bannerText->setText(tr("This desktop's access token is missing from the keyring, so no "
+                                "phone can connect. Make a new one, then pair your phones again."));
     } else if (token) {
-        _bannerText->setText(tokenUnreadableText().arg(token->reason));
+        _bannerText->setText(tr("Tessaril cannot read its access token, so it is not receiving "
+                                "files: %1. It keeps trying.")
+                                 .arg(token->reason));
     } else {
         // The port is stored as typed: the range is counted in 64 bits, so that the largest
         // number still gives a range and no overflow.
         const qint64 first = _inputs.settings->port();
-        _bannerText->setText(portsText().arg(first).arg(first + 9));
+        _bannerText->setText(tr("Server failed to start — no available ports found. Change the "
+                                "port in Settings or close other applications using ports %1-%2.")
+                                 .arg(first)
+                                 .arg(first + 9));
     }
     _openSettingsButton->setVisible(ports);
     _unlockButton->setVisible(token && token->kind == TokenKind::locked);

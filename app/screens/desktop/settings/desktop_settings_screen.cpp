@@ -30,60 +30,38 @@ namespace tessaril {
 
 namespace {
 
-QString saveText()
-{
-    return DesktopSettingsScreen::tr("Save Settings");
-}
-QString savedText()
-{
-    return DesktopSettingsScreen::tr("Saved");
-}
-QString deviceNameHelp()
-{
+// The screen's fixed texts, translated where they are shown.
+const char* const saveText = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Save Settings");
+const char* const savedText = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Saved");
 #ifdef Q_OS_MACOS
-    return DesktopSettingsScreen::tr(
-        "How this Mac appears on your iPhone. Applies to newly paired devices.");
+const char* const deviceNameHelp
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen",
+                        "How this Mac appears on your iPhone. Applies to newly paired devices.");
 #else
-    return DesktopSettingsScreen::tr(
-        "How this computer appears on your phone. Applies to newly paired devices.");
+const char* const deviceNameHelp = QT_TRANSLATE_NOOP(
+    "tessaril::DesktopSettingsScreen",
+    "How this computer appears on your phone. Applies to newly paired devices.");
 #endif
-}
 
 // Why a typed value was not stored, shown in red below its field.
-QString portReason()
-{
-    return DesktopSettingsScreen::tr("Enter a port from 1 to 65535");
-}
-QString sizeReason()
-{
-    return DesktopSettingsScreen::tr("Enter a size of 0 MB or more");
-}
-QString sizeTooLargeReason()
-{
-    return DesktopSettingsScreen::tr("This size is too large");
-}
-QString folderMissingReason()
-{
-    return DesktopSettingsScreen::tr("This folder does not exist");
-}
-QString notAFolderReason()
-{
-    return DesktopSettingsScreen::tr("This is a file, not a folder");
-}
-QString folderReadOnlyReason()
-{
-    return DesktopSettingsScreen::tr("This folder cannot be written to");
-}
-QString notStoredReason()
-{
-    return DesktopSettingsScreen::tr("This could not be saved; the log says why");
-}
+const char* const portReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Enter a port from 1 to 65535");
+const char* const sizeReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Enter a size of 0 MB or more");
+const char* const sizeTooLargeReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This size is too large");
+const char* const folderMissingReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This folder does not exist");
+const char* const notAFolderReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This is a file, not a folder");
+const char* const folderReadOnlyReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This folder cannot be written to");
+const char* const notStoredReason = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen",
+                                                      "This could not be saved; the log says why");
 
 // The download folder's placeholder, naming the default folder.
-QString defaultFolderHint()
-{
-    return DesktopSettingsScreen::tr("Leave empty for %1");
-}
+const char* const defaultFolderHint
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Leave empty for %1");
 
 // Below the port field while the stored port is one the firewall profiles leave closed. The
 // command has a line of its own, so that it is never broken where the note wraps.
@@ -132,16 +110,18 @@ QLabel* errorLabel(const QString& name, QWidget* parent)
 QString portProblem(const QString& text)
 {
     const std::optional<qint64> port = DesktopSettingsScreen::parseWholeNumber(text);
-    return port && *port >= 1 && *port <= 65535 ? QString() : portReason();
+    return port && *port >= 1 && *port <= 65535 ? QString() : DesktopSettingsScreen::tr(portReason);
 }
 
 QString sizeProblem(const QString& text)
 {
     if (const std::optional<qint64> size = DesktopSettingsScreen::parseWholeNumber(text))
-        return *size < 0 ? sizeReason() : QString();
+        return *size < 0 ? DesktopSettingsScreen::tr(sizeReason) : QString();
     // Digits, but more than 64 bits can hold.
     static const QRegularExpression manyDigits(QStringLiteral("^\\+?[0-9]+$"));
-    return manyDigits.match(text.trimmed()).hasMatch() ? sizeTooLargeReason() : sizeReason();
+    return manyDigits.match(text.trimmed()).hasMatch()
+        ? DesktopSettingsScreen::tr(sizeTooLargeReason)
+        : DesktopSettingsScreen::tr(sizeReason);
 }
 
 QString folderProblem(const QString& path)
@@ -151,12 +131,12 @@ QString folderProblem(const QString& path)
         return {};
     const QFileInfo folder(path);
     if (!folder.exists())
-        return folderMissingReason();
+        return DesktopSettingsScreen::tr(folderMissingReason);
     if (!folder.isDir())
-        return notAFolderReason();
+        return DesktopSettingsScreen::tr(notAFolderReason);
     // Making a file in a folder takes the right to write to it and to enter it.
     if (!folder.isWritable() || !folder.isExecutable())
-        return folderReadOnlyReason();
+        return DesktopSettingsScreen::tr(folderReadOnlyReason);
     return {};
 }
 
@@ -257,10 +237,10 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     layout->addSpacing(4);
 
     layout->addWidget(_buildField(tr("Device Display Name"),
-                                  {_deviceNameController, _deviceNameError}, deviceNameHelp()));
+                                  {_deviceNameController, _deviceNameError}, tr(deviceNameHelp)));
     layout->addWidget(
         _buildField(tr("Download Folder"), _downloadPathField(), {},
-                    defaultFolderHint().arg(homeRelativePath(_settings.defaultDownloadFolder())),
+                    tr(defaultFolderHint).arg(homeRelativePath(_settings.defaultDownloadFolder())),
                     false, _chooseFolderButton));
     auto* numbers = new QHBoxLayout;
     numbers->setSpacing(16);
@@ -539,7 +519,7 @@ bool DesktopSettingsScreen::_saveField(const Field& field, const QString& what,
         LogService::instance().warn(QStringLiteral("app"),
                                     QStringLiteral("Could not save the ") + what
                                         + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
-        _showError(field, notStoredReason());
+        _showError(field, tr(notStoredReason));
         return false;
     }
     _showError(field, {});
@@ -608,7 +588,7 @@ QCoro::Task<void> DesktopSettingsScreen::_resetPairing()
 void DesktopSettingsScreen::_redraw()
 {
     _launchSwitch->setChecked(_launchAtStartup);
-    _saveButton->setText(_justSaved ? savedText() : saveText());
+    _saveButton->setText(_justSaved ? tr(savedText) : tr(saveText));
     _saveButton->setIcon(_justSaved ? vectorIcon(Icon::check, Qt::white) : QIcon());
 }
 
