@@ -26,8 +26,13 @@ constexpr QtOption qtOptions[] = {
     {"dograb", false},         {"sync", false},
 };
 
-const QString noGraphicalSession = QStringLiteral(
-    "tessaril: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set\n");
+QString noGraphicalSession()
+{
+    return QCoreApplication::translate(
+               "CommandLine",
+               "tessaril: no graphical session: neither DISPLAY nor WAYLAND_DISPLAY is set")
+        + QLatin1Char('\n');
+}
 
 // On X11 and Wayland desktops a window needs a display server, and without one Qt ends the
 // program inside QApplication's constructor with an abort and advice to reinstall it. A platform
@@ -54,18 +59,21 @@ bool lacksGraphicalSession([[maybe_unused]] const QCommandLineParser& parser,
 CommandLine readCommandLine(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Receives files from your paired phones over the local network."));
+    parser.setApplicationDescription(QCoreApplication::translate(
+        "CommandLine", "Receives files from your paired phones over the local network."));
     // Qt's options are single words after one dash ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption help(
+        {QStringLiteral("h"), QStringLiteral("help")},
+        QCoreApplication::translate("CommandLine", "Show this help and exit."));
+    const QCommandLineOption version(
+        {QStringLiteral("v"), QStringLiteral("version")},
+        QCoreApplication::translate("CommandLine", "Show the version and exit."));
     const QCommandLineOption hidden(
         QStringLiteral("hidden"),
-        QStringLiteral("Start in the background without showing the window; starting the "
-                       "program again shows it."));
+        QCoreApplication::translate("CommandLine",
+                                    "Start in the background without showing the window; starting "
+                                    "the program again shows it."));
     parser.addOptions({help, version, hidden});
     for (const QtOption& qt : qtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name));
@@ -83,9 +91,9 @@ CommandLine readCommandLine(const QStringList& arguments, const QProcessEnvironm
     }
     if (!parser.positionalArguments().isEmpty()) {
         result.exitCode = 2;
-        result.errors = QStringLiteral("Unexpected argument '%1'.\n\n")
+        result.errors = QCoreApplication::translate("CommandLine", "Unexpected argument '%1'.")
                             .arg(parser.positionalArguments().constFirst())
-            + parser.helpText();
+            + QStringLiteral("\n\n") + parser.helpText();
         return result;
     }
     if (parser.isSet(help)) {
@@ -99,7 +107,7 @@ CommandLine readCommandLine(const QStringList& arguments, const QProcessEnvironm
     }
     if (lacksGraphicalSession(parser, environment)) {
         result.exitCode = 1;
-        result.errors = noGraphicalSession;
+        result.errors = noGraphicalSession();
         return result;
     }
     result.start = StartOptions {.hidden = parser.isSet(hidden)};

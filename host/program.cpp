@@ -6,8 +6,10 @@
 #include "main.h"
 #include "main_window.h"
 #include "single_instance.h"
+#include "translations.h"
 
 #include <QApplication>
+#include <QLocale>
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +49,9 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     // and a start with no display to go to ends here, before QApplication would abort on it.
     tessaril::CommandLine commandLine;
     {
-        const QCoreApplication reader(argc, argv);
+        QCoreApplication reader(argc, argv);
+        // The help, the version and the mistakes are told in the desktop's language too.
+        tessaril::installTranslations(reader, QLocale::system().uiLanguages());
         commandLine = tessaril::readCommandLine(QCoreApplication::arguments());
     }
     print(stdout, commandLine.output);
@@ -58,6 +62,7 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
 
     const tessaril::LaunchTokens launchTokens = tessaril::LaunchTokens::takeFromEnvironment();
     QApplication application(argc, argv);
+    tessaril::installTranslations(application, QLocale::system().uiLanguages());
     QApplication::setApplicationDisplayName(QStringLiteral("Tessaril"));
     QApplication::setDesktopFileName(QStringLiteral("io.tessaril.app"));
     QApplication::setWindowIcon(tessaril::MainWindow::applicationIcon());
@@ -71,14 +76,17 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     case tessaril::SingleInstance::Claim::alreadyRunning: {
         QString error;
         if (!instance.activateRunning(launchTokens, &error)) {
-            print(
-                stderr,
-                QStringLiteral("Tessaril is already running but did not answer: %1\n").arg(error));
+            print(stderr,
+                  QCoreApplication::translate("Program",
+                                              "Tessaril is already running but did not answer: %1")
+                          .arg(error)
+                      + QLatin1Char('\n'));
             return 1;
         }
         print(stdout,
-              QStringLiteral("Tessaril is already running; its window was brought to "
-                             "the front.\n"));
+              QCoreApplication::translate(
+                  "Program", "Tessaril is already running; its window was brought to the front.")
+                  + QLatin1Char('\n'));
         return 0;
     }
     case tessaril::SingleInstance::Claim::refused:

@@ -118,11 +118,12 @@ bool SingleInstance::_lock()
     if (error != EWOULDBLOCK)
         return true;
     const QString process = length > 0 ? QString::fromLatin1(holder, length).trimmed() : QString();
-    _refusal = (process.isEmpty()
-                    ? QStringLiteral("Tessaril is already running")
-                    : QStringLiteral("Tessaril is already running (process %1)").arg(process))
-        + QStringLiteral(", and without a session bus it cannot be asked to show its window. "
-                         "Use the running one, or quit it first.");
+    _refusal = process.isEmpty()
+        ? tr("Tessaril is already running, and without a session bus it cannot be asked to show "
+             "its window. Use the running one, or quit it first.")
+        : tr("Tessaril is already running (process %1), and without a session bus it cannot be "
+             "asked to show its window. Use the running one, or quit it first.")
+              .arg(process);
     return false;
 }
 

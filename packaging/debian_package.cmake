@@ -63,9 +63,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # What the program talks to: a keyring for the access token, Avahi for mDNS, xdg-open where no
 # file manager answers on D-Bus; Qt's Wayland platform plugin, without which a Wayland session
-# shows the program through XWayland, out of reach of the desktop's activation tokens.
+# shows the program through XWayland, out of reach of the desktop's activation tokens; and Qt's
+# own texts (its dialogs, the standard buttons) in the desktop's language, which the program's
+# translations build on.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-  "gnome-keyring | keepassxc, avahi-daemon, xdg-utils, qt6-wayland")
+  "gnome-keyring | keepassxc, avahi-daemon, xdg-utils, qt6-wayland, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ufw | firewalld")
 # Files in /etc are the administrator's: dpkg keeps their changes across upgrades.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/tessaril\n")

@@ -328,8 +328,8 @@ void AppCore::closeWindow()
     // Nothing on screen says the program still runs, nor how to get the window back.
     _backgroundNoticeShown = true;
     _notificationService.showNotice(
-        QStringLiteral("Tessaril keeps receiving files in the background. To show its window "
-                       "again, start Tessaril again from the applications menu."));
+        tr("Tessaril keeps receiving files in the background. To show its window again, start "
+           "Tessaril again from the applications menu."));
 }
 
 void AppCore::_restoreWindowGeometry()

@@ -156,25 +156,24 @@ QString DesktopLauncher::failureText(Request request, Failure failure, const QSt
     switch (failure) {
     case Failure::gone:
         if (request == Request::openFolder)
-            return QStringLiteral("The folder %1 does not exist").arg(name);
-        return name.isEmpty() ? QStringLiteral("The file is no longer there")
-                              : QStringLiteral("%1 is no longer there").arg(name);
+            return tr("The folder %1 does not exist").arg(name);
+        return name.isEmpty() ? tr("The file is no longer there")
+                              : tr("%1 is no longer there").arg(name);
     case Failure::noApplication: {
         if (request != Request::openFile)
-            return QStringLiteral("No file manager is set to show folders");
+            return tr("No file manager is set to show folders");
         const QString extension = QFileInfo(name).suffix().toLower();
-        return extension.isEmpty()
-            ? QStringLiteral("No application is set to open this file")
-            : QStringLiteral("No application is set to open .%1 files").arg(extension);
+        return extension.isEmpty() ? tr("No application is set to open this file")
+                                   : tr("No application is set to open .%1 files").arg(extension);
     }
     case Failure::failed:
         switch (request) {
         case Request::openFile:
-            return QStringLiteral("Could not open %1").arg(name);
+            return tr("Could not open %1").arg(name);
         case Request::revealFile:
-            return QStringLiteral("Could not show %1 in its folder").arg(name);
+            return tr("Could not show %1 in its folder").arg(name);
         case Request::openFolder:
-            return QStringLiteral("Could not show the folder %1").arg(name);
+            return tr("Could not show the folder %1").arg(name);
         }
     }
     return {};

@@ -37,7 +37,7 @@ IncomingTransfers::Upload::Upload(Upload&& other) noexcept
 IncomingTransfers::Upload& IncomingTransfers::Upload::operator=(Upload&& other) noexcept
 {
     if (this != &other) {
-        fail(connectionLostReason);
+        fail(connectionLostReason());
         _owner = std::exchange(other._owner, nullptr);
         _id = other._id;
     }
@@ -46,7 +46,7 @@ IncomingTransfers::Upload& IncomingTransfers::Upload::operator=(Upload&& other) 
 
 IncomingTransfers::Upload::~Upload()
 {
-    fail(connectionLostReason);
+    fail(connectionLostReason());
 }
 
 void IncomingTransfers::Upload::setReceived(qint64 bytes)
@@ -113,7 +113,7 @@ void IncomingTransfers::cancel(quint64 id)
     // Marked first: the handler learns of the cancel when its next read fails.
     std::function<void()> abort = std::exchange(entry->abort, nullptr);
     entry->cancelled = true;
-    _markEnded(*entry, IncomingTransfer::State::cancelled, cancelledReason);
+    _markEnded(*entry, IncomingTransfer::State::cancelled, cancelledReason());
     if (abort)
         abort();
 }

@@ -59,8 +59,8 @@ class IncomingTransfers : public QObject
 public:
     static constexpr std::chrono::milliseconds changeInterval {100};
     static constexpr int keptFailures = 100;
-    static inline const QString cancelledReason = QStringLiteral("Cancelled on this computer");
-    static inline const QString connectionLostReason = QStringLiteral("The connection was lost");
+    static QString cancelledReason() { return tr("Cancelled on this computer"); }
+    static QString connectionLostReason() { return tr("The connection was lost"); }
 
     // An upload handler's hold on its row. The row fails with "The connection was lost" when the
     // handle goes without finish() or fail(); the handle outlives its IncomingTransfers safely.

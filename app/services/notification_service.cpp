@@ -31,24 +31,24 @@ void NotificationService::showFileReceived(const QString& text, const QString& s
         // The notifier may keep the actions longer than this service lives.
         const QPointer<NotificationService> self(this);
         actions = {
-            {openActionKey, QStringLiteral("Open"),
+            {openActionKey, tr("Open"),
              [self, savedPath](const QString& activationToken) {
                  if (self)
                      self->_launcher.openFile(savedPath, activationToken);
              }},
-            {showInFolderActionKey, QStringLiteral("Show in Folder"),
+            {showInFolderActionKey, tr("Show in Folder"),
              [self, savedPath](const QString& activationToken) {
                  if (self)
                      self->_launcher.revealFile(savedPath, activationToken);
              }},
         };
     }
-    _show(QStringLiteral("Received: ") + text, std::move(actions));
+    _show(tr("Received: %1").arg(text), std::move(actions));
 }
 
 QString NotificationService::pairingText(const QString& name, bool repaired)
 {
-    return (repaired ? QStringLiteral("Re-paired with ") : QStringLiteral("Paired with ")) + name;
+    return (repaired ? tr("Re-paired with %1") : tr("Paired with %1")).arg(name);
 }
 
 void NotificationService::showNotice(const QString& text)

@@ -2,6 +2,7 @@
 
 #include "text/home_path.h"
 
+#include <QCoreApplication>
 #include <cerrno>
 
 namespace tessaril {
@@ -30,13 +31,16 @@ QString SaveProblem::cause() const
 {
     switch (kind) {
     case Kind::folderMissing:
-        return QStringLiteral("the folder %1 does not exist").arg(folder);
+        return QCoreApplication::translate("SaveProblem", "the folder %1 does not exist")
+            .arg(folder);
     case Kind::notAFolder:
-        return QStringLiteral("%1 is not a folder").arg(folder);
+        return QCoreApplication::translate("SaveProblem", "%1 is not a folder").arg(folder);
     case Kind::folderReadOnly:
-        return QStringLiteral("the folder %1 cannot be written to").arg(folder);
+        return QCoreApplication::translate("SaveProblem", "the folder %1 cannot be written to")
+            .arg(folder);
     case Kind::diskFull:
-        return QStringLiteral("there is not enough free space in %1").arg(folder);
+        return QCoreApplication::translate("SaveProblem", "there is not enough free space in %1")
+            .arg(folder);
     }
     return {};
 }
@@ -51,10 +55,16 @@ QString SaveProblem::reason() const
 
 QString SaveProblem::notice() const
 {
-    const QString fix = kind == Kind::diskFull
-        ? QStringLiteral("Free some space, or choose another folder in Settings.")
-        : QStringLiteral("Choose another in Settings.");
-    return QStringLiteral("Tessaril could not save files: ") + cause() + QStringLiteral(". ") + fix;
+    return kind == Kind::diskFull
+        ? QCoreApplication::translate(
+              "SaveProblem",
+              "Tessaril could not save files: %1. Free some space, or choose another folder in "
+              "Settings.")
+              .arg(cause())
+        : QCoreApplication::translate("SaveProblem",
+                                      "Tessaril could not save files: %1. Choose another in "
+                                      "Settings.")
+              .arg(cause());
 }
 
 } // namespace tessaril

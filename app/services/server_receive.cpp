@@ -46,19 +46,27 @@ void throwIfCancelled(const IncomingTransfers::Upload& upload)
 // Why an upload failed, short and plain, for the window.
 QString failureInWords(const std::exception& failure)
 {
-    const QString couldNotSave = QStringLiteral("Could not be saved: ");
+    const QString couldNotSave = ServerService::tr("Could not be saved: %1");
     if (dynamic_cast<const http::ConnectionError*>(&failure)
         || dynamic_cast<const ObjectGone*>(&failure))
-        return IncomingTransfers::connectionLostReason;
+        return IncomingTransfers::connectionLostReason();
     if (const auto* fileError = dynamic_cast<const ReceiveFileError*>(&failure))
-        return couldNotSave + QString::fromStdString(fileError->cause());
-    return couldNotSave + QString::fromUtf8(failure.what());
+        return couldNotSave.arg(QString::fromStdString(fileError->cause()));
+    return couldNotSave.arg(QString::fromUtf8(failure.what()));
 }
 
-const QString formUploadInWords
-    = QStringLiteral("Sent as a web form, which cannot be saved as a file");
-const QString unreadableNameInWords = QStringLiteral("The file name could not be read");
-const QString noNameInWords = QStringLiteral("The phone sent no file name");
+QString formUploadInWords()
+{
+    return ServerService::tr("Sent as a web form, which cannot be saved as a file");
+}
+QString unreadableNameInWords()
+{
+    return ServerService::tr("The file name could not be read");
+}
+QString noNameInWords()
+{
+    return ServerService::tr("The phone sent no file name");
+}
 constexpr const char* formUploadError
     = "multipart/form-data is not supported: send the file itself as the body";
 
@@ -68,7 +76,7 @@ QString shownName(const std::optional<QString>& decoded, const QByteArray& heade
 {
     const QString name = decoded ? *decoded : QString::fromUtf8(header);
     if (name.isEmpty())
-        return QStringLiteral("(no name)");
+        return ServerService::tr("(no name)");
     return hasControlCharacter(name) ? logSafe(name) : name;
 }
 
@@ -84,7 +92,7 @@ bool isFormUpload(const http::Request& request)
 
 QString tooLargeInWords(qint64 megabytes)
 {
-    return QStringLiteral("Larger than the %1 MB limit").arg(std::max<qint64>(0, megabytes));
+    return ServerService::tr("Larger than the %1 MB limit").arg(std::max<qint64>(0, megabytes));
 }
 
 // The upload limit in bytes for the setting in megabytes. The setting is stored as typed: one so
@@ -270,7 +278,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     // is, it would be a corrupt file that looks like a received one.
     if (isFormUpload(request)) {
         _reason(request, QStringLiteral("multipart/form-data body refused"));
-        upload.fail(formUploadInWords);
+        upload.fail(formUploadInWords());
         co_await service(request.drain());
         co_return errorResponse(415, formUploadError);
     }
@@ -303,7 +311,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     }
 
     if (!decodedName) {
-        upload.fail(unreadableNameInWords);
+        upload.fail(unreadableNameInWords());
         // Throws what the first decoding threw: a name that is no valid percent-encoding fails
         // here, before anything is created.
         decodeUriComponent(nameHeader);
@@ -311,7 +319,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     const QString name = *decodedName;
     if (name.isEmpty()) {
         _reason(request, QStringLiteral("missing X-Filename header"));
-        upload.fail(noNameInWords);
+        upload.fail(noNameInWords());
         co_await service(request.drain());
         co_return errorResponse(400, "missing X-Filename header");
     }

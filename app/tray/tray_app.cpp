@@ -66,10 +66,10 @@ void TrayApp::init()
 void TrayApp::_buildMenu()
 {
     _menu = std::make_unique<QMenu>();
-    _addItem(QStringLiteral("Show Tessaril"), _onShow);
+    _addItem(tr("Show Tessaril"), _onShow);
     QAction* separator = _menu->addSeparator();
     separator->setEnabled(false);
-    _addItem(QStringLiteral("Quit"), _onQuit);
+    _addItem(tr("Quit"), _onQuit);
     if (_pause) {
         _addPauseItems();
         _showPause();
@@ -179,12 +179,11 @@ QString TrayApp::toolTipText(const QList<IncomingTransfer>& transfers)
     }
     if (receiving == 0)
         return appName;
-    QString text = appName + QStringLiteral(" — receiving ")
-        + (receiving == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(receiving));
     // Whole percents, rounded down: 100 % only once every byte is there.
     if (declared > 0)
-        text += QStringLiteral(" (%1%)").arg(qint64(double(arrived) * 100 / double(declared)));
-    return text;
+        return tr("Tessaril — receiving %n files (%1%)", nullptr, receiving)
+            .arg(qint64(double(arrived) * 100 / double(declared)));
+    return tr("Tessaril — receiving %n files", nullptr, receiving);
 }
 
 void TrayApp::_onActivated(QSystemTrayIcon::ActivationReason reason)

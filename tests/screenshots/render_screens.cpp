@@ -8,10 +8,12 @@
 #include "screens/desktop/widgets/toast.h"
 #include "services/notification_service.h"
 #include "services/pairing_service.h"
+#include "services/server_service.h"
 #include "support/coro.h"
 #include "support/fakes.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
+#include "translations.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -249,8 +252,10 @@ struct Window
         hover(deviceList()->viewport(), deviceList()->visualRect(row).topLeft() + QPoint(70, 28));
     }
 
-    void clickText(const QString& text) const
+    // Clicks the button that shows `text` of `context`, in the language the screens speak.
+    void clickText(const char* context, const char* source) const
     {
+        const QString text = QCoreApplication::translate(context, source);
         for (QAbstractButton* button : frame.findChildren<QAbstractButton*>()) {
             if (button->isVisible() && button->text() == text) {
                 QTest::mouseClick(button, Qt::LeftButton);
@@ -374,7 +379,7 @@ public:
                     5000))
                 qWarning("the toast did not go");
 
-            window.clickText(QStringLiteral("All Files"));
+            window.clickText("tessaril::DeviceDetailView", "All Files");
             window.openMenu(QStringLiteral("Kitchen iPad"));
             Window::settle();
             save(QStringLiteral("04-device-menu"),
@@ -403,10 +408,10 @@ public:
             QApplication::activeModalWidget()->close();
             Window::settle();
 
-            window.clickText(QStringLiteral("Devices"));
+            window.clickText("tessaril::DesktopSidebar", "Devices");
             window.selectDevice(QStringLiteral("Pixel 8 Pro"));
-            window.clickText(QStringLiteral("Log"));
-            window.clickText(QStringLiteral("Devices"));
+            window.clickText("tessaril::DesktopSidebar", "Log");
+            window.clickText("tessaril::DesktopSidebar", "Devices");
             window.hover(window.find(QStringLiteral("sidebar")), QPoint(130, 580));
             save(QStringLiteral("08-devices-first-phone"), window.image());
         }
@@ -417,7 +422,7 @@ public:
             QTest::mouseClick(window.find<QAbstractButton>(QStringLiteral("remove_button")),
                               Qt::LeftButton);
             Window::settle();
-            window.clickText(QStringLiteral("Remove"));
+            window.clickText("DeviceDialogs", "Remove");
             save(QStringLiteral("09-select-a-device"), window.image());
         }
         {
@@ -431,9 +436,9 @@ public:
             save(QStringLiteral("11-server-failed"), window.image());
             window.selectDevice(QStringLiteral("Jane's iPhone"));
             save(QStringLiteral("12-server-failed-device"), window.image());
-            window.clickText(QStringLiteral("Open Settings"));
+            window.clickText("tessaril::DesktopShellLayout", "Open Settings");
             save(QStringLiteral("13-settings"), window.image());
-            window.clickText(QStringLiteral("Log"));
+            window.clickText("tessaril::DesktopSidebar", "Log");
             save(QStringLiteral("16-log"), window.image());
         }
         {
@@ -442,9 +447,9 @@ public:
             save(QStringLiteral("14-pair-screen-smallest-window"), window.image());
             window.selectDevice(QStringLiteral("Jane's iPhone"));
             save(QStringLiteral("15-device-smallest-window"), window.image());
-            window.clickText(QStringLiteral("Settings"));
+            window.clickText("tessaril::DesktopSidebar", "Settings");
             save(QStringLiteral("17-settings-smallest-window"), window.image());
-            window.clickText(QStringLiteral("Log"));
+            window.clickText("tessaril::DesktopSidebar", "Log");
             save(QStringLiteral("18-log-smallest-window"), window.image());
         }
         {
@@ -464,14 +469,15 @@ public:
             sample.network.interfaces.append(
                 {QStringLiteral("wlan0"), {QStringLiteral("10.0.0.5")}});
             Window window(sample, size);
-            window.clickText(QStringLiteral("No app? Send from the phone's browser"));
+            window.clickText("tessaril::PairNewDeviceView",
+                             "No app? Send from the phone's browser");
             window.hover(window.find(QStringLiteral("header")));
             const bool smallest = size.width() == 750;
             save(smallest ? QStringLiteral("42-browser-card-smallest-window")
                           : QStringLiteral("41-browser-card"),
                  window.image());
             if (!smallest) {
-                window.clickText(QStringLiteral("Copy"));
+                window.clickText("tessaril::BrowserCard", "Copy");
                 save(QStringLiteral("43-browser-link-copied"), window.image());
             }
         }
@@ -491,12 +497,12 @@ public:
             // Values the server could not use, after Save: each such field says why, in red.
             Sample sample(true);
             Window window(sample, size);
-            window.clickText(QStringLiteral("Settings"));
+            window.clickText("tessaril::DesktopSidebar", "Settings");
             window.find<QLineEdit>(QStringLiteral("download_path_field"))
                 ->setText(QStringLiteral("/home/jane/Incoming"));
             window.find<QLineEdit>(QStringLiteral("port_field"))->setText(QStringLiteral("70000"));
             window.find<QLineEdit>(QStringLiteral("max_size_field"))->setText(QStringLiteral("-5"));
-            window.clickText(QStringLiteral("Save Settings"));
+            window.clickText("tessaril::DesktopSettingsScreen", "Save Settings");
             save(size.width() == 900 ? QStringLiteral("28-settings-errors")
                                      : QStringLiteral("29-settings-errors-smallest-window"),
                  window.image());
@@ -508,7 +514,7 @@ public:
             sample.pairing->setPort(8123);
             sample.pairing->setDownloadPath(QDir::homePath() + QStringLiteral("/Incoming"));
             Window window(sample, size);
-            window.clickText(QStringLiteral("Settings"));
+            window.clickText("tessaril::DesktopSidebar", "Settings");
             save(size.width() == 900 ? QStringLiteral("39-settings-port-note")
                                      : QStringLiteral("40-settings-port-note-smallest-window"),
                  window.image());
@@ -581,7 +587,7 @@ public:
             };
             IncomingTransfers::Upload memo = begin("Voice memo 13.m4a", 2'210'876);
             memo.setReceived(1'104'000);
-            memo.fail(QStringLiteral("The connection was lost"));
+            memo.fail(IncomingTransfers::connectionLostReason());
             IncomingTransfers::Upload video = begin("Beach day with the kids 2.mov", 148'302'117);
             video.setReceived(61'203'456);
             IncomingTransfers::Upload archive = begin("Holiday photos.zip", std::nullopt);
@@ -597,7 +603,7 @@ public:
 
             QSignalSpy changes(&sample.incoming, &IncomingTransfers::changed);
             sample.incoming.cancel(sample.incoming.transfersFrom(jane).at(1).id);
-            archive.fail(QStringLiteral("Larger than the 1024 MB limit"));
+            archive.fail(ServerService::tr("Larger than the %1 MB limit").arg(1024));
             window.frame.resize(900, 600);
             window.layout->setGeometry(window.frame.rect());
             // The rows hear of the endings with the next change the uploads announce.
@@ -653,7 +659,8 @@ public:
             save(QStringLiteral("46-sidebar-with-many-phones"), window.image());
             window.hover(window.find(QStringLiteral("header")));
             save(QStringLiteral("47-pair-screen-list-full"), window.image());
-            window.clickText(QStringLiteral("Remove Phones Not Seen for 30 Days"));
+            window.clickText("tessaril::RemoveOldPhonesButton",
+                             "Remove Phones Not Seen for 30 Days");
             save(QStringLiteral("48-remove-old-phones-dialog"),
                  window.withOverlay(QApplication::activeModalWidget(), true));
             QApplication::activeModalWidget()->close();
@@ -664,7 +671,7 @@ public:
             // days, beside "Reset Pairing".
             Sample sample(true);
             Window window(sample, QSize(750, 500));
-            window.clickText(QStringLiteral("Settings"));
+            window.clickText("tessaril::DesktopSidebar", "Settings");
             QScrollBar* bar = window.find(QStringLiteral("settings_screen"))
                                   ->findChild<QScrollArea*>()
                                   ->verticalScrollBar();
@@ -706,7 +713,7 @@ public:
             window.press(Qt::Key_Escape);
             window.press(Qt::Key_Tab, 1, Qt::ShiftModifier);
             save(QStringLiteral("24-keyboard-sidebar"), window.image());
-            window.clickText(QStringLiteral("Pair New Device"));
+            window.clickText("tessaril::DesktopSidebar", "Pair New Device");
             save(QStringLiteral("25-mouse-after-keyboard"), window.image());
         }
     }
@@ -732,6 +739,8 @@ int run(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // In the desktop's language, as the program would be (scripts/screenshots --language).
+    installTranslations(application, QLocale::system().uiLanguages());
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2) {
         std::fprintf(stderr, "usage: render_screens OUTPUT_FOLDER\n");

@@ -154,7 +154,7 @@ private slots:
             QCOMPARE(ended.fileName, QStringLiteral("photo.jpg"));
             // A cancel is the user's choice, not a failure, however the handler ends.
             QCOMPARE(ended.state,
-                     reason == IncomingTransfers::cancelledReason
+                     reason == IncomingTransfers::cancelledReason()
                          ? IncomingTransfer::State::cancelled
                          : IncomingTransfer::State::failed);
             QCOMPARE(ended.failureReason, reason);

@@ -38,23 +38,6 @@ void logFailure(const QString& what, const std::exception& failure)
                                 what + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
 }
 
-const QString portsText
-    = QStringLiteral("Server failed to start — no available ports found. Change the port in "
-                     "Settings or close other applications using ports %1-%2.");
-const QString settingsUnavailableText
-    = QStringLiteral("Tessaril cannot use its settings file, so it is not receiving files: %1. "
-                     "Fix the file, then start Tessaril again.");
-const QString keyringLockedText = QStringLiteral("Unlock your keyring to receive files");
-const QString tokenMissingText
-    = QStringLiteral("This desktop's access token is missing from the keyring, so no phone can "
-                     "connect. Make a new one, then pair your phones again.");
-const QString tokenUnreadableText
-    = QStringLiteral("Tessaril cannot read its access token, so it is not receiving files: %1. "
-                     "It keeps trying.");
-const QString damagedSettingsText
-    = QStringLiteral("Your settings file could not be read, so Tessaril started afresh and phones "
-                     "must pair again. The damaged file was kept as %1");
-
 QPushButton* bannerButton(const QString& text, const QString& name, theme::BannerKind kind,
                           QWidget* parent)
 {
@@ -83,19 +66,16 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     , _versionLabel(new QLabel(this))
     , _notice(new QFrame(this))
     , _noticeText(new QLabel(_notice))
-    , _dismissButton(bannerButton(QStringLiteral("Dismiss"), QStringLiteral("dismiss_button"),
+    , _dismissButton(bannerButton(tr("Dismiss"), QStringLiteral("dismiss_button"),
                                   theme::BannerKind::notice, _notice))
     , _banner(new QFrame(this))
     , _bannerText(new QLabel(_banner))
-    , _openSettingsButton(bannerButton(QStringLiteral("Open Settings"),
-                                       QStringLiteral("open_settings_button"),
+    , _openSettingsButton(bannerButton(tr("Open Settings"), QStringLiteral("open_settings_button"),
                                        theme::BannerKind::error, _banner))
-    , _unlockButton(bannerButton(QStringLiteral("Unlock Keyring"),
-                                 QStringLiteral("unlock_keyring_button"), theme::BannerKind::error,
-                                 _banner))
-    , _newTokenButton(bannerButton(QStringLiteral("Make New Token"),
-                                   QStringLiteral("new_token_button"), theme::BannerKind::error,
-                                   _banner))
+    , _unlockButton(bannerButton(tr("Unlock Keyring"), QStringLiteral("unlock_keyring_button"),
+                                 theme::BannerKind::error, _banner))
+    , _newTokenButton(bannerButton(tr("Make New Token"), QStringLiteral("new_token_button"),
+                                   theme::BannerKind::error, _banner))
     , _pausedStrip(new ReceivingPausedStrip(_inputs.receivingPause, this))
     , _sidebar(new DesktopSidebar(*_inputs.clock, this))
     , _contentArea(new QVBoxLayout)
@@ -426,7 +406,7 @@ std::optional<QString> DesktopShellLayout::_selectedId() const
 void DesktopShellLayout::_redraw()
 {
     _settleNav();
-    _versionLabel->setText(_version.isEmpty() ? QString() : QStringLiteral("v") + _version);
+    _versionLabel->setText(_version.isEmpty() ? QString() : tr("v%1").arg(_version));
     _versionLabel->setVisible(!_version.isEmpty());
 
     _redrawBanners();
@@ -439,7 +419,9 @@ void DesktopShellLayout::_redraw()
 void DesktopShellLayout::_redrawBanners()
 {
     _noticeText->setText(
-        damagedSettingsText.arg(_inputs.damagedSettingsKeptAs.value_or(QString())));
+        tr("Your settings file could not be read, so Tessaril started afresh and phones must pair "
+           "again. The damaged file was kept as %1")
+            .arg(_inputs.damagedSettingsKeptAs.value_or(QString())));
     _notice->setVisible(_inputs.damagedSettingsKeptAs.has_value());
 
     using TokenKind = TokenKeeper::Unavailable::Kind;
@@ -448,18 +430,26 @@ void DesktopShellLayout::_redrawBanners()
     // Only the ports can be changed in Settings.
     const bool ports = !settings && !token;
     if (settings) {
-        _bannerText->setText(settingsUnavailableText.arg(*settings));
+        _bannerText->setText(tr("Tessaril cannot use its settings file, so it is not receiving "
+                                "files: %1. Fix the file, then start Tessaril again.")
+                                 .arg(*settings));
     } else if (token && token->kind == TokenKind::locked) {
-        _bannerText->setText(keyringLockedText);
+        _bannerText->setText(tr("Unlock your keyring to receive files"));
     } else if (token && token->kind == TokenKind::missing) {
-        _bannerText->setText(tokenMissingText);
+        _bannerText->setText(tr("This desktop's access token is missing from the keyring, so no "
+                                "phone can connect. Make a new one, then pair your phones again."));
     } else if (token) {
-        _bannerText->setText(tokenUnreadableText.arg(token->reason));
+        _bannerText->setText(tr("Tessaril cannot read its access token, so it is not receiving "
+                                "files: %1. It keeps trying.")
+                                 .arg(token->reason));
     } else {
         // The port is stored as typed: the range is counted in 64 bits, so that the largest
         // number still gives a range and no overflow.
         const qint64 first = _inputs.settings->port();
-        _bannerText->setText(portsText.arg(first).arg(first + 9));
+        _bannerText->setText(tr("Server failed to start — no available ports found. Change the "
+                                "port in Settings or close other applications using ports %1-%2.")
+                                 .arg(first)
+                                 .arg(first + 9));
     }
     _openSettingsButton->setVisible(ports);
     _unlockButton->setVisible(token && token->kind == TokenKind::locked);
@@ -585,7 +575,7 @@ QWidget* DesktopShellLayout::_selectDevicePlaceholder()
 {
     auto* page = new QWidget(this);
     page->setObjectName(QStringLiteral("select_device_placeholder"));
-    auto* text = new QLabel(QStringLiteral("Select a device from the sidebar"), page);
+    auto* text = new QLabel(tr("Select a device from the sidebar"), page);
     theme::style(text, theme::TextStyle::body, theme::mutedText);
     auto* layout = new QVBoxLayout(page);
     layout->setSpacing(12);

@@ -3,8 +3,8 @@
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/icons.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
-#include "screens/desktop/widgets/remove_old_phones_button.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,11 +15,6 @@
 namespace tessaril {
 
 namespace {
-
-const QString renameTitle = QStringLiteral("Rename Device");
-const QString removeTitle = QStringLiteral("Remove Device");
-const QString resetTitle = QStringLiteral("Reset Pairing");
-const QString oldPhonesTitle = QStringLiteral("Remove Phones Not Seen for 30 Days?");
 
 QPushButton* button(const QString& text, theme::ButtonKind kind, QWidget* parent)
 {
@@ -79,17 +74,20 @@ void askForDeviceName(QWidget* parent, const QString& currentName,
 {
     auto* field = new QLineEdit(currentName);
     field->setObjectName(QStringLiteral("device_name_field"));
-    field->setPlaceholderText(QStringLiteral("Device name"));
+    field->setPlaceholderText(QCoreApplication::translate("DeviceDialogs", "Device name"));
     field->setStyleSheet(theme::lineEditStyleSheet());
     field->setFont(theme::font(theme::TextStyle::body));
     field->selectAll();
-    auto* cancel = button(QStringLiteral("Cancel"), theme::ButtonKind::secondary, nullptr);
-    auto* save = button(QStringLiteral("Save"), theme::ButtonKind::primary, nullptr);
+    auto* cancel = button(QCoreApplication::translate("DeviceDialogs", "Cancel"),
+                          theme::ButtonKind::secondary, nullptr);
+    auto* save = button(QCoreApplication::translate("DeviceDialogs", "Save"),
+                        theme::ButtonKind::primary, nullptr);
     // Return in the field presses the default button.
     save->setDefault(true);
 
-    QDialog* dialog = newDialog(parent, QStringLiteral("rename_device_dialog"), renameTitle, field,
-                                cancel, save);
+    QDialog* dialog = newDialog(parent, QStringLiteral("rename_device_dialog"),
+                                QCoreApplication::translate("DeviceDialogs", "Rename Device"),
+                                field, cancel, save);
     QObject::connect(dialog, &QDialog::accepted, dialog,
                      [field, onSave = std::move(onSave)] { onSave(field->text()); });
     dialog->open();
@@ -121,7 +119,8 @@ void confirmDestructive(QWidget* parent, const QString& objectName, const QStrin
     row->addWidget(iconLabel, 0, Qt::AlignTop);
     row->addWidget(messageLabel, 1);
 
-    auto* cancel = button(QStringLiteral("Cancel"), theme::ButtonKind::secondary, nullptr);
+    auto* cancel = button(QCoreApplication::translate("DeviceDialogs", "Cancel"),
+                          theme::ButtonKind::secondary, nullptr);
     auto* confirm = button(confirmText, theme::ButtonKind::destructive, nullptr);
     cancel->setDefault(true);
 
@@ -137,28 +136,38 @@ void confirmDeviceRemoval(QWidget* parent, const QString& deviceName,
                           std::function<void()> onRemove)
 {
     confirmDestructive(
-        parent, QStringLiteral("remove_device_dialog"), removeTitle, Icon::bin,
-        QStringLiteral("Remove %1? This device will need to re-pair.").arg(deviceName),
-        QStringLiteral("Remove"), std::move(onRemove));
+        parent, QStringLiteral("remove_device_dialog"),
+        QCoreApplication::translate("DeviceDialogs", "Remove Device"), Icon::bin,
+        QCoreApplication::translate("DeviceDialogs", "Remove %1? This device will need to re-pair.")
+            .arg(deviceName),
+        QCoreApplication::translate("DeviceDialogs", "Remove"), std::move(onRemove));
 }
 
 void confirmOldPhonesRemoval(QWidget* parent, qsizetype count, std::function<void()> onRemove)
 {
-    const QString message = RemoveOldPhonesButton::countText(count)
-        + (count == 1 ? QStringLiteral(" It will need to pair again to send files.")
-                      : QStringLiteral(" They will need to pair again to send files."));
-    const QString confirm = count == 1 ? QStringLiteral("Remove 1 Phone")
-                                       : QStringLiteral("Remove %1 Phones").arg(count);
-    confirmDestructive(parent, QStringLiteral("remove_old_phones_dialog"), oldPhonesTitle,
-                       Icon::bin, message, confirm, std::move(onRemove));
+    // Asked only while at least one phone is old enough.
+    const int phones = static_cast<int>(count);
+    const QString message = QCoreApplication::translate(
+        "DeviceDialogs",
+        "%n phones have not connected for 30 days. They will need to pair again to send files.",
+        nullptr, phones);
+    const QString confirm
+        = QCoreApplication::translate("DeviceDialogs", "Remove %n Phones", nullptr, phones);
+    confirmDestructive(
+        parent, QStringLiteral("remove_old_phones_dialog"),
+        QCoreApplication::translate("DeviceDialogs", "Remove Phones Not Seen for 30 Days?"),
+        Icon::bin, message, confirm, std::move(onRemove));
 }
 
 void confirmPairingReset(QWidget* parent, std::function<void()> onReset)
 {
-    confirmDestructive(parent, QStringLiteral("reset_pairing_dialog"), resetTitle, Icon::qrCode,
-                       QStringLiteral("Make a new pairing code? Every paired phone is removed "
-                                      "and will need to scan the new code to send files again."),
-                       QStringLiteral("Reset"), std::move(onReset));
+    confirmDestructive(
+        parent, QStringLiteral("reset_pairing_dialog"),
+        QCoreApplication::translate("DeviceDialogs", "Reset Pairing"), Icon::qrCode,
+        QCoreApplication::translate("DeviceDialogs",
+                                    "Make a new pairing code? Every paired phone is removed "
+                                    "and will need to scan the new code to send files again."),
+        QCoreApplication::translate("DeviceDialogs", "Reset"), std::move(onReset));
 }
 
 } // namespace tessaril

@@ -65,14 +65,13 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     , _listeningPort(listeningPort)
     , _heading(new DeviceNameHeading(this))
     , _metadata(new ElidedLabel(this))
-    , _recentTab(new TabButton(QStringLiteral("Recent Transfers"), this))
-    , _allFilesTab(new TabButton(QStringLiteral("All Files"), this))
-    , _receivedToday(new StatCard(QStringLiteral("RECEIVED TODAY"),
-                                  QStringLiteral("received_today_value"), this))
-    , _totalTransfers(new StatCard(QStringLiteral("TOTAL TRANSFERS"),
-                                   QStringLiteral("total_transfers_value"), this))
-    , _dataReceived(new StatCard(QStringLiteral("DATA RECEIVED"),
-                                 QStringLiteral("data_received_value"), this))
+    , _recentTab(new TabButton(tr("Recent Transfers"), this))
+    , _allFilesTab(new TabButton(tr("All Files"), this))
+    , _receivedToday(
+          new StatCard(tr("RECEIVED TODAY"), QStringLiteral("received_today_value"), this))
+    , _totalTransfers(
+          new StatCard(tr("TOTAL TRANSFERS"), QStringLiteral("total_transfers_value"), this))
+    , _dataReceived(new StatCard(tr("DATA RECEIVED"), QStringLiteral("data_received_value"), this))
     , _incomingSlot(new QVBoxLayout)
     , _listArea(new QStackedWidget(this))
     , _fileList(new FileList(this))
@@ -88,15 +87,14 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     theme::style(_heading, theme::TextStyle::heading, theme::text);
     _metadata->setObjectName(QStringLiteral("device_metadata"));
     theme::style(_metadata, theme::TextStyle::small, theme::mutedText);
-    auto* copy = iconButton(Icon::copy, QStringLiteral("Copy device ID"),
-                            QStringLiteral("copy_id_button"), this);
-    auto* repair
-        = iconButton(Icon::qrCode, QStringLiteral("Re-pair this device (keeps its history)"),
-                     QStringLiteral("repair_button"), this);
-    auto* remove = iconButton(Icon::bin, QStringLiteral("Remove device"),
-                              QStringLiteral("remove_button"), this);
+    auto* copy
+        = iconButton(Icon::copy, tr("Copy device ID"), QStringLiteral("copy_id_button"), this);
+    auto* repair = iconButton(Icon::qrCode, tr("Re-pair this device (keeps its history)"),
+                              QStringLiteral("repair_button"), this);
+    auto* remove
+        = iconButton(Icon::bin, tr("Remove device"), QStringLiteral("remove_button"), this);
 
-    auto* recentHeading = new QLabel(QStringLiteral("RECENT"), this);
+    auto* recentHeading = new QLabel(tr("RECENT"), this);
     theme::style(recentHeading, theme::TextStyle::caption, theme::mutedText);
 
     _fileList->setObjectName(QStringLiteral("file_list"));
@@ -121,7 +119,7 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     empty->setObjectName(QStringLiteral("no_transfers"));
     auto* inbox = new QLabel(empty);
     inbox->setPixmap(iconPixmap(Icon::inbox, 44, theme::faintText, devicePixelRatioF()));
-    auto* emptyText = new QLabel(QStringLiteral("No transfers yet"), empty);
+    auto* emptyText = new QLabel(tr("No transfers yet"), empty);
     theme::style(emptyText, theme::TextStyle::body, theme::mutedText);
     auto* emptyLayout = new QVBoxLayout(empty);
     emptyLayout->setSpacing(10);
@@ -140,7 +138,7 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     underlined.setUnderline(true);
     _downloadFolder->setFont(underlined);
     _downloadFolder->setCursor(Qt::PointingHandCursor);
-    _downloadFolder->setToolTip(QStringLiteral("Open the download folder"));
+    _downloadFolder->setToolTip(tr("Open the download folder"));
     keyboard::pressOnReturn(_downloadFolder);
     // A long path gives way before the server's line does.
     _downloadFolder->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -308,11 +306,10 @@ void DeviceDetailView::_redraw()
 
     if (_listeningPort) {
         _serverDot->setColour(theme::successDot);
-        _serverText->setText(
-            QStringLiteral("Listening on port %1 · Local network only").arg(*_listeningPort));
+        _serverText->setText(tr("Listening on port %1 · Local network only").arg(*_listeningPort));
     } else {
         _serverDot->setColour(theme::danger);
-        _serverText->setText(QStringLiteral("Server not running · Local network only"));
+        _serverText->setText(tr("Server not running · Local network only"));
     }
     _downloadFolder->setText(_downloadPathDisplay());
 }
@@ -336,20 +333,19 @@ QString DeviceDetailView::_buildMetadataRow(qsizetype total, bool online) const
 {
     const QString separator = QStringLiteral(" · ");
     return _truncateId(_device.id) + separator + _lastSeenText(online) + separator
-        + QString::number(total) + QStringLiteral(" transfers");
+        + tr("%n transfers", nullptr, static_cast<int>(total));
 }
 
 QString DeviceDetailView::_lastSeenText(bool online) const
 {
     if (online)
-        return QStringLiteral("Online now");
+        return tr("Online now");
     if (!_device.lastSeen)
-        return QStringLiteral("Never connected");
+        return tr("Never connected");
     const QDateTime& seen = _device.lastSeen->dateTime();
     if (seen.date() == _clock.now().dateTime().date())
-        return QStringLiteral("Last seen today at ") + clockText(seen);
-    return QStringLiteral("Last seen ") + monthDayText(seen) + QStringLiteral(" at ")
-        + clockText(seen);
+        return tr("Last seen today at %1").arg(clockText(seen));
+    return tr("Last seen %1 at %2").arg(monthDayText(seen), clockText(seen));
 }
 
 QString DeviceDetailView::_truncateId(const QString& id)
@@ -370,7 +366,7 @@ void DeviceDetailView::_openDownloadFolder()
 void DeviceDetailView::_copyDeviceId()
 {
     QGuiApplication::clipboard()->setText(_device.id);
-    Toast::showMessage(this, QStringLiteral("Device ID copied"), 1s);
+    Toast::showMessage(this, tr("Device ID copied"), 1s);
 }
 
 void DeviceDetailView::_removeDevice()
@@ -413,11 +409,11 @@ void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at,
 
     auto* menu = new Menu(this);
     menu->setObjectName(QStringLiteral("file_menu"));
-    QAction* open = menu->addAction(QStringLiteral("Open"));
-    QAction* reveal = menu->addAction(QStringLiteral("Show in Folder"));
-    QAction* copy = menu->addAction(QStringLiteral("Copy Path"));
+    QAction* open = menu->addAction(tr("Open"));
+    QAction* reveal = menu->addAction(tr("Show in Folder"));
+    QAction* copy = menu->addAction(tr("Copy Path"));
     menu->addSeparator();
-    QAction* remove = menu->addAction(QStringLiteral("Remove from List"));
+    QAction* remove = menu->addAction(tr("Remove from List"));
     open->setEnabled(!missing);
     reveal->setEnabled(!missing);
 
@@ -425,7 +421,7 @@ void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at,
     connect(reveal, &QAction::triggered, this, [this, path] { _revealFile(path); });
     connect(copy, &QAction::triggered, this, [this, path] {
         QGuiApplication::clipboard()->setText(path);
-        Toast::showMessage(this, QStringLiteral("Path copied"), 1s);
+        Toast::showMessage(this, tr("Path copied"), 1s);
     });
     connect(remove, &QAction::triggered, this, [this, id, name] { _removeFromList(id, name); });
 

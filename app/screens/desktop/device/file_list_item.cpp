@@ -56,7 +56,10 @@ const FileKind& kindOf(const QString& extension)
     return other;
 }
 
-const QString receivedBadge = QStringLiteral("Received");
+QString receivedBadge()
+{
+    return FileListItem::tr("Received");
+}
 
 } // namespace
 
@@ -76,11 +79,11 @@ QString FileListItem::_timeText(const LocalDateTime& at, const LocalDateTime& no
     const QDate date = at.dateTime().date();
     const QString time = clockText(at.dateTime());
     if (date == now.dateTime().date())
-        return QStringLiteral("Today · ") + time;
+        return tr("Today · %1").arg(time);
     // Across a change of daylight-saving time this is the date 24 real hours ago, which is
     // not always the calendar day before.
     if (date == now.dateTime().addSecs(-24LL * 60 * 60).date())
-        return QStringLiteral("Yesterday · ") + time;
+        return tr("Yesterday · %1").arg(time);
     return monthDayText(at.dateTime()) + QStringLiteral(" · ") + time;
 }
 
@@ -131,7 +134,7 @@ void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QFontMetricsF smallMetrics(small);
     const QFont badgeFont = theme::font(theme::TextStyle::caption);
     const QFontMetricsF badgeMetrics(badgeFont);
-    const QString badgeText = missing ? missingText : receivedBadge;
+    const QString badgeText = missing ? missingText() : receivedBadge();
     const qreal badgeWidth = badgeMetrics.horizontalAdvance(badgeText) + 18;
     const QRectF badge(card.right() - 14 - badgeWidth, card.center().y() - 11, badgeWidth, 22);
     painter->setBrush(missing ? theme::hoverTint : theme::successTint);
@@ -143,7 +146,7 @@ void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QString size = index.data(SizeTextRole).toString();
     const qreal sizeWidth = smallMetrics.horizontalAdvance(size);
     // Sizes line up whichever badge their row has.
-    const qreal badgeSlot = qMax(badgeWidth, badgeMetrics.horizontalAdvance(receivedBadge) + 18);
+    const qreal badgeSlot = qMax(badgeWidth, badgeMetrics.horizontalAdvance(receivedBadge()) + 18);
     const QRectF sizeBox(card.right() - 14 - badgeSlot - 16 - sizeWidth, card.top(), sizeWidth,
                          card.height());
     painter->setFont(small);

@@ -30,7 +30,7 @@ public:
         RecordIdRole,
     };
 
-    static inline const QString missingText = QStringLiteral("Missing");
+    static QString missingText() { return tr("Missing"); }
 
     explicit FileListItem(QObject* parent = nullptr);
 

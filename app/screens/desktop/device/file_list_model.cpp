@@ -140,7 +140,7 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
     case FileListItem::RecordIdRole:
         return record.id;
     case Qt::AccessibleDescriptionRole:
-        return _isMissing(index.row()) ? FileListItem::missingText
+        return _isMissing(index.row()) ? FileListItem::missingText()
                                        : formatFileSize(record.fileSizeBytes);
     default:
         return {};

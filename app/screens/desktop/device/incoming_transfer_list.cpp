@@ -23,8 +23,14 @@ namespace tessaril {
 namespace {
 
 const QString separator = QStringLiteral(" · ");
-const QString failedBadge = QStringLiteral("Failed");
-const QString cancelledBadge = QStringLiteral("Cancelled");
+QString failedBadge()
+{
+    return IncomingTransferList::tr("Failed");
+}
+QString cancelledBadge()
+{
+    return IncomingTransferList::tr("Cancelled");
+}
 
 // The bar's steps: fine enough that a large file's bar moves at every redraw.
 constexpr int barSteps = 1000;
@@ -114,7 +120,7 @@ public:
         , _name(new ElidedLabel(this))
         , _bar(new TransferBar(this))
         , _detail(new ElidedLabel(this))
-        , _cancel(new QPushButton(QStringLiteral("Cancel"), this))
+        , _cancel(new QPushButton(IncomingTransferList::tr("Cancel"), this))
         , _badge(new QLabel(this))
     {
         setObjectName(QStringLiteral("incoming_transfer"));
@@ -204,7 +210,7 @@ protected:
 private:
     void _showBadge(bool cancelled)
     {
-        const QString text = cancelled ? cancelledBadge : failedBadge;
+        const QString text = cancelled ? cancelledBadge() : failedBadge();
         if (_badge->text() == text)
             return;
         _badge->setText(text);
@@ -260,23 +266,24 @@ IncomingTransferList::IncomingTransferList(IncomingTransfers& transfers, const C
 QString IncomingTransferList::timeLeftText(qint64 seconds)
 {
     if (seconds < 60)
-        return QStringLiteral("%1 s left").arg(seconds);
+        return tr("%1 s left").arg(seconds);
     const qint64 minutes = (seconds + 59) / 60;
     if (minutes < 60)
-        return QStringLiteral("%1 min left").arg(minutes);
-    return QStringLiteral("%1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
+        return tr("%1 min left").arg(minutes);
+    return tr("%1 h %2 min left").arg(minutes / 60).arg(minutes % 60);
 }
 
 QString IncomingTransferList::progressText(const IncomingTransfer& transfer,
                                            const LocalDateTime& now)
 {
-    QString text = formatFileSize(transfer.received);
-    if (transfer.declaredLength)
-        text += QStringLiteral(" of ") + formatFileSize(*transfer.declaredLength);
+    QString text = transfer.declaredLength
+        ? tr("%1 of %2")
+              .arg(formatFileSize(transfer.received), formatFileSize(*transfer.declaredLength))
+        : formatFileSize(transfer.received);
     if (transfer.received == 0)
         return text;
     if (const auto speed = transfer.bytesPerSecond(now))
-        text += separator + formatFileSize(qint64(std::llround(*speed))) + QStringLiteral("/s");
+        text += separator + tr("%1/s").arg(formatFileSize(qint64(std::llround(*speed))));
     if (const auto left = transfer.secondsLeft(now))
         text += separator + timeLeftText(*left);
     return text;

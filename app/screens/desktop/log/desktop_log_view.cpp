@@ -28,8 +28,14 @@ namespace tessaril {
 
 namespace {
 
-const QString copyText = QStringLiteral("Copy");
-const QString copiedText = QStringLiteral("Copied");
+QString copyText()
+{
+    return DesktopLogView::tr("Copy");
+}
+QString copiedText()
+{
+    return DesktopLogView::tr("Copied");
+}
 
 } // namespace
 
@@ -98,18 +104,18 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
     , _port(boundPort.value_or(settings.port()))
     , _name(settings.deviceName())
     , _model(new LogEntryModel(log, this))
-    , _copyButton(new ToolbarButton(Icon::copy, copyText, this))
-    , _showFileButton(new ToolbarButton(Icon::folderOpen, QStringLiteral("Show File"), this))
-    , _clearButton(new ToolbarButton(Icon::bin, QStringLiteral("Clear"), this))
+    , _copyButton(new ToolbarButton(Icon::copy, copyText(), this))
+    , _showFileButton(new ToolbarButton(Icon::folderOpen, tr("Show File"), this))
+    , _clearButton(new ToolbarButton(Icon::bin, tr("Clear"), this))
     , _statusStrip(new LogStatusStrip(this))
     , _box(new QWidget(this))
     , _boxPages(new QStackedLayout)
-    , _emptyLabel(new QLabel(QStringLiteral("Nothing logged yet"), _box))
+    , _emptyLabel(new QLabel(tr("Nothing logged yet"), _box))
     , _table(new detail::LogTable(_box))
     , _rowDelegate(new LogRowDelegate(_table, theme::monospaceFont(font())))
-    , _jumpButton(new ToolbarButton(Icon::arrowDown, QStringLiteral("Jump to latest"), _box))
+    , _jumpButton(new ToolbarButton(Icon::arrowDown, tr("Jump to latest"), _box))
     , _footer(new ElidedLabel(this))
-    , _copyRowsAction(new QAction(QStringLiteral("Copy"), _table))
+    , _copyRowsAction(new QAction(tr("Copy"), _table))
 {
     focus_ring::install();
     setObjectName(QStringLiteral("log_view"));
@@ -128,14 +134,15 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("Log"), this);
+    auto* title = new QLabel(tr("Log"), this);
     theme::style(title, theme::TextStyle::heading, theme::text);
     header->addWidget(title);
     header->addStretch(1);
     // The copy button keeps the width of its longer caption, so nothing shifts when it changes.
-    _copyButton->setText(copiedText);
-    _copyButton->setMinimumWidth(_copyButton->sizeHint().width());
-    _copyButton->setText(copyText);
+    _copyButton->setText(copiedText());
+    const int copiedWidth = _copyButton->sizeHint().width();
+    _copyButton->setText(copyText());
+    _copyButton->setMinimumWidth(std::max(copiedWidth, _copyButton->sizeHint().width()));
     header->addWidget(_copyButton);
     header->addWidget(_showFileButton);
     header->addWidget(_clearButton);
@@ -175,7 +182,7 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
     _copyRowsAction->setShortcut(QKeySequence::Copy);
     _copyRowsAction->setShortcutContext(Qt::WidgetShortcut);
     _table->addAction(_copyRowsAction);
-    auto* selectAll = new QAction(QStringLiteral("Select All"), _table);
+    auto* selectAll = new QAction(tr("Select All"), _table);
     selectAll->setShortcut(QKeySequence::SelectAll);
     selectAll->setShortcutContext(Qt::WidgetShortcut);
     _table->addAction(selectAll);
@@ -372,7 +379,7 @@ void DesktopLogView::_loadIPs()
 void DesktopLogView::_redraw()
 {
     const bool hasEntries = _model->rowCount() > 0;
-    _copyButton->setText(_copied ? copiedText : copyText);
+    _copyButton->setText(_copied ? copiedText() : copyText());
     _copyButton->setGlyph(_copied ? Icon::check : Icon::copy);
     _copyButton->setEnabled(hasEntries);
     _showFileButton->setEnabled(_log.isFileOpen());
@@ -384,9 +391,8 @@ void DesktopLogView::_redraw()
         _jumpButton->raise();
     }
     const std::optional<QString> path = _log.filePath();
-    const QString footer = _log.isFileOpen() && path
-        ? QStringLiteral("Also written to ") + *path
-        : QStringLiteral("Log is kept in memory only.");
+    const QString footer = _log.isFileOpen() && path ? tr("Also written to %1").arg(*path)
+                                                     : tr("Log is kept in memory only.");
     _footer->setText(footer);
     _footer->setToolTip(footer);
 }

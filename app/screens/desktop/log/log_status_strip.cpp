@@ -85,12 +85,10 @@ void LogStatusStrip::set(bool isRunning, int port, const QStringList& addresses,
     const QColor colour = isRunning ? theme::running : theme::failure;
     _dot->setColour(colour);
     theme::setTextColour(_status, colour);
-    _status->setText(isRunning ? QStringLiteral("Server on port ") + QString::number(port)
-                               : QStringLiteral("Server not running"));
-    _name->set(QStringLiteral("Name"), name);
-    _addresses->set(addresses.size() == 1 ? QStringLiteral("IP") : QStringLiteral("IPs"),
-                    addresses.isEmpty() ? QStringLiteral("none")
-                                        : addresses.join(QStringLiteral("   ")));
+    _status->setText(isRunning ? tr("Server on port %1").arg(port) : tr("Server not running"));
+    _name->set(tr("Name"), name);
+    _addresses->set(tr("IPs", nullptr, static_cast<int>(addresses.size())),
+                    addresses.isEmpty() ? tr("none") : addresses.join(QStringLiteral("   ")));
     updateGeometry();
 }
 

@@ -27,14 +27,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString copyText = QStringLiteral("Copy");
-const QString addressText = QStringLiteral("Address");
-
 QrCard::Note noAddressNote()
 {
     return {QStringLiteral("no_address_note"),
-            QStringLiteral("This computer has no address on a local network"),
-            QStringLiteral("Connect it to the same Wi-Fi or network as the phone.")};
+            BrowserCard::tr("This computer has no address on a local network"),
+            BrowserCard::tr("Connect it to the same Wi-Fi or network as the phone.")};
 }
 
 QString comboBoxStyleSheet()
@@ -85,29 +82,23 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     , _addressChoice(new AddressChoice(_addressRow))
     , _linkRow(new QWidget(this))
     , _link(new QLineEdit(_linkRow))
-    , _copyButton(new QPushButton(copyText, _linkRow))
+    , _copyButton(new QPushButton(tr("Copy"), _linkRow))
 {
     focus_ring::install();
     setObjectName(QStringLiteral("browser_card"));
     _qrCard->setObjectName(QStringLiteral("browser_qr_card"));
 
-    using Run = StepItem::Run;
-    const QList<QList<Run>> steps = {
-        {{QStringLiteral("Scan the code with the phone's ")},
-         {QStringLiteral("camera"), true},
-         {QStringLiteral(", or open the link below in its browser.")}},
-        {{QStringLiteral("The first time, the phone warns that the connection is not private, "
-                         "because this computer made its own certificate: tap ")},
-         {QStringLiteral("\"Show Details\""), true},
-         {QStringLiteral(" and ")},
-         {QStringLiteral("\"visit this website\""), true},
-         {QStringLiteral(" (iPhone) or ")},
-         {QStringLiteral("\"Advanced\""), true},
-         {QStringLiteral(" and ")},
-         {QStringLiteral("\"Proceed\""), true},
-         {QStringLiteral(" (Android).")}},
-        {{QStringLiteral("Pick the files to send. The browser then appears in the sidebar and can "
-                         "send again without a code.")}},
+    const QList<QList<StepItem::Run>> steps = {
+        StepItem::runsOf(
+            tr("Scan the code with the phone's <b>camera</b>, or open the link below in its "
+               "browser.")),
+        StepItem::runsOf(
+            tr("The first time, the phone warns that the connection is not private, because this "
+               "computer made its own certificate: tap <b>\"Show Details\"</b> and <b>\"visit "
+               "this website\"</b> (iPhone) or <b>\"Advanced\"</b> and <b>\"Proceed\"</b> "
+               "(Android).")),
+        StepItem::runsOf(tr("Pick the files to send. The browser then appears in the sidebar and "
+                            "can send again without a code.")),
     };
     auto* stepColumn = new QVBoxLayout;
     stepColumn->setSpacing(20);
@@ -125,11 +116,11 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     columns->addLayout(stepColumn, 3);
     columns->addLayout(codeColumn, 2);
 
-    auto* addressLabel = new QLabel(addressText, _addressRow);
+    auto* addressLabel = new QLabel(tr("Address"), _addressRow);
     theme::style(addressLabel, theme::TextStyle::bodyStrong, theme::text);
     addressLabel->setBuddy(_addressChoice);
     _addressChoice->setObjectName(QStringLiteral("address_choice"));
-    _addressChoice->setAccessibleName(addressText);
+    _addressChoice->setAccessibleName(tr("Address"));
     _addressChoice->setFont(theme::font(theme::TextStyle::body));
     _addressChoice->setStyleSheet(comboBoxStyleSheet());
     _addressChoice->setCursor(Qt::PointingHandCursor);
@@ -141,7 +132,7 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     addressLayout->addStretch();
 
     _link->setObjectName(QStringLiteral("browser_link"));
-    _link->setAccessibleName(QStringLiteral("Link"));
+    _link->setAccessibleName(tr("Link"));
     _link->setReadOnly(true);
     _link->setStyleSheet(theme::lineEditStyleSheet());
     _link->setFont(theme::monospaceFont(theme::font(theme::TextStyle::body)));
@@ -269,7 +260,7 @@ void BrowserCard::_copyLink()
     if (_link->text().isEmpty())
         return;
     QGuiApplication::clipboard()->setText(_link->text());
-    Toast::showMessage(this, QStringLiteral("Link copied"), 1s);
+    Toast::showMessage(this, tr("Link copied"), 1s);
 }
 
 } // namespace tessaril

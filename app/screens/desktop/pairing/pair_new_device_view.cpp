@@ -26,16 +26,37 @@ namespace tessaril {
 
 namespace {
 
-const QString readyText = QStringLiteral("Ready to pair · Local network only");
-const QString notRunningText = QStringLiteral("Server not running");
-const QString appSubtitle
-    = QStringLiteral("Scan the QR code with Tessaril on your phone to connect instantly");
-const QString browserSubtitle
-    = QStringLiteral("Scan the QR code with the phone's camera to send files from its browser");
-const QString toBrowserText = QStringLiteral("No app? Send from the phone's browser");
-const QString toAppText = QStringLiteral("Use the Tessaril app instead");
-const QString listFullText = QStringLiteral(
-    "The list of paired devices is full (%1). Remove phones you no longer use to pair a new one.");
+QString readyText()
+{
+    return PairNewDeviceView::tr("Ready to pair · Local network only");
+}
+QString notRunningText()
+{
+    return PairNewDeviceView::tr("Server not running");
+}
+QString appSubtitle()
+{
+    return PairNewDeviceView::tr(
+        "Scan the QR code with Tessaril on your phone to connect instantly");
+}
+QString browserSubtitle()
+{
+    return PairNewDeviceView::tr(
+        "Scan the QR code with the phone's camera to send files from its browser");
+}
+QString toBrowserText()
+{
+    return PairNewDeviceView::tr("No app? Send from the phone's browser");
+}
+QString toAppText()
+{
+    return PairNewDeviceView::tr("Use the Tessaril app instead");
+}
+QString listFullText()
+{
+    return PairNewDeviceView::tr("The list of paired devices is full (%1). Remove phones you no "
+                                 "longer use to pair a new one.");
+}
 
 } // namespace
 
@@ -45,7 +66,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     : QWidget(parent)
     , _pairingPayload(payload)
     , _listeningPort(listeningPort)
-    , _subtitle(new QLabel(appSubtitle))
+    , _subtitle(new QLabel(appSubtitle()))
     , _switch(new QPushButton)
     , _appCard(new QWidget)
     , _browserCard(new BrowserCard(payload, invitations, listeningPort))
@@ -53,7 +74,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     , _status(new TintedShape(std::nullopt, this))
     , _statusDot(new StatusDot(theme::successDot, _status))
     , _statusText(new QLabel(_status))
-    , _waiting(new QLabel(QStringLiteral("Waiting for device to scan...")))
+    , _waiting(new QLabel(tr("Waiting for device to scan...")))
     , _footDot(new StatusDot(theme::successDot, this))
     , _footText(new QLabel(this))
     , _listFull(new QWidget)
@@ -65,9 +86,8 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("pair_page"));
-    auto* heading = new QLabel(QStringLiteral("Pair a <span style=\"color: %1\">New Device</span>")
-                                   .arg(theme::accent.name()),
-                               page);
+    auto* heading = new QLabel(
+        tr("Pair a <span style=\"color: %1\">New Device</span>").arg(theme::accent.name()), page);
     heading->setObjectName(QStringLiteral("pair_heading"));
     heading->setTextFormat(Qt::RichText);
     theme::style(heading, theme::TextStyle::heading, theme::text);
@@ -87,16 +107,12 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     _appCard->setParent(page);
     _appCard->setObjectName(QStringLiteral("app_card"));
     const QList<QList<StepItem::Run>> steps = {
-        {{QStringLiteral("Install ")},
-         {QStringLiteral("Tessaril"), true},
-         {QStringLiteral(" on your phone from the App Store or Play Store.")}},
-        {{QStringLiteral("Open the app and tap ")},
-         {QStringLiteral("\"Scan QR Code\""), true},
-         {QStringLiteral(" to begin pairing.")}},
-        {{QStringLiteral("Point your camera at the QR code. Pairing completes in seconds.")}},
-        {{QStringLiteral("Your device appears in the sidebar with its ")},
-         {QStringLiteral("real name"), true},
-         {QStringLiteral(" automatically.")}},
+        StepItem::runsOf(
+            tr("Install <b>Tessaril</b> on your phone from the App Store or Play Store.")),
+        StepItem::runsOf(tr("Open the app and tap <b>\"Scan QR Code\"</b> to begin pairing.")),
+        StepItem::runsOf(tr("Point your camera at the QR code. Pairing completes in seconds.")),
+        StepItem::runsOf(
+            tr("Your device appears in the sidebar with its <b>real name</b> automatically.")),
     };
     auto* stepColumn = new QVBoxLayout;
     stepColumn->setSpacing(20);
@@ -145,7 +161,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     notice->setStyleSheet(QStringLiteral("#list_full_notice { background: %1; border: 1px solid "
                                          "%2; border-radius: 10px; }")
                               .arg(theme::accentTint.name(), theme::border.name()));
-    auto* fullText = new QLabel(listFullText.arg(PairedDeviceRegistry::capacity), notice);
+    auto* fullText = new QLabel(listFullText().arg(PairedDeviceRegistry::capacity), notice);
     fullText->setObjectName(QStringLiteral("list_full_text"));
     fullText->setWordWrap(true);
     theme::style(fullText, theme::TextStyle::bodyStrong, theme::text);
@@ -259,15 +275,15 @@ void PairNewDeviceView::_redrawStatus()
 {
     const bool listening = _listeningPort.has_value();
     _statusDot->setColour(listening ? theme::successDot : theme::danger);
-    _statusText->setText(listening ? QStringLiteral("Listening · Port %1").arg(*_listeningPort)
-                                   : QStringLiteral("Server not running"));
+    _statusText->setText(listening ? tr("Listening · Port %1").arg(*_listeningPort)
+                                   : tr("Server not running"));
     _status->setFill(listening ? theme::successTint : theme::dangerTint);
     QPalette palette = _statusText->palette();
     palette.setColor(QPalette::WindowText, listening ? theme::success : theme::danger);
     _statusText->setPalette(palette);
 
     _footDot->setColour(listening ? theme::successDot : theme::danger);
-    _footText->setText(listening ? readyText : notRunningText);
+    _footText->setText(listening ? readyText() : notRunningText());
     _waiting->setVisible(listening);
     _qrCard->setNote(listening ? std::nullopt : std::optional(QrCard::serverStoppedNote()));
     if (listening && !_payloadRequested) {
@@ -289,8 +305,8 @@ void PairNewDeviceView::_showBrowserCard(bool shown)
     // The card going first ends its code before the other is shown.
     (shown ? _appCard : static_cast<QWidget*>(_browserCard))->hide();
     (shown ? static_cast<QWidget*>(_browserCard) : _appCard)->show();
-    _subtitle->setText(shown ? browserSubtitle : appSubtitle);
-    _switch->setText(shown ? toAppText : toBrowserText);
+    _subtitle->setText(shown ? browserSubtitle() : appSubtitle());
+    _switch->setText(shown ? toAppText() : toBrowserText());
     _switch->setAccessibleName(_switch->text());
     _switch->setIcon(vectorIcon(shown ? Icon::phone : Icon::globe, theme::accent));
 }

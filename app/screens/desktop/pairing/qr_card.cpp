@@ -15,9 +15,9 @@ QrCard::Note QrCard::serverStoppedNote()
 {
     // The cause (the ports, the settings file, the keyring) and what to do are told by the
     // banner at the top of the window.
-    return {QStringLiteral("server_stopped_note"), QStringLiteral("Phones can't connect right now"),
-            QStringLiteral("Tessaril's receiving server is not running, so no phone can connect. "
-                           "The message at the top of the window says why.")};
+    return {QStringLiteral("server_stopped_note"), tr("Phones can't connect right now"),
+            tr("Tessaril's receiving server is not running, so no phone can connect. The message "
+               "at the top of the window says why.")};
 }
 
 QrCard::QrCard(QWidget* parent)

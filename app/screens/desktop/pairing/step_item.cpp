@@ -21,6 +21,27 @@ QString html(const QList<StepItem::Run>& runs)
 
 } // namespace
 
+QList<StepItem::Run> StepItem::runsOf(const QString& marked)
+{
+    static const QString open = QStringLiteral("<b>");
+    static const QString close = QStringLiteral("</b>");
+    QList<Run> runs;
+    qsizetype from = 0;
+    while (from < marked.size()) {
+        const qsizetype start = marked.indexOf(open, from);
+        const qsizetype end = start < 0 ? -1 : marked.indexOf(close, start + open.size());
+        if (end < 0) {
+            runs.append({marked.mid(from)});
+            break;
+        }
+        if (start > from)
+            runs.append({marked.mid(from, start - from)});
+        runs.append({marked.mid(start + open.size(), end - start - open.size()), true});
+        from = end + close.size();
+    }
+    return runs;
+}
+
 StepItem::StepItem(int number, const QList<Run>& runs, QWidget* parent)
     : QWidget(parent)
 {

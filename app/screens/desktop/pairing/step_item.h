@@ -20,6 +20,10 @@ public:
     };
 
     StepItem(int number, const QList<Run>& runs, QWidget* parent);
+
+    // The runs of a text whose bold parts are marked as <b>…</b>, as the translations give a
+    // step whole, so that its words can be put in any order.
+    static QList<Run> runsOf(const QString& marked);
 };
 
 } // namespace tessaril

@@ -30,34 +30,45 @@ namespace tessaril {
 
 namespace {
 
-const QString saveText = QStringLiteral("Save Settings");
-const QString savedText = QStringLiteral("Saved");
+// The screen's fixed texts, translated where they are shown.
+const char* const saveText = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Save Settings");
+const char* const savedText = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Saved");
 #ifdef Q_OS_MACOS
-const QString deviceNameHelp
-    = QStringLiteral("How this Mac appears on your iPhone. Applies to newly paired devices.");
+const char* const deviceNameHelp
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen",
+                        "How this Mac appears on your iPhone. Applies to newly paired devices.");
 #else
-const QString deviceNameHelp
-    = QStringLiteral("How this computer appears on your phone. Applies to newly paired devices.");
+const char* const deviceNameHelp = QT_TRANSLATE_NOOP(
+    "tessaril::DesktopSettingsScreen",
+    "How this computer appears on your phone. Applies to newly paired devices.");
 #endif
 
 // Why a typed value was not stored, shown in red below its field.
-const QString portReason = QStringLiteral("Enter a port from 1 to 65535");
-const QString sizeReason = QStringLiteral("Enter a size of 0 MB or more");
-const QString sizeTooLargeReason = QStringLiteral("This size is too large");
-const QString folderMissingReason = QStringLiteral("This folder does not exist");
-const QString notAFolderReason = QStringLiteral("This is a file, not a folder");
-const QString folderReadOnlyReason = QStringLiteral("This folder cannot be written to");
-const QString notStoredReason = QStringLiteral("This could not be saved; the log says why");
+const char* const portReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Enter a port from 1 to 65535");
+const char* const sizeReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Enter a size of 0 MB or more");
+const char* const sizeTooLargeReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This size is too large");
+const char* const folderMissingReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This folder does not exist");
+const char* const notAFolderReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This is a file, not a folder");
+const char* const folderReadOnlyReason
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "This folder cannot be written to");
+const char* const notStoredReason = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen",
+                                                      "This could not be saved; the log says why");
 
 // The download folder's placeholder, naming the default folder.
-const QString defaultFolderHint = QStringLiteral("Leave empty for %1");
+const char* const defaultFolderHint
+    = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Leave empty for %1");
 
 // Below the port field while the stored port is one the firewall profiles leave closed. The
 // command has a line of its own, so that it is never broken where the note wraps.
 QString firewallNote(int port)
 {
-    return QStringLiteral("The firewall profiles open ports %1–%2 only. To let phones reach port "
-                          "%3 through ufw:\nsudo ufw allow %3/tcp")
+    return DesktopSettingsScreen::tr("The firewall profiles open ports %1–%2 only. To let phones "
+                                     "reach port %3 through ufw:\nsudo ufw allow %3/tcp")
         .arg(firewallPorts::first)
         .arg(firewallPorts::last)
         .arg(port);
@@ -99,16 +110,18 @@ QLabel* errorLabel(const QString& name, QWidget* parent)
 QString portProblem(const QString& text)
 {
     const std::optional<qint64> port = DesktopSettingsScreen::parseWholeNumber(text);
-    return port && *port >= 1 && *port <= 65535 ? QString() : portReason;
+    return port && *port >= 1 && *port <= 65535 ? QString() : DesktopSettingsScreen::tr(portReason);
 }
 
 QString sizeProblem(const QString& text)
 {
     if (const std::optional<qint64> size = DesktopSettingsScreen::parseWholeNumber(text))
-        return *size < 0 ? sizeReason : QString();
+        return *size < 0 ? DesktopSettingsScreen::tr(sizeReason) : QString();
     // Digits, but more than 64 bits can hold.
     static const QRegularExpression manyDigits(QStringLiteral("^\\+?[0-9]+$"));
-    return manyDigits.match(text.trimmed()).hasMatch() ? sizeTooLargeReason : sizeReason;
+    return manyDigits.match(text.trimmed()).hasMatch()
+        ? DesktopSettingsScreen::tr(sizeTooLargeReason)
+        : DesktopSettingsScreen::tr(sizeReason);
 }
 
 QString folderProblem(const QString& path)
@@ -118,12 +131,12 @@ QString folderProblem(const QString& path)
         return {};
     const QFileInfo folder(path);
     if (!folder.exists())
-        return folderMissingReason;
+        return DesktopSettingsScreen::tr(folderMissingReason);
     if (!folder.isDir())
-        return notAFolderReason;
+        return DesktopSettingsScreen::tr(notAFolderReason);
     // Making a file in a folder takes the right to write to it and to enter it.
     if (!folder.isWritable() || !folder.isExecutable())
-        return folderReadOnlyReason;
+        return DesktopSettingsScreen::tr(folderReadOnlyReason);
     return {};
 }
 
@@ -147,13 +160,13 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     , _portError(errorLabel(QStringLiteral("port_error"), this))
     , _maxSizeError(errorLabel(QStringLiteral("max_size_error"), this))
     , _portNote(noteLabel(QStringLiteral("port_note"), this))
-    , _chooseFolderButton(new QPushButton(QStringLiteral("Choose…"), this))
+    , _chooseFolderButton(new QPushButton(tr("Choose…"), this))
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
     , _removeOldPhonesButton(new RemoveOldPhonesButton(registry, clock, this))
     , _oldPhonesCount(smallGreyLabel(
           RemoveOldPhonesButton::countText(_removeOldPhonesButton->oldCount()), this))
-    , _resetButton(new QPushButton(QStringLiteral("Reset Pairing"), this))
+    , _resetButton(new QPushButton(tr("Reset Pairing"), this))
     , _resetError(new QLabel(this))
 {
     focus_ring::install();
@@ -163,7 +176,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     _portController->setObjectName(QStringLiteral("port_field"));
     _maxSizeController->setObjectName(QStringLiteral("max_size_field"));
     _launchSwitch->setObjectName(QStringLiteral("launch_at_login_switch"));
-    _launchSwitch->setAccessibleName(QStringLiteral("Launch at Login"));
+    _launchSwitch->setAccessibleName(tr("Launch at Login"));
     _saveButton->setObjectName(QStringLiteral("save_button"));
     for (QLineEdit* field :
          {_deviceNameController, _downloadPathController, _portController, _maxSizeController}) {
@@ -217,26 +230,25 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    auto* title = new QLabel(QStringLiteral("Settings"), column);
+    auto* title = new QLabel(tr("Settings"), column);
     title->setObjectName(QStringLiteral("settings_heading"));
     theme::style(title, theme::TextStyle::heading, theme::text);
     layout->addWidget(title);
     layout->addSpacing(4);
 
-    layout->addWidget(_buildField(QStringLiteral("Device Display Name"),
-                                  {_deviceNameController, _deviceNameError}, deviceNameHelp));
+    layout->addWidget(_buildField(tr("Device Display Name"),
+                                  {_deviceNameController, _deviceNameError}, tr(deviceNameHelp)));
     layout->addWidget(
-        _buildField(QStringLiteral("Download Folder"), _downloadPathField(), {},
-                    defaultFolderHint.arg(homeRelativePath(_settings.defaultDownloadFolder())),
+        _buildField(tr("Download Folder"), _downloadPathField(), {},
+                    tr(defaultFolderHint).arg(homeRelativePath(_settings.defaultDownloadFolder())),
                     false, _chooseFolderButton));
     auto* numbers = new QHBoxLayout;
     numbers->setSpacing(16);
     // Aligned to the top: a reason below one of them must not move the other.
-    numbers->addWidget(_buildField(QStringLiteral("Port"), _portField(), {}, {}, true), 1,
-                       Qt::AlignTop);
-    numbers->addWidget(_buildField(QStringLiteral("Max File Size (MB)"),
-                                   {_maxSizeController, _maxSizeError}, {}, {}, true),
-                       1, Qt::AlignTop);
+    numbers->addWidget(_buildField(tr("Port"), _portField(), {}, {}, true), 1, Qt::AlignTop);
+    numbers->addWidget(
+        _buildField(tr("Max File Size (MB)"), {_maxSizeController, _maxSizeError}, {}, {}, true), 1,
+        Qt::AlignTop);
     layout->addLayout(numbers);
 
     layout->addWidget(theme::divider(Qt::Horizontal, column));
@@ -244,12 +256,12 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     auto* launchRow = new QHBoxLayout;
     auto* launchText = new QVBoxLayout;
     launchText->setSpacing(2);
-    auto* launchTitle = new QLabel(QStringLiteral("Launch at Login"), column);
+    auto* launchTitle = new QLabel(tr("Launch at Login"), column);
     theme::style(launchTitle, theme::TextStyle::bodyStrong, theme::text);
     launchTitle->setBuddy(_launchSwitch);
     launchText->addWidget(launchTitle);
     launchText->addWidget(
-        smallGreyLabel(QStringLiteral("Automatically start Tessaril when you log in"), column));
+        smallGreyLabel(tr("Automatically start Tessaril when you log in"), column));
     launchRow->addLayout(launchText, 1);
     launchRow->addWidget(_launchSwitch, 0, Qt::AlignVCenter);
     layout->addLayout(launchRow);
@@ -266,7 +278,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     auto* oldPhonesRow = new QHBoxLayout;
     auto* oldPhonesText = new QVBoxLayout;
     oldPhonesText->setSpacing(2);
-    auto* oldPhonesTitle = new QLabel(QStringLiteral("Unused Phones"), column);
+    auto* oldPhonesTitle = new QLabel(tr("Unused Phones"), column);
     theme::style(oldPhonesTitle, theme::TextStyle::bodyStrong, theme::text);
     oldPhonesText->addWidget(oldPhonesTitle);
     _oldPhonesCount->setParent(column);
@@ -279,11 +291,11 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     auto* resetRow = new QHBoxLayout;
     auto* resetText = new QVBoxLayout;
     resetText->setSpacing(2);
-    auto* resetTitle = new QLabel(QStringLiteral("Reset Pairing"), column);
+    auto* resetTitle = new QLabel(tr("Reset Pairing"), column);
     theme::style(resetTitle, theme::TextStyle::bodyStrong, theme::text);
     resetText->addWidget(resetTitle);
-    resetText->addWidget(smallGreyLabel(
-        QStringLiteral("Every paired phone will need to scan the new code"), column));
+    resetText->addWidget(
+        smallGreyLabel(tr("Every paired phone will need to scan the new code"), column));
     _resetError->setParent(column);
     resetText->addWidget(_resetError);
     resetRow->addLayout(resetText, 1);
@@ -378,7 +390,7 @@ void DesktopSettingsScreen::_chooseFolder()
     if (!QFileInfo(start).isDir())
         start = QDir::homePath();
     // Opened, not run: the window keeps its event loop (and the server its requests) meanwhile.
-    auto* dialog = new QFileDialog(this, QStringLiteral("Choose Download Folder"), start);
+    auto* dialog = new QFileDialog(this, tr("Choose Download Folder"), start);
     dialog->setObjectName(QStringLiteral("download_folder_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
@@ -507,7 +519,7 @@ bool DesktopSettingsScreen::_saveField(const Field& field, const QString& what,
         LogService::instance().warn(QStringLiteral("app"),
                                     QStringLiteral("Could not save the ") + what
                                         + QStringLiteral(": ") + QString::fromUtf8(failure.what()));
-        _showError(field, notStoredReason);
+        _showError(field, tr(notStoredReason));
         return false;
     }
     _showError(field, {});
@@ -569,14 +581,14 @@ QCoro::Task<void> DesktopSettingsScreen::_resetPairing()
         emit pairingReset();
         co_return;
     }
-    _resetError->setText(QStringLiteral("Could not reset pairing: ") + failure);
+    _resetError->setText(tr("Could not reset pairing: %1").arg(failure));
     _resetError->show();
 }
 
 void DesktopSettingsScreen::_redraw()
 {
     _launchSwitch->setChecked(_launchAtStartup);
-    _saveButton->setText(_justSaved ? savedText : saveText);
+    _saveButton->setText(_justSaved ? tr(savedText) : tr(saveText));
     _saveButton->setIcon(_justSaved ? vectorIcon(Icon::check, Qt::white) : QIcon());
 }
 

@@ -17,7 +17,7 @@ namespace tessaril {
 DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , _deviceArea(new QStackedWidget(this))
-    , _emptyText(new QLabel(QStringLiteral("No devices paired yet"), this))
+    , _emptyText(new QLabel(tr("No devices paired yet"), this))
     , _model(new DeviceListModel(clock, this))
     , _deviceList(new DeviceList(_model, this))
 {
@@ -30,12 +30,12 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     setPalette(background);
 
     const std::pair<DesktopNav, NavItem*> navItems[] = {
-        {DesktopNav::devices, new NavItem(Icon::phone, QStringLiteral("Devices"), this)},
-        {DesktopNav::pairNew, new NavItem(Icon::qrCode, QStringLiteral("Pair New Device"), this)},
-        {DesktopNav::settings, new NavItem(Icon::gear, QStringLiteral("Settings"), this)},
-        {DesktopNav::logs, new NavItem(Icon::list, QStringLiteral("Log"), this)},
+        {DesktopNav::devices, new NavItem(Icon::phone, tr("Devices"), this)},
+        {DesktopNav::pairNew, new NavItem(Icon::qrCode, tr("Pair New Device"), this)},
+        {DesktopNav::settings, new NavItem(Icon::gear, tr("Settings"), this)},
+        {DesktopNav::logs, new NavItem(Icon::list, tr("Log"), this)},
     };
-    auto* heading = new QLabel(QStringLiteral("PAIRED DEVICES"), this);
+    auto* heading = new QLabel(tr("PAIRED DEVICES"), this);
     theme::style(heading, theme::TextStyle::caption, theme::faintText);
     _emptyText->setObjectName(QStringLiteral("no_devices_text"));
     theme::style(_emptyText, theme::TextStyle::small, theme::mutedText);

@@ -138,7 +138,7 @@ public:
         const QRect button = buttonOf(option.rect);
         if (event->type() == QEvent::ToolTip && _list->menuButtonShown(index)
             && button.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(), QStringLiteral("More"), view->viewport(),
+            QToolTip::showText(event->globalPos(), DeviceList::tr("More"), view->viewport(),
                                button);
             return true;
         }
@@ -157,7 +157,7 @@ DeviceList::DeviceList(DeviceListModel* model, QWidget* parent)
     , _model(model)
 {
     setObjectName(QStringLiteral("device_list"));
-    setAccessibleName(QStringLiteral("Paired devices"));
+    setAccessibleName(tr("Paired devices"));
     setModel(model);
     setItemDelegate(new DeviceRowDelegate(this));
     setUniformItemSizes(true);
@@ -244,8 +244,8 @@ void DeviceList::openMenu(const QModelIndex& index, bool byKeyboard)
     auto* menu = new Menu(this);
     menu->setObjectName(QStringLiteral("device_menu"));
     menu->setMinimumWidth(menuWidth);
-    QAction* rename = menu->addAction(QStringLiteral("Rename"));
-    QAction* remove = menu->addDestructiveAction(QStringLiteral("Delete"));
+    QAction* rename = menu->addAction(tr("Rename"));
+    QAction* remove = menu->addDestructiveAction(tr("Delete"));
     const QString id = index.data(DeviceListModel::DeviceIdRole).toString();
     connect(menu, &QMenu::aboutToHide, this, [this] {
         const QModelIndex row = _menuRow;

@@ -24,14 +24,12 @@ QColor DeviceListModel::accentColorAt(qsizetype position)
 QString DeviceListModel::statusText(const PairedDevice& device, int receiving,
                                     const LocalDateTime& now)
 {
-    if (receiving == 1)
-        return QStringLiteral("Receiving 1 file…");
-    if (receiving > 1)
-        return QStringLiteral("Receiving %1 files…").arg(receiving);
+    if (receiving > 0)
+        return tr("Receiving %n files…", nullptr, receiving);
     if (isOnlineNow(device.lastSeen, now))
-        return QStringLiteral("Online now");
+        return tr("Online now");
     if (!device.lastSeen)
-        return QStringLiteral("Never connected");
+        return tr("Never connected");
     const QDateTime& seen = device.lastSeen->dateTime();
     return monthDayText(seen) + QStringLiteral(" · ") + clockText(seen);
 }

@@ -15,7 +15,7 @@ constexpr qint64 oldAfterDays = 30;
 
 RemoveOldPhonesButton::RemoveOldPhonesButton(const PairedDeviceRegistry& registry,
                                              const Clock& clock, QWidget* parent)
-    : QPushButton(RemoveOldPhonesButton::text, parent)
+    : QPushButton(RemoveOldPhonesButton::text(), parent)
     , _registry(registry)
     , _clock(clock)
 {
@@ -54,10 +54,8 @@ LocalDateTime RemoveOldPhonesButton::cutoff(const Clock& clock)
 QString RemoveOldPhonesButton::countText(qsizetype count)
 {
     if (count == 0)
-        return QStringLiteral("No phones have gone 30 days without connecting.");
-    if (count == 1)
-        return QStringLiteral("1 phone has not connected for 30 days.");
-    return QStringLiteral("%1 phones have not connected for 30 days.").arg(count);
+        return tr("No phones have gone 30 days without connecting.");
+    return tr("%n phones have not connected for 30 days.", nullptr, static_cast<int>(count));
 }
 
 void RemoveOldPhonesButton::_count()

@@ -20,7 +20,7 @@ class RemoveOldPhonesButton : public QPushButton
     Q_OBJECT
 
 public:
-    static inline const QString text = QStringLiteral("Remove Phones Not Seen for 30 Days");
+    static QString text() { return tr("Remove Phones Not Seen for 30 Days"); }
 
     RemoveOldPhonesButton(const PairedDeviceRegistry& registry, const Clock& clock,
                           QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "screens/desktop/widgets/time_texts.h"
 
+#include <QCoreApplication>
+
 namespace tessaril {
 
 bool isOnlineNow(const std::optional<LocalDateTime>& lastSeen, const LocalDateTime& now)
@@ -14,7 +16,9 @@ bool isOnlineNow(const std::optional<LocalDateTime>& lastSeen, const LocalDateTi
 QString monthDayText(const QDateTime& moment)
 {
     const QDate date = moment.date();
-    return QString::number(date.month()) + QLatin1Char('/') + QString::number(date.day());
+    return QCoreApplication::translate("TimeTexts", "%1/%2", "month/day")
+        .arg(date.month())
+        .arg(date.day());
 }
 
 QString clockText(const QDateTime& moment)
