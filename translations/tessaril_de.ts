@@ -774,6 +774,24 @@ sudo ufw allow %3/tcp</translation>
     </message>
 </context>
 <context>
+    <name>tessaril::ReceivingPause</name>
+    <message>
+        <source>Receiving paused until %1</source>
+        <translation>Empfang pausiert bis %1</translation>
+    </message>
+    <message>
+        <source>Receiving paused</source>
+        <translation>Empfang pausiert</translation>
+    </message>
+</context>
+<context>
+    <name>tessaril::ReceivingPausedStrip</name>
+    <message>
+        <source>Resume</source>
+        <translation>Fortsetzen</translation>
+    </message>
+</context>
+<context>
     <name>tessaril::RemoveOldPhonesButton</name>
     <message>
         <source>No phones have gone 30 days without connecting.</source>
@@ -852,6 +870,26 @@ sudo ufw allow %3/tcp</translation>
             <numerusform>Tessaril – empfängt %n Datei</numerusform>
             <numerusform>Tessaril – empfängt %n Dateien</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Pause Receiving</source>
+        <translation>Empfang pausieren</translation>
+    </message>
+    <message>
+        <source>30 Minutes</source>
+        <translation>30 Minuten</translation>
+    </message>
+    <message>
+        <source>1 Hour</source>
+        <translation>1 Stunde</translation>
+    </message>
+    <message>
+        <source>Until I Resume</source>
+        <translation>Bis ich fortsetze</translation>
+    </message>
+    <message>
+        <source>Resume Receiving</source>
+        <translation>Empfang fortsetzen</translation>
     </message>
 </context>
 </TS>
