@@ -160,6 +160,8 @@ public:
         _id = transfer.id;
         showKindOf(*_tile, transfer.fileName);
         _name->setText(transfer.fileName);
+        _bar->setAccessibleName(transfer.fileName);
+        _cancel->setAccessibleName(tr("Cancel %1").arg(transfer.fileName));
         _bar->setVisible(!failed);
         if (!failed) {
             if (transfer.declaredLength) {

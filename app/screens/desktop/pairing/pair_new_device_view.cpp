@@ -7,6 +7,7 @@
 #include "screens/desktop/pairing/qr_card.h"
 #include "screens/desktop/pairing/qr_slot.h"
 #include "screens/desktop/pairing/step_item.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/remove_old_phones_button.h"
 #include "screens/desktop/widgets/status_dot.h"
@@ -70,6 +71,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
                                page);
     heading->setObjectName(QStringLiteral("pair_heading"));
     heading->setTextFormat(Qt::RichText);
+    accessibility::markHeading(heading);
     theme::style(heading, theme::TextStyle::heading, theme::text);
     _subtitle->setParent(page);
     _subtitle->setObjectName(QStringLiteral("pair_subtitle"));
@@ -104,6 +106,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
         stepColumn->addWidget(new StepItem(static_cast<int>(i + 1), steps.at(i), _appCard));
     stepColumn->addStretch();
 
+    accessibility::markImage(_qrCard, tr("Pairing code for the phone app"));
     _waiting->setParent(_appCard);
     _waiting->setObjectName(QStringLiteral("waiting_label"));
     _waiting->setWordWrap(true);
@@ -259,6 +262,7 @@ void PairNewDeviceView::_redrawStatus()
 {
     const bool listening = _listeningPort.has_value();
     _statusDot->setColour(listening ? theme::successDot : theme::danger);
+    _statusDot->setAccessibleName(listening ? tr("Server running") : tr("Server not running"));
     _statusText->setText(listening ? QStringLiteral("Listening · Port %1").arg(*_listeningPort)
                                    : QStringLiteral("Server not running"));
     _status->setFill(listening ? theme::successTint : theme::dangerTint);
@@ -267,6 +271,7 @@ void PairNewDeviceView::_redrawStatus()
     _statusText->setPalette(palette);
 
     _footDot->setColour(listening ? theme::successDot : theme::danger);
+    _footDot->setAccessibleName(_statusDot->accessibleName());
     _footText->setText(listening ? readyText : notRunningText);
     _waiting->setVisible(listening);
     _qrCard->setNote(listening ? std::nullopt : std::optional(QrCard::serverStoppedNote()));
