@@ -5,6 +5,7 @@
 #include "screens/desktop/device/file_list_item.h"
 #include "screens/desktop/device/file_list_model.h"
 #include "screens/desktop/device/folder_link.h"
+#include "screens/desktop/device/incoming_transfer_list.h"
 #include "screens/desktop/device/stat_card.h"
 #include "screens/desktop/device/tab_button.h"
 #include "screens/desktop/device_dialogs.h"
@@ -235,9 +236,11 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     _redraw();
 }
 
-void DeviceDetailView::setIncomingSection(QWidget* section)
+void DeviceDetailView::setIncomingSection(IncomingTransferList* section)
 {
     _incomingSlot->addWidget(section);
+    // Between the tabs and the files, where it is on the screen.
+    section->followInTabOrder(_allFilesTab);
 }
 
 void DeviceDetailView::setListeningPort(std::optional<int> port)

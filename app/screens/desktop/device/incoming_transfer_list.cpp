@@ -284,6 +284,16 @@ QString IncomingTransferList::progressText(const IncomingTransfer& transfer,
     return text;
 }
 
+void IncomingTransferList::followInTabOrder(QWidget* widget)
+{
+    _tabPredecessor = widget;
+    QWidget* before = widget;
+    for (IncomingTransferRow* row : std::as_const(_items)) {
+        QWidget::setTabOrder(before, row->cancelButton());
+        before = row->cancelButton();
+    }
+}
+
 void IncomingTransferList::_refresh()
 {
     const QList<IncomingTransfer> transfers = _transfers.transfersFrom(_deviceId);
@@ -294,8 +304,10 @@ void IncomingTransferList::_refresh()
     while (_items.size() < transfers.size()) {
         auto* row = new IncomingTransferRow(_list);
         _rows->addWidget(row);
-        if (!_items.isEmpty())
-            QWidget::setTabOrder(_items.constLast()->cancelButton(), row->cancelButton());
+        QWidget* before
+            = _items.isEmpty() ? _tabPredecessor.data() : _items.constLast()->cancelButton();
+        if (before)
+            QWidget::setTabOrder(before, row->cancelButton());
         _items.append(row);
         connect(row, &IncomingTransferRow::cancelRequested, this,
                 [this](quint64 id) { _transfers.cancel(id); });

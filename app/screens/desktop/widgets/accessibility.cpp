@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QFrame>
 #include <QHash>
 #include <QLabel>
@@ -425,6 +426,42 @@ private:
     mutable QHash<int, QAccessible::Id> _items;
 };
 
+// Tells of the row the keyboard is on when the list takes the focus. Qt tells only of the list
+// then, after the list's own handling of the focus: this comes on the next turn, and screen
+// readers speak the row rather than the list alone.
+class RowFocus final : public QObject
+{
+public:
+    explicit RowFocus(QAbstractItemView* view)
+        : QObject(view)
+        , _view(view)
+    {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    const QModelIndex current = _view->currentIndex();
+                    if (!_view->hasFocus() || !current.isValid())
+                        return;
+                    QAccessibleEvent focus(_view, QAccessible::Focus);
+                    focus.setChild(current.row());
+                    QAccessible::updateAccessibility(&focus);
+                },
+                Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QAbstractItemView* _view;
+};
+
 // ---- The factory ---------------------------------------------------------------------------
 
 QAccessibleInterface* describe(const QString& className, QObject* object)
@@ -537,6 +574,7 @@ void markRows(QAbstractItemView* view)
 {
     install();
     renew(view);
+    new RowFocus(view);
 }
 
 QString RowActions::menuButtonName(const QModelIndex&) const
