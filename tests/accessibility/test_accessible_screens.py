@@ -97,9 +97,13 @@ VALUE_ACTIONS = {"Increase", "Decrease"}
 
 
 class Screens:
+    """The screens of one program, read one after the other."""
+
     def __init__(self, lab):
         self.lab = lab
         self.window = lab.window
+        # The upload still on its way while the phone's screen is read.
+        self.slow = None
 
     def read(self, screen, extra=()):
         """Checks what the screen shows against its table; the snapshot."""
@@ -162,92 +166,95 @@ class Screens:
         check(visited == stops, f"{screen}: Tab visits {visited}, not {stops}")
 
 
+    # ---- The cases, in the order they run, on one program -----------------------------------
+
+    def pairingScreen(self):
+        check(self.window.act("page tab", "Pair New Device", "Press"), "no Pair New Device")
+        self.read("pairing")
+        self.tab_walk("pairing")
+
+    def browserCard(self):
+        window = self.window
+        check(window.act("push button", "No app? Send from the phone's browser", "Press"),
+              "no switch to the browser card")
+        shown = {(role, name) for role, name, _ in self.read("browser card")}
+        # What the card offers depends on this computer's addresses: a choice of them where it
+        # has several, the link where it has one at all.
+        stops = [("push button", "Use the Tessaril app instead")] + [
+            stop for stop in (("combo box", "Address"), ("text", "Link"), ("push button", "Copy"))
+            if stop in shown]
+        self.tab_walk("browser card", stops)
+        check(window.act("push button", "Use the Tessaril app instead", "Press"),
+              "no way back to the app's card")
+
+    def receivedFileIsHeard(self):
+        check(self.lab.phone.send("notes.txt", 5) == 200, "the phone could not send notes.txt")
+        check(self.window.hears("showing", "notification",
+                                f"Received notes.txt from {PHONE_NAME}"),
+              "nothing was heard of the file received")
+
+    def phoneScreen(self):
+        window = self.window
+        self.slow = self.lab.phone.start_slow_send("big.bin", 20 * 1024 * 1024)
+        check(window.act("list item", PHONE_NAME, "Press"), "the phone cannot be opened")
+        states = {(role, name): window.states(node) for role, name, node in self.read("phone")}
+        check("selected" in states[("list item", PHONE_NAME)], "the open phone is not selected")
+        check("selected" in states[("page tab", "Recent Transfers")]
+              and "selected" not in states[("page tab", "All Files")],
+              "the tab shown is not the selected one")
+        first = window.value(window.find("progress bar", "big.bin"))
+        check(first and first[1] < first[2] and first[1] <= first[0] <= first[2],
+              f"the upload's progress is no value in a range: {first}")
+        check(wait_for(lambda: window.value(window.find("progress bar", "big.bin"))[0] > first[0],
+                       10), "the upload's progress does not move on")
+        self.tab_walk("phone")
+
+    def settingsScreen(self):
+        window = self.window
+        check(window.act("page tab", "Settings", "Press"), "no Settings")
+        self.read("settings")
+        check("checked" not in window.states(window.find("check box", "Launch at Login")),
+              "launch at login is on at first")
+        self.tab_walk("settings")
+        # Its action asks for the change, as a click does, and the switch follows it.
+        check(window.act("check box", "Launch at Login", "Toggle"), "the switch has no Toggle")
+        autostart = os.path.join(self.lab.program.home, ".config", "autostart", "*.desktop")
+        check(wait_for(lambda: glob.glob(autostart)), "no autostart entry was written")
+        check(wait_for(lambda: "checked" in window.states(
+            window.find("check box", "Launch at Login"))), "the switch does not say it is on")
+
+    def logScreen(self):
+        check(self.window.act("page tab", "Log", "Press"), "no Log")
+        self.read("log")
+        self.tab_walk("log")
+
+
+CASES = ["pairingScreen", "browserCard", "receivedFileIsHeard", "phoneScreen", "settingsScreen",
+         "logScreen"]
+
+
 def main():
     binary = arguments()
     report = Report("TestAccessibleScreens")
-    cases = ["pairingScreen", "browserCard", "receivedFileIsHeard", "phoneScreen", "settingsScreen",
-             "logScreen"]
     try:
         with Lab(binary, tools=("Xvfb", "openbox", "wmctrl", "xdotool")) as lab:
-            screens = Screens(lab)
-            window = lab.window
-            program = lab.program
             check(lab.phone.pair() == 200, "the phone could not pair")
-            check(window.find("list item", PHONE_NAME), "the paired phone is not listed")
+            check(lab.window.find("list item", PHONE_NAME), "the paired phone is not listed")
+            # Tab goes to the window that is active.
             window_id = wait_for(lambda: (lab.desktop.tool(
-                ["xdotool", "search", "--onlyvisible", "--pid", str(program.pid), "--name",
+                ["xdotool", "search", "--onlyvisible", "--pid", str(lab.program.pid), "--name",
                  "^Tessaril$"]) or "").split())
             check(window_id, "no X window of the program")
             lab.desktop.tool(["xdotool", "windowactivate", "--sync", window_id[0]])
-
-            def pairing():
-                check(window.act("page tab", "Pair New Device", "Press"), "no Pair New Device")
-                screens.read("pairing")
-                screens.tab_walk("pairing")
-
-            def browser_card():
-                check(window.act("push button", "No app? Send from the phone's browser", "Press"),
-                      "no switch to the browser card")
-                nodes = screens.read("browser card")
-                shown = {(role, name) for role, name, _ in nodes}
-                # What the card offers depends on this computer's addresses: a choice of them
-                # where it has several, the link where it has one at all.
-                stops = [("push button", "Use the Tessaril app instead")] + [
-                    stop for stop in (("combo box", "Address"), ("text", "Link"),
-                                      ("push button", "Copy")) if stop in shown]
-                screens.tab_walk("browser card", stops)
-                check(window.act("push button", "Use the Tessaril app instead", "Press"),
-                      "no way back to the app's card")
-
-            def received():
-                check(lab.phone.send("notes.txt", 5) == 200, "the phone could not send notes.txt")
-                check(window.hears("showing", "notification", f"Received notes.txt from {PHONE_NAME}"),
-                      "nothing was heard of the file received")
-
-            def phone():
-                screens.slow = lab.phone.start_slow_send("big.bin", 20 * 1024 * 1024)
-                check(window.act("list item", PHONE_NAME, "Press"), "the phone cannot be opened")
-                nodes = screens.read("phone")
-                states = {(role, name): window.states(node) for role, name, node in nodes}
-                check("selected" in states[("list item", PHONE_NAME)], "the open phone is not selected")
-                check("selected" in states[("page tab", "Recent Transfers")]
-                      and "selected" not in states[("page tab", "All Files")],
-                      "the tab shown is not the selected one")
-                bar = window.find("progress bar", "big.bin")
-                first = window.value(bar)
-                check(first and first[1] < first[2] and first[1] <= first[0] <= first[2],
-                      f"the upload's progress is no value in a range: {first}")
-                moved = wait_for(lambda: window.value(window.find("progress bar", "big.bin"))[0]
-                                 > first[0], 10)
-                check(moved, "the upload's progress does not move on")
-                screens.tab_walk("phone")
-
-            def settings():
-                check(window.act("page tab", "Settings", "Press"), "no Settings")
-                screens.read("settings")
-                switch = window.find("check box", "Launch at Login")
-                check("checked" not in window.states(switch), "launch at login is on at first")
-                screens.tab_walk("settings")
-                # Its action asks for the change, as a click does, and the switch follows it.
-                check(window.act("check box", "Launch at Login", "Toggle"), "the switch has no Toggle")
-                autostart = os.path.join(program.home, ".config", "autostart", "*.desktop")
-                check(wait_for(lambda: glob.glob(autostart)), "no autostart entry was written")
-                check(wait_for(lambda: "checked" in window.states(
-                    window.find("check box", "Launch at Login"))), "the switch does not say it is on")
-
-            def log():
-                check(window.act("page tab", "Log", "Press"), "no Log")
-                screens.read("log")
-                screens.tab_walk("log")
-
+            screens = Screens(lab)
             try:
-                for name, body in zip(cases, (pairing, browser_card, received, phone, settings, log)):
-                    report.case(name, body)
+                for name in CASES:
+                    report.case(name, getattr(screens, name))
             finally:
-                if getattr(screens, "slow", None):
+                if screens.slow:
                     screens.slow.stop()
     except Skipped as skip:
-        for name in cases:
+        for name in CASES:
             report.case(name, raising(skip))
     except Exception as failure:  # the lab itself, or the program's end
         report.case("lab", raising(failure))

@@ -431,6 +431,8 @@ private:
 // readers speak the row rather than the list alone.
 class RowFocus final : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit RowFocus(QAbstractItemView* view)
         : QObject(view)
@@ -588,3 +590,5 @@ QRect RowActions::menuButtonRect(const QModelIndex&) const
 }
 
 } // namespace tessaril::accessibility
+
+#include "accessibility.moc"
