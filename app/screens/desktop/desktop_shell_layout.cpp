@@ -11,6 +11,7 @@
 #include "screens/desktop/receiving_paused_strip.h"
 #include "screens/desktop/settings/desktop_settings_screen.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
+#include "screens/desktop/widgets/receipt_announcer.h"
 #include "screens/desktop/widgets/remove_old_phones_button.h"
 #include "screens/desktop/widgets/toast.h"
 #include "services/log_service.h"
@@ -159,6 +160,7 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     layout->addWidget(_pausedStrip);
     layout->addLayout(body, 1);
 
+    new ReceiptAnnouncer(*_inputs.historyService, *_inputs.incomingTransfers, this);
     connect(_openSettingsButton, &QPushButton::clicked, this, &DesktopShellLayout::_openSettings);
     connect(_dismissButton, &QPushButton::clicked, this, [this] {
         if (_inputs.dismissDamagedSettingsNotice)

@@ -2,6 +2,7 @@
 
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/icons.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ QDialog* newDialog(QWidget* parent, const QString& objectName, const QString& ti
 
     auto* heading = new QLabel(title, dialog);
     theme::style(heading, theme::TextStyle::title);
+    accessibility::markHeading(heading);
     content->setParent(dialog);
     cancel->setParent(dialog);
     confirm->setParent(dialog);
@@ -75,6 +77,8 @@ void askForDeviceName(QWidget* parent, const QString& currentName,
     auto* field = new QLineEdit(currentName);
     field->setObjectName(QStringLiteral("device_name_field"));
     field->setPlaceholderText(QCoreApplication::translate("DeviceDialogs", "Device name"));
+    // Its only label is the hint, which a screen reader would not give as its name.
+    field->setAccessibleName(field->placeholderText());
     field->setStyleSheet(theme::lineEditStyleSheet());
     field->setFont(theme::font(theme::TextStyle::body));
     field->selectAll();

@@ -5,12 +5,14 @@
 #include "screens/desktop/device/file_list_item.h"
 #include "screens/desktop/device/file_list_model.h"
 #include "screens/desktop/device/folder_link.h"
+#include "screens/desktop/device/incoming_transfer_list.h"
 #include "screens/desktop/device/stat_card.h"
 #include "screens/desktop/device/tab_button.h"
 #include "screens/desktop/device_dialogs.h"
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/focus_ring.h"
 #include "screens/desktop/look/icons.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/elided_label.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/menu.h"
@@ -42,6 +44,8 @@ QToolButton* iconButton(Icon icon, const QString& toolTip, const QString& name, 
     button->setIconSize(QSize(18, 18));
     button->setFixedSize(36, 36);
     button->setToolTip(toolTip);
+    // The icon tells sighted users what the tooltip says.
+    button->setAccessibleName(toolTip);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::icon));
     keyboard::pressOnReturn(button);
@@ -98,6 +102,7 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     theme::style(recentHeading, theme::TextStyle::caption, theme::mutedText);
 
     _fileList->setObjectName(QStringLiteral("file_list"));
+    _fileList->setAccessibleName(tr("Received files"));
     _fileList->setModel(_files);
     _fileList->setItemDelegate(new FileListItem(_fileList));
     _fileList->setUniformItemSizes(true);
@@ -155,7 +160,10 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     header->addWidget(repair, 0, Qt::AlignTop);
     header->addWidget(remove, 0, Qt::AlignTop);
 
-    auto* tabs = new QHBoxLayout;
+    auto* tabRow = new QWidget(this);
+    accessibility::markTabList(tabRow);
+    auto* tabs = new QHBoxLayout(tabRow);
+    tabs->setContentsMargins(0, 0, 0, 0);
     tabs->setSpacing(22);
     tabs->addWidget(_recentTab);
     tabs->addWidget(_allFilesTab);
@@ -171,7 +179,7 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     body->setSpacing(0);
     body->addLayout(header);
     body->addSpacing(18);
-    body->addLayout(tabs);
+    body->addWidget(tabRow);
     body->addWidget(theme::divider(Qt::Horizontal, this));
     body->addSpacing(20);
     body->addLayout(cards);
@@ -226,9 +234,11 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     _redraw();
 }
 
-void DeviceDetailView::setIncomingSection(QWidget* section)
+void DeviceDetailView::setIncomingSection(IncomingTransferList* section)
 {
     _incomingSlot->addWidget(section);
+    // Between the tabs and the files, where it is on the screen.
+    section->followInTabOrder(_allFilesTab);
 }
 
 void DeviceDetailView::setListeningPort(std::optional<int> port)
@@ -306,9 +316,12 @@ void DeviceDetailView::_redraw()
 
     if (_listeningPort) {
         _serverDot->setColour(theme::successDot);
-        _serverText->setText(tr("Listening on port %1 · Local network only").arg(*_listeningPort));
+        _serverDot->setAccessibleName(tr("Server running"));
+        _serverText->setText(
+            tr("Listening on port %1 · Local network only").arg(*_listeningPort));
     } else {
         _serverDot->setColour(theme::danger);
+        _serverDot->setAccessibleName(tr("Server not running"));
         _serverText->setText(tr("Server not running · Local network only"));
     }
     _downloadFolder->setText(_downloadPathDisplay());

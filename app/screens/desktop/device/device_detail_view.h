@@ -22,6 +22,7 @@ class DeviceNameHeading;
 class FileList;
 class FileListModel;
 class FolderLink;
+class IncomingTransferList;
 class StatCard;
 class TabButton;
 class ElidedLabel;
@@ -58,7 +59,7 @@ public:
 
     // Puts `section` (the uploads from this phone still arriving or failed) at the top of the
     // list of received files; the screen takes it over.
-    void setIncomingSection(QWidget* section);
+    void setIncomingSection(IncomingTransferList* section);
 
     // "3f9a2c71..." for identifiers longer than 12 characters, the whole identifier otherwise.
     static QString _truncateId(const QString& id);

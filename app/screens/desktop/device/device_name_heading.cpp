@@ -1,5 +1,7 @@
 #include "screens/desktop/device/device_name_heading.h"
 
+#include "screens/desktop/widgets/accessibility.h"
+
 #include <QPainter>
 #include <QtMath>
 
@@ -10,6 +12,7 @@ DeviceNameHeading::DeviceNameHeading(QWidget* parent)
 {
     setTextFormat(Qt::RichText);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    accessibility::markHeading(this);
 }
 
 void DeviceNameHeading::setName(const QString& richText, const QString& upright,

@@ -5,6 +5,30 @@
 
 namespace tessaril {
 
+FileList::FileList(QWidget* parent)
+    : QListView(parent)
+{
+    accessibility::markRows(this);
+}
+
+void FileList::activateRow(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    setFocus(Qt::OtherFocusReason);
+    setCurrentIndex(index);
+    emit fileChosen(index);
+}
+
+void FileList::openRowMenu(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    setFocus(Qt::OtherFocusReason);
+    setCurrentIndex(index);
+    _requestMenuForCurrent();
+}
+
 void FileList::keyPressEvent(QKeyEvent* event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;

@@ -1,18 +1,25 @@
 #pragma once
 
+#include "screens/desktop/widgets/accessibility.h"
+
 #include <QListView>
 
 namespace tessaril {
 
 // The device screen's list of received files. The arrow keys move through it; Return opens the
 // file as a double-click on its row does; the right button, the menu key and Shift+F10 ask for a
-// row's menu. A row can be dragged out into another program.
-class FileList : public QListView
+// row's menu. A row can be dragged out into another program. Screen readers find a list whose
+// items are named by the file and described by its size; an item's "Press" opens the file and
+// its "ShowMenu" asks for its menu, each with the keyboard put on its row.
+class FileList : public QListView, public accessibility::RowActions
 {
     Q_OBJECT
 
 public:
-    using QListView::QListView;
+    explicit FileList(QWidget* parent = nullptr);
+
+    void activateRow(const QModelIndex& index) override;
+    void openRowMenu(const QModelIndex& index) override;
 
 signals:
     void fileChosen(const QModelIndex& index);

@@ -166,6 +166,8 @@ public:
         _id = transfer.id;
         showKindOf(*_tile, transfer.fileName);
         _name->setText(transfer.fileName);
+        _bar->setAccessibleName(transfer.fileName);
+        _cancel->setAccessibleName(tr("Cancel %1").arg(transfer.fileName));
         _bar->setVisible(!failed);
         if (!failed) {
             if (transfer.declaredLength) {
@@ -289,6 +291,16 @@ QString IncomingTransferList::progressText(const IncomingTransfer& transfer,
     return text;
 }
 
+void IncomingTransferList::followInTabOrder(QWidget* widget)
+{
+    _tabPredecessor = widget;
+    QWidget* before = widget;
+    for (IncomingTransferRow* row : std::as_const(_items)) {
+        QWidget::setTabOrder(before, row->cancelButton());
+        before = row->cancelButton();
+    }
+}
+
 void IncomingTransferList::_refresh()
 {
     const QList<IncomingTransfer> transfers = _transfers.transfersFrom(_deviceId);
@@ -299,8 +311,10 @@ void IncomingTransferList::_refresh()
     while (_items.size() < transfers.size()) {
         auto* row = new IncomingTransferRow(_list);
         _rows->addWidget(row);
-        if (!_items.isEmpty())
-            QWidget::setTabOrder(_items.constLast()->cancelButton(), row->cancelButton());
+        QWidget* before
+            = _items.isEmpty() ? _tabPredecessor.data() : _items.constLast()->cancelButton();
+        if (before)
+            QWidget::setTabOrder(before, row->cancelButton());
         _items.append(row);
         connect(row, &IncomingTransferRow::cancelRequested, this,
                 [this](quint64 id) { _transfers.cancel(id); });

@@ -4,6 +4,7 @@
 #include "services/incoming_transfers.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -30,6 +31,10 @@ public:
     IncomingTransferList(IncomingTransfers& transfers, const Clock& clock, QString deviceId,
                          QWidget* parent = nullptr);
 
+    // The rows' Cancel buttons come right after `widget` in the Tab order, as the section comes
+    // after it on the screen, rather than after the screen's last stop.
+    void followInTabOrder(QWidget* widget);
+
     // How many rows are seen at once before the section scrolls; a third peeks in below them.
     static constexpr int visibleRows = 2;
 
@@ -49,6 +54,7 @@ private:
     QWidget* _list;
     QVBoxLayout* _rows;
     QList<detail::IncomingTransferRow*> _items;
+    QPointer<QWidget> _tabPredecessor;
 };
 
 } // namespace tessaril

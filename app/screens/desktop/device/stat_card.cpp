@@ -1,6 +1,7 @@
 #include "screens/desktop/device/stat_card.h"
 
 #include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/fitted_label.h"
 
 #include <QLabel>
@@ -10,8 +11,10 @@ namespace tessaril {
 
 StatCard::StatCard(const QString& label, const QString& valueName, QWidget* parent)
     : Card(parent)
+    , _label(label)
     , _value(new FittedLabel(this))
 {
+    accessibility::markSummary(this);
     // Equal widths whatever the texts: the three cards share the row evenly.
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* caption = new QLabel(label, this);
@@ -29,6 +32,7 @@ StatCard::StatCard(const QString& label, const QString& valueName, QWidget* pare
 void StatCard::setValue(const QString& value)
 {
     _value->setValue(value);
+    setAccessibleName(tr("%1: %2").arg(_label, value));
 }
 
 } // namespace tessaril

@@ -2,6 +2,7 @@
 
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/focus_ring.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 
 #include <QPainter>
@@ -17,6 +18,7 @@ TabButton::TabButton(const QString& label, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     keyboard::pressOnReturn(this);
+    accessibility::markTab(this);
 }
 
 QSize TabButton::sizeHint() const

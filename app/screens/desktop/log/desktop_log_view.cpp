@@ -4,6 +4,7 @@
 #include "screens/desktop/log/log_status_strip.h"
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/focus_ring.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/elided_label.h"
 #include "screens/desktop/widgets/passing_caption.h"
 #include "screens/desktop/widgets/toolbar_button.h"
@@ -125,6 +126,7 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
     _box->setObjectName(QStringLiteral("log_box"));
     _emptyLabel->setObjectName(QStringLiteral("empty_label"));
     _table->setObjectName(QStringLiteral("log_table"));
+    _table->setAccessibleName(tr("Log entries"));
     _jumpButton->setObjectName(QStringLiteral("jump_to_latest_button"));
     _footer->setObjectName(QStringLiteral("log_footer"));
 
@@ -136,6 +138,7 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
     header->setSpacing(8);
     auto* title = new QLabel(tr("Log"), this);
     theme::style(title, theme::TextStyle::heading, theme::text);
+    accessibility::markHeading(title);
     header->addWidget(title);
     header->addStretch(1);
     // The copy button keeps the width of its longer caption, so nothing shifts when it changes.

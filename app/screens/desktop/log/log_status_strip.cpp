@@ -84,6 +84,7 @@ void LogStatusStrip::set(bool isRunning, int port, const QStringList& addresses,
 {
     const QColor colour = isRunning ? theme::running : theme::failure;
     _dot->setColour(colour);
+    _dot->setAccessibleName(isRunning ? tr("Server running") : tr("Server not running"));
     theme::setTextColour(_status, colour);
     _status->setText(isRunning ? tr("Server on port %1").arg(port) : tr("Server not running"));
     _name->set(tr("Name"), name);

@@ -6,6 +6,7 @@
 #include "screens/desktop/pairing/qr_card.h"
 #include "screens/desktop/pairing/qr_slot.h"
 #include "screens/desktop/pairing/step_item.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/toast.h"
 
@@ -87,6 +88,7 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     focus_ring::install();
     setObjectName(QStringLiteral("browser_card"));
     _qrCard->setObjectName(QStringLiteral("browser_qr_card"));
+    accessibility::markImage(_qrCard, tr("Link code for the phone's browser"));
 
     const QList<QList<StepItem::Run>> steps = {
         StepItem::runsOf(

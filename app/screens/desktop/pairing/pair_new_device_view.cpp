@@ -7,6 +7,7 @@
 #include "screens/desktop/pairing/qr_card.h"
 #include "screens/desktop/pairing/qr_slot.h"
 #include "screens/desktop/pairing/step_item.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/remove_old_phones_button.h"
 #include "screens/desktop/widgets/status_dot.h"
@@ -90,6 +91,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
         tr("Pair a <span style=\"color: %1\">New Device</span>").arg(theme::accent.name()), page);
     heading->setObjectName(QStringLiteral("pair_heading"));
     heading->setTextFormat(Qt::RichText);
+    accessibility::markHeading(heading);
     theme::style(heading, theme::TextStyle::heading, theme::text);
     _subtitle->setParent(page);
     _subtitle->setObjectName(QStringLiteral("pair_subtitle"));
@@ -120,6 +122,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
         stepColumn->addWidget(new StepItem(static_cast<int>(i + 1), steps.at(i), _appCard));
     stepColumn->addStretch();
 
+    accessibility::markImage(_qrCard, tr("Pairing code for the phone app"));
     _waiting->setParent(_appCard);
     _waiting->setObjectName(QStringLiteral("waiting_label"));
     _waiting->setWordWrap(true);
@@ -275,6 +278,7 @@ void PairNewDeviceView::_redrawStatus()
 {
     const bool listening = _listeningPort.has_value();
     _statusDot->setColour(listening ? theme::successDot : theme::danger);
+    _statusDot->setAccessibleName(listening ? tr("Server running") : tr("Server not running"));
     _statusText->setText(listening ? tr("Listening · Port %1").arg(*_listeningPort)
                                    : tr("Server not running"));
     _status->setFill(listening ? theme::successTint : theme::dangerTint);
@@ -283,6 +287,7 @@ void PairNewDeviceView::_redrawStatus()
     _statusText->setPalette(palette);
 
     _footDot->setColour(listening ? theme::successDot : theme::danger);
+    _footDot->setAccessibleName(_statusDot->accessibleName());
     _footText->setText(listening ? readyText() : notRunningText());
     _waiting->setVisible(listening);
     _qrCard->setNote(listening ? std::nullopt : std::optional(QrCard::serverStoppedNote()));

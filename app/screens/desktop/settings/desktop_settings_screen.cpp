@@ -5,6 +5,7 @@
 #include "screens/desktop/look/focus_ring.h"
 #include "screens/desktop/look/icons.h"
 #include "screens/desktop/settings/toggle_switch.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/passing_caption.h"
 #include "screens/desktop/widgets/remove_old_phones_button.h"
@@ -232,6 +233,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     layout->setSpacing(18);
     auto* title = new QLabel(tr("Settings"), column);
     title->setObjectName(QStringLiteral("settings_heading"));
+    accessibility::markHeading(title);
     theme::style(title, theme::TextStyle::heading, theme::text);
     layout->addWidget(title);
     layout->addSpacing(4);

@@ -2,6 +2,7 @@
 
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/focus_ring.h"
+#include "screens/desktop/widgets/accessibility.h"
 
 #include <QPainter>
 
@@ -13,6 +14,7 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    accessibility::markSwitch(this);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)

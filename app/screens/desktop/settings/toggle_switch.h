@@ -6,6 +6,7 @@ namespace tessaril {
 
 // An on/off switch that never flips itself: a click only asks for the other position through
 // clicked(), and the owner moves it with setChecked() once the change has really happened.
+// Screen readers find a check box, checked while the switch is on, whose "Toggle" clicks it.
 class ToggleSwitch final : public QAbstractButton
 {
     Q_OBJECT

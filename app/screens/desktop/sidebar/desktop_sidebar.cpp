@@ -5,6 +5,7 @@
 #include "screens/desktop/sidebar/device_list.h"
 #include "screens/desktop/sidebar/device_list_model.h"
 #include "screens/desktop/sidebar/nav_item.h"
+#include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 
 #include <QHBoxLayout>
@@ -35,6 +36,12 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
         {DesktopNav::settings, new NavItem(Icon::gear, tr("Settings"), this)},
         {DesktopNav::logs, new NavItem(Icon::list, tr("Log"), this)},
     };
+    // The destinations are the tabs of the screen beside the sidebar.
+    auto* destinations = new QWidget(this);
+    accessibility::markTabList(destinations);
+    auto* destinationLayout = new QVBoxLayout(destinations);
+    destinationLayout->setContentsMargins(0, 0, 0, 0);
+    destinationLayout->setSpacing(2);
     auto* heading = new QLabel(tr("PAIRED DEVICES"), this);
     theme::style(heading, theme::TextStyle::caption, theme::faintText);
     _emptyText->setObjectName(QStringLiteral("no_devices_text"));
@@ -48,9 +55,10 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     layout->setContentsMargins(12, 14, 12, 12);
     layout->setSpacing(2);
     for (const auto& [destination, item] : navItems) {
-        layout->addWidget(item);
+        destinationLayout->addWidget(item);
         _navItems.append({destination, item});
     }
+    layout->addWidget(destinations);
     layout->addSpacing(12);
     layout->addWidget(theme::divider(Qt::Horizontal, this));
     layout->addSpacing(14);

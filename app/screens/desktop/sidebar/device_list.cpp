@@ -181,6 +181,7 @@ DeviceList::DeviceList(DeviceListModel* model, QWidget* parent)
             [this](const QModelIndex&, int first, int last) { _closeMenuOfGoneRows(first, last); });
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { _closeMenuOfGoneRows(0, _model->rowCount() - 1); });
+    accessibility::markRows(this);
 }
 
 QRect DeviceList::menuButtonRect(const QModelIndex& index) const
@@ -273,6 +274,30 @@ void DeviceList::openMenu(const QModelIndex& index, bool byKeyboard)
     // From the keyboard, the first choice is marked at once, as in the files' menu.
     if (byKeyboard)
         menu->setActiveAction(rename);
+}
+
+void DeviceList::activateRow(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    setFocus(Qt::OtherFocusReason);
+    _moveTo(index);
+    emit deviceChosen(index.row());
+}
+
+void DeviceList::openRowMenu(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    // As from the keyboard: on its row, the first choice marked.
+    setFocus(Qt::OtherFocusReason);
+    _moveTo(index);
+    openMenu(index, true);
+}
+
+QString DeviceList::menuButtonName(const QModelIndex& index) const
+{
+    return tr("More options for %1").arg(index.data(Qt::DisplayRole).toString());
 }
 
 void DeviceList::mark(std::optional<int> row)
@@ -443,11 +468,8 @@ void DeviceList::_onSelectionChanged(const QItemSelection& selected)
     // chosen opens, as with Return, and the keyboard goes there.
     const QModelIndexList chosen = selected.indexes();
     mark(_marked.isValid() ? std::optional(_marked.row()) : std::nullopt);
-    if (chosen.isEmpty())
-        return;
-    setFocus(Qt::OtherFocusReason);
-    _moveTo(chosen.first());
-    emit deviceChosen(chosen.first().row());
+    if (!chosen.isEmpty())
+        activateRow(chosen.first());
 }
 
 QRect DeviceList::_rowRect(const QModelIndex& index) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/desktop/widgets/accessibility.h"
+
 #include <QItemSelection>
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -21,8 +23,9 @@ class Menu;
 // where the keyboard is. The list is one Tab stop: the arrow keys, Home, End, Page Up and Page
 // Down move through it, Return or Space opens the phone as a click does, and the menu key or
 // Shift+F10 opens its menu. Screen readers find a list whose items are named by the phone and
-// described by its status; an item's "Toggle" opens the phone, with the keyboard on its row.
-class DeviceList : public QListView
+// described by its status; an item's "Press" or "Toggle" opens the phone, with the keyboard on
+// its row, and its "ShowMenu", or its button "More options for …", opens the menu.
+class DeviceList : public QListView, public accessibility::RowActions
 {
     Q_OBJECT
 
@@ -30,7 +33,7 @@ public:
     explicit DeviceList(DeviceListModel* model, QWidget* parent = nullptr);
 
     // Where the parts of the row of `index` are drawn, in the viewport's coordinates.
-    QRect menuButtonRect(const QModelIndex& index) const;
+    QRect menuButtonRect(const QModelIndex& index) const override;
     QRect nameRect(const QModelIndex& index) const;
     QRect statusRect(const QModelIndex& index) const;
     QRect avatarRect(const QModelIndex& index) const;
@@ -43,6 +46,10 @@ public:
     void openMenu(const QModelIndex& index, bool byKeyboard);
     // Marks the phone in `row` (the one open on the screen), or none.
     void mark(std::optional<int> row);
+
+    void activateRow(const QModelIndex& index) override;
+    void openRowMenu(const QModelIndex& index) override;
+    QString menuButtonName(const QModelIndex& index) const override;
 
     // For the painting of rows.
     bool isHovered(const QModelIndex& index) const;

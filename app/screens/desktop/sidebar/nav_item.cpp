@@ -3,6 +3,7 @@
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/focus_ring.h"
 #include "screens/desktop/sidebar/desktop_sidebar.h"
+#include "screens/desktop/widgets/accessibility.h"
 
 #include <QPainter>
 
@@ -17,6 +18,7 @@ NavItem::NavItem(Icon icon, const QString& label, QWidget* parent)
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    accessibility::markTab(this);
 }
 
 QSize NavItem::sizeHint() const

@@ -1,5 +1,7 @@
 #include "screens/desktop/widgets/status_dot.h"
 
+#include "screens/desktop/widgets/accessibility.h"
+
 #include <QPainter>
 
 namespace tessaril {
@@ -9,6 +11,7 @@ StatusDot::StatusDot(const QColor& colour, QWidget* parent, int diameter)
     , _colour(colour)
 {
     setFixedSize(diameter, diameter);
+    accessibility::markImage(this, {});
 }
 
 void StatusDot::setColour(const QColor& colour)

@@ -5,7 +5,8 @@
 
 namespace tessaril {
 
-// A small filled circle that tells a state by its colour: online, listening, stopped.
+// A small filled circle that tells a state by its colour: online, listening, stopped. Screen
+// readers find an image named by its accessible name, which its owner sets to the state.
 class StatusDot : public QWidget
 {
     Q_OBJECT

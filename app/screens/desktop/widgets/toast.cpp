@@ -1,6 +1,7 @@
 #include "screens/desktop/widgets/toast.h"
 
 #include "screens/desktop/look/desktop_theme.h"
+#include "screens/desktop/widgets/accessibility.h"
 
 #include <QEvent>
 #include <QTimer>
@@ -16,6 +17,8 @@ Toast::Toast(const QString& text, QWidget* window)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(theme::font(theme::TextStyle::bodyStrong));
     setStyleSheet(theme::toastStyleSheet());
+    // Screen readers speak it as it shows.
+    accessibility::markNotification(this);
     window->installEventFilter(this);
 }
 
