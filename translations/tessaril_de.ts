@@ -180,6 +180,10 @@
         <source>Link copied</source>
         <translation>Link kopiert</translation>
     </message>
+    <message>
+        <source>Link code for the phone&apos;s browser</source>
+        <translation>Link-Code für den Browser des Smartphones</translation>
+    </message>
 </context>
 <context>
     <name>tessaril::DesktopLauncher</name>
@@ -261,6 +265,10 @@
     <message>
         <source>Log is kept in memory only.</source>
         <translation>Das Protokoll wird nur im Arbeitsspeicher gehalten.</translation>
+    </message>
+    <message>
+        <source>Log entries</source>
+        <translation>Protokolleinträge</translation>
     </message>
 </context>
 <context>
@@ -551,6 +559,18 @@ sudo ufw allow %3/tcp</translation>
         <source>Path copied</source>
         <translation>Pfad kopiert</translation>
     </message>
+    <message>
+        <source>Received files</source>
+        <translation>Empfangene Dateien</translation>
+    </message>
+    <message>
+        <source>Server running</source>
+        <translation>Server läuft</translation>
+    </message>
+    <message>
+        <source>Server not running</source>
+        <translation>Server läuft nicht</translation>
+    </message>
 </context>
 <context>
     <name>tessaril::DeviceList</name>
@@ -569,6 +589,10 @@ sudo ufw allow %3/tcp</translation>
     <message>
         <source>Delete</source>
         <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>More options for %1</source>
+        <translation>Weitere Optionen für %1</translation>
     </message>
 </context>
 <context>
@@ -679,6 +703,10 @@ sudo ufw allow %3/tcp</translation>
         <source>none</source>
         <translation>keine</translation>
     </message>
+    <message>
+        <source>Server running</source>
+        <translation>Server läuft</translation>
+    </message>
 </context>
 <context>
     <name>tessaril::NotificationService</name>
@@ -761,6 +789,14 @@ sudo ufw allow %3/tcp</translation>
         <source>Listening · Port %1</source>
         <translation>Empfangsbereit · Port %1</translation>
     </message>
+    <message>
+        <source>Pairing code for the phone app</source>
+        <translation>Kopplungscode für die Smartphone-App</translation>
+    </message>
+    <message>
+        <source>Server running</source>
+        <translation>Server läuft</translation>
+    </message>
 </context>
 <context>
     <name>tessaril::QrCard</name>
@@ -771,6 +807,17 @@ sudo ufw allow %3/tcp</translation>
     <message>
         <source>Tessaril&apos;s receiving server is not running, so no phone can connect. The message at the top of the window says why.</source>
         <translation>Der Empfangsserver von Tessaril läuft nicht, daher kann sich kein Smartphone verbinden. Die Meldung oben im Fenster nennt den Grund.</translation>
+    </message>
+</context>
+<context>
+    <name>tessaril::ReceiptAnnouncer</name>
+    <message>
+        <source>Received %1 from %2</source>
+        <translation>%1 von %2 empfangen</translation>
+    </message>
+    <message>
+        <source>%1 from %2 was not received: %3</source>
+        <translation>%1 von %2 wurde nicht empfangen: %3</translation>
     </message>
 </context>
 <context>
@@ -848,6 +895,13 @@ sudo ufw allow %3/tcp</translation>
     </message>
 </context>
 <context>
+    <name>tessaril::StatCard</name>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
     <name>tessaril::TrayApp</name>
     <message>
         <source>Show Tessaril</source>
@@ -890,6 +944,13 @@ sudo ufw allow %3/tcp</translation>
     <message>
         <source>Resume Receiving</source>
         <translation>Empfang fortsetzen</translation>
+    </message>
+</context>
+<context>
+    <name>tessaril::detail::IncomingTransferRow</name>
+    <message>
+        <source>Cancel %1</source>
+        <translation>%1 abbrechen</translation>
     </message>
 </context>
 </TS>
