@@ -31,7 +31,7 @@ DesktopApp::DesktopApp(Platform& platform, QWidget* parent)
 {
     setObjectName(QStringLiteral("desktop_app"));
     setWindowTitle(QStringLiteral("Tessaril"));
-    setPalette(theme::lightPalette());
+    theme::install();
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -188,6 +188,21 @@ DesktopApp* appMain(Platform& platform, StartOptions options)
                      });
     app->shell()->start(options);
     return app;
+}
+
+theme::Scheme schemeFor(DesktopAppearance::ColourScheme preference)
+{
+    return preference == DesktopAppearance::ColourScheme::dark ? theme::Scheme::dark
+                                                               : theme::Scheme::light;
+}
+
+void followDesktopAppearance(DesktopAppearance& appearance)
+{
+    theme::setScheme(schemeFor(appearance.colourScheme()));
+    QObject::connect(&appearance, &DesktopAppearance::colourSchemeChanged, &appearance,
+                     [](DesktopAppearance::ColourScheme preference) {
+                         theme::setScheme(schemeFor(preference));
+                     });
 }
 
 } // namespace tessaril

@@ -1,6 +1,7 @@
-// Renders every state of the desktop screens worth looking at to PNG files, on Qt's offscreen
-// platform, with a fixed clock and sample phones and transfers. No server is started: the
-// screens are told that it listens on port 7777, or that it failed to start.
+// Renders every state of the desktop screens worth looking at to PNG files, in the light scheme
+// into light/ and in the dark one into dark/, on Qt's offscreen platform, with a fixed clock and
+// sample phones and transfers. No server is started: the screens are told that it listens on
+// port 7777, or that it failed to start.
 
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/look/desktop_theme.h"
@@ -198,7 +199,6 @@ struct Window
     Window(Sample& sample, QSize size = QSize(900, 600), bool serverFailed = false)
         : layout(new DesktopShellLayout(sample.inputs(serverFailed), &frame))
     {
-        frame.setPalette(theme::lightPalette());
         frame.setAutoFillBackground(true);
         frame.resize(size);
         layout->setGeometry(frame.rect());
@@ -730,7 +730,16 @@ int run(int argc, char* argv[])
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
         return 1;
     }
-    Renderer(folder).renderAll();
+    for (const auto& [scheme, name] :
+         {std::pair(theme::Scheme::light, u"light"_s), std::pair(theme::Scheme::dark, u"dark"_s)}) {
+        const QString schemeFolder = QDir(folder).filePath(name);
+        if (!QDir().mkpath(schemeFolder)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(schemeFolder));
+            return 1;
+        }
+        theme::setScheme(scheme);
+        Renderer(schemeFolder).renderAll();
+    }
     return 0;
 }
 

@@ -4,14 +4,14 @@
 
 namespace tessaril {
 
-StatusDot::StatusDot(const QColor& colour, QWidget* parent, int diameter)
+StatusDot::StatusDot(theme::Colour colour, QWidget* parent, int diameter)
     : QWidget(parent)
     , _colour(colour)
 {
     setFixedSize(diameter, diameter);
 }
 
-void StatusDot::setColour(const QColor& colour)
+void StatusDot::setColour(theme::Colour colour)
 {
     if (colour == _colour)
         return;
@@ -24,7 +24,7 @@ void StatusDot::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(_colour);
+    painter.setBrush(_colour());
     painter.drawEllipse(QRectF(rect()));
 }
 
