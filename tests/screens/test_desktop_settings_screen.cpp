@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -750,13 +751,22 @@ private slots:
     }
 
     // The screen looks like the others: the window's background shows through, the heading,
-    // fields and button are the theme's.
+    // fields and button are the theme's, in either scheme.
+    void takesTheThemesLook_data()
+    {
+        QTest::addColumn<theme::Scheme>("scheme");
+        QTest::newRow("light") << theme::Scheme::light;
+        QTest::newRow("dark") << theme::Scheme::dark;
+    }
+
     void takesTheThemesLook()
     {
+        QFETCH(theme::Scheme, scheme);
+        const auto restore = qScopeGuard([] { theme::setScheme(theme::Scheme::light); });
+        theme::setScheme(scheme);
         // The window outlives the fixture, which owns the screen.
         QWidget window;
         SettingsFixture fixture;
-        theme::setScheme(theme::Scheme::light);
         window.setAutoFillBackground(true);
         fixture.screen = std::make_unique<DesktopSettingsScreen>(
             fixture.pairing.settings(), resetOf(fixture.pairing), fixture.channels,
@@ -784,7 +794,7 @@ private slots:
         QLineEdit* field = fixture.field("port_field");
         const QPoint fieldMiddleLeft = field->mapTo(&window, QPoint(0, field->height() / 2));
         QCOMPARE(image.pixelColor(fieldMiddleLeft), theme::strongBorder());
-        QCOMPARE(image.pixelColor(fieldMiddleLeft + QPoint(4, 0)), theme::surface());
+        QCOMPARE(image.pixelColor(fieldMiddleLeft + QPoint(4, 0)), theme::fieldFill());
         QPushButton* save = fixture.saveButton();
         QCOMPARE(image.pixelColor(save->mapTo(&window, QPoint(6, save->height() / 2))),
                  theme::accent());

@@ -113,7 +113,9 @@ const Palette darkColours {
 Scheme shown = Scheme::light;
 bool installed = false;
 
-// Tells the widgets that follow the scheme that it changed.
+// Tells the widgets that follow the scheme that it changed: their style sheets first, then the
+// rest. A style sheet set again polishes its widget's children again, which gives each the
+// palette it had when it was polished before; the colours set after it stay.
 class SchemeNotifier final : public QObject
 {
     Q_OBJECT
@@ -122,6 +124,7 @@ public:
     using QObject::QObject;
 
 signals:
+    void styleSheetsChanged();
     void changed();
 };
 
@@ -145,7 +148,10 @@ public:
         , _aspect(aspect)
         , _apply(std::move(apply))
     {
-        connect(&notifier(), &SchemeNotifier::changed, this, [this] { _apply(); });
+        const bool styleSheet = aspect && qstrcmp(aspect, styleSheetAspect) == 0;
+        connect(&notifier(),
+                styleSheet ? &SchemeNotifier::styleSheetsChanged : &SchemeNotifier::changed, this,
+                [this] { _apply(); });
     }
 
     bool follows(const char* aspect) const
@@ -219,25 +225,40 @@ QPalette windowPalette(Scheme scheme)
     return result;
 }
 
+namespace {
+
+void applyPalette(Scheme scheme)
+{
+    installed = true;
+    const QPalette palette = windowPalette(scheme);
+    QApplication::setPalette(palette);
+    QToolTip::setPalette(palette);
+    // Qt hands the new palette to the widgets later, from the event loop (and not at all before
+    // it runs); they take it now, before the widgets that follow the scheme style themselves
+    // again, so that no frame mixes the two schemes.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        QEvent changed(QEvent::ApplicationPaletteChange);
+        QCoreApplication::sendEvent(window, &changed);
+    }
+}
+
+} // namespace
+
 void install()
 {
-    if (installed)
-        return;
-    installed = true;
-    basePalette();
-    QApplication::setPalette(windowPalette(shown));
-    QToolTip::setPalette(windowPalette(shown));
+    if (!installed)
+        applyPalette(shown);
 }
 
 void setScheme(Scheme scheme)
 {
     const bool changed = scheme != shown || !installed;
     shown = scheme;
-    installed = true;
     if (!changed)
         return;
-    QApplication::setPalette(windowPalette(scheme));
-    QToolTip::setPalette(windowPalette(scheme));
+    applyPalette(scheme);
+    emit notifier().styleSheetsChanged();
     emit notifier().changed();
     // Hand-painted widgets and delegates ask for their colours as they paint.
     const QWidgetList widgets = QApplication::allWidgets();

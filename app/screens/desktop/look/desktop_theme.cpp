@@ -118,7 +118,7 @@ void setStyleSheet(QWidget* widget, StyleSheet sheet)
 {
     follow(
         widget, [widget, sheet = std::move(sheet)] { widget->setStyleSheet(sheet()); },
-        "styleSheet");
+        styleSheetAspect);
 }
 
 namespace {

@@ -154,6 +154,8 @@ QPalette windowPalette(Scheme scheme);
 // `aspect` of `target` takes the place of the earlier one, so that a widget whose look follows
 // its state can be styled again and again.
 void follow(QObject* target, std::function<void()> apply, const char* aspect = nullptr);
+// The aspect of setStyleSheet(), which follows the scheme before every other.
+inline constexpr char styleSheetAspect[] = "styleSheet";
 
 // The type scale, smallest first.
 enum class TextStyle {
