@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -305,7 +306,13 @@ struct Window
 
     void hover(QWidget* widget, QPoint at = QPoint()) const
     {
-        QTest::mouseMove(widget, at.isNull() ? widget->rect().center() : at);
+        const QPoint point = at.isNull() ? widget->rect().center() : at;
+        QTest::mouseMove(widget, point);
+        // The offscreen platform places the pointer by its own pixels, which at a scale factor
+        // are not the window's: the widget hears of the move itself as well, where it is meant.
+        QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton,
+                         QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
+        QApplication::sendEvent(widget, &move);
         settle();
     }
 
@@ -329,7 +336,9 @@ struct Window
             painter.fillPath(shadow, QColor(16, 24, 40, dim ? 7 : 4));
         }
         painter.drawImage(at, overlay->grab().toImage());
-        painter.setPen(QColor(16, 24, 40, 40));
+        // The frame a window manager would draw, which shadows alone do not give on a dark window.
+        painter.setPen(theme::scheme() == theme::Scheme::dark ? theme::strongBorder()
+                                                              : QColor(16, 24, 40, 40));
         painter.drawRect(QRectF(box).adjusted(-0.5, -0.5, 0.5, 0.5));
         return result;
     }
