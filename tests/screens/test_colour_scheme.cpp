@@ -143,6 +143,8 @@ QString firstDifference(const QImage& one, const QImage& other)
 // A desktop's preference played by the test.
 class FakeAppearance final : public DesktopAppearance
 {
+    Q_OBJECT
+
 public:
     ColourScheme colourScheme() const override { return scheme; }
     void change(ColourScheme to)
@@ -321,7 +323,7 @@ private slots:
                 QCoreApplication::processEvents();
             if (then)
                 theme::setScheme(*then);
-            const QImage image = shown->grab().toImage();
+            QImage image = shown->grab().toImage();
             if (shown != &fixture.window)
                 shown->close();
             delete layout;

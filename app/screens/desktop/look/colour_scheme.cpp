@@ -148,10 +148,10 @@ public:
         , _aspect(aspect)
         , _apply(std::move(apply))
     {
-        const bool styleSheet = aspect && qstrcmp(aspect, styleSheetAspect) == 0;
-        connect(&notifier(),
-                styleSheet ? &SchemeNotifier::styleSheetsChanged : &SchemeNotifier::changed, this,
-                [this] { _apply(); });
+        if (follows(styleSheetAspect))
+            connect(&notifier(), &SchemeNotifier::styleSheetsChanged, this, [this] { _apply(); });
+        else
+            connect(&notifier(), &SchemeNotifier::changed, this, [this] { _apply(); });
     }
 
     bool follows(const char* aspect) const
