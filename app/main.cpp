@@ -32,6 +32,8 @@ DesktopApp::DesktopApp(Platform& platform, QWidget* parent)
     setObjectName(QStringLiteral("desktop_app"));
     setWindowTitle(QStringLiteral("Tessaril"));
     theme::install();
+    // Its own, not the colour of the splash of the window that holds it.
+    theme::setBackground(this, theme::window);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
