@@ -31,7 +31,9 @@ DesktopApp::DesktopApp(Platform& platform, QWidget* parent)
 {
     setObjectName(QStringLiteral("desktop_app"));
     setWindowTitle(QStringLiteral("Tessaril"));
-    setPalette(theme::lightPalette());
+    theme::install();
+    // Its own, not the colour of the splash of the window that holds it.
+    theme::setBackground(this, theme::window);
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -190,6 +192,21 @@ DesktopApp* appMain(Platform& platform, StartOptions options)
                      });
     app->shell()->start(options);
     return app;
+}
+
+theme::Scheme schemeFor(DesktopAppearance::ColourScheme preference)
+{
+    return preference == DesktopAppearance::ColourScheme::dark ? theme::Scheme::dark
+                                                               : theme::Scheme::light;
+}
+
+void followDesktopAppearance(DesktopAppearance& appearance)
+{
+    theme::setScheme(schemeFor(appearance.colourScheme()));
+    QObject::connect(&appearance, &DesktopAppearance::colourSchemeChanged, &appearance,
+                     [](DesktopAppearance::ColourScheme preference) {
+                         theme::setScheme(schemeFor(preference));
+                     });
 }
 
 } // namespace tessaril

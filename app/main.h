@@ -2,6 +2,8 @@
 
 #include "core/app_core.h"
 #include "core/platform.h"
+#include "platform/desktop_appearance.h"
+#include "screens/desktop/look/desktop_theme.h"
 
 #include <QCoroTask>
 #include <QTimer>
@@ -19,7 +21,8 @@ class DesktopShellLayout;
 struct LayoutInputs;
 class TrayApp;
 
-// The root of the window: fixes the title and the light theme and shows the shell.
+// The root of the window: fixes the title, gives the application the theme's palette and shows
+// the shell.
 class DesktopApp : public QWidget
 {
     Q_OBJECT
@@ -103,5 +106,12 @@ private:
 
 // The library's entry point: mounts DesktopApp into the host's window and starts it.
 DesktopApp* appMain(Platform& platform, StartOptions options = {});
+
+// The scheme the screens show for the desktop's preference: dark when it asks for dark, light
+// when it asks for light or says nothing.
+theme::Scheme schemeFor(DesktopAppearance::ColourScheme preference);
+// Shows the scheme `appearance` prefers now, and again whenever it changes, for as long as it
+// lives.
+void followDesktopAppearance(DesktopAppearance& appearance);
 
 } // namespace tessaril

@@ -1,5 +1,7 @@
 #include "main_window.h"
 
+#include "screens/desktop/look/desktop_theme.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,14 +22,12 @@ MainWindow::MainWindow(QWidget* parent, std::chrono::milliseconds splash)
     : QMainWindow(parent)
     , _overlay(new QWidget(this))
 {
-    QPalette background = palette();
-    background.setColor(QPalette::Window, splashColour);
-    setPalette(background);
+    theme::setBackground(this, theme::splash);
     setAutoFillBackground(true);
 
     _overlay->setObjectName(QStringLiteral("splash_overlay"));
     _overlay->setAutoFillBackground(true);
-    _overlay->setPalette(background);
+    theme::setBackground(_overlay, theme::splash);
     _overlay->setGeometry(rect());
     _overlay->raise();
     // The overlay goes after its time whether or not the interface has drawn.

@@ -11,14 +11,13 @@
 namespace tessaril {
 
 // The program's one window: it holds the application's content, shows a plain splash overlay
-// over it for the first 1.5 seconds, and turns the close button into an event while the
-// application's close guard is on.
+// over it for the first 1.5 seconds in the theme's splash colour, and turns the close button
+// into an event while the application's close guard is on.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    static inline const QColor splashColour {0xFA, 0xF2, 0xE8};
     static constexpr std::chrono::milliseconds splashTime {1500};
 
     explicit MainWindow(QWidget* parent = nullptr, std::chrono::milliseconds splash = splashTime);

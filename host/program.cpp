@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSystemTrayIcon>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -35,6 +36,11 @@ void raiseOpenFileLimit()
     files.rlim_cur = std::min(files.rlim_max, enough);
     setrlimit(RLIMIT_NOFILE, &files);
 }
+
+// How long the window may wait for the desktop to say whether it prefers a dark style: a portal
+// that runs answers within milliseconds, and one that is slower is followed when it answers,
+// after a first frame in the light scheme.
+constexpr std::chrono::milliseconds firstAppearanceAnswer {300};
 
 } // namespace
 
@@ -94,6 +100,11 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
         return 1;
     }
 
+    // Asked now, and waited for only when the window is made, so that the question travels while
+    // the services are built.
+    tessaril::PortalDesktopAppearance appearance(QDBusConnection::sessionBus(),
+                                                 firstAppearanceAnswer);
+
     tessaril::AppDelegate delegate(application);
     // The services outlive the window, which holds the screens that borrow them.
     tessaril::SettingsPreferencesStore preferences;
@@ -112,6 +123,9 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
                                           &QSystemTrayIcon::isSystemTrayAvailable);
     launchAtLogin.registerOn(channels);
 
+    // The window's first frame in the desktop's scheme, unless the portal is slow to answer.
+    appearance.waitForFirstAnswer();
+    tessaril::followDesktopAppearance(appearance);
     tessaril::MainWindow window;
     tessaril::MainWindowManager windowManager(window);
     // A start in the background shows no splash either; the window appears when asked for.

@@ -1,7 +1,9 @@
 #include "tray/tray_app.h"
 
+#include "screens/desktop/look/desktop_theme.h"
 #include "services/log_service.h"
 #include "services/receiving_pause.h"
+#include "tray/tray_icon.h"
 
 #include <QAction>
 #include <QCursor>
@@ -53,10 +55,11 @@ void TrayApp::init()
     _listening = true;
 
     registerAssets();
-    QIcon image(QStringLiteral(":/assets/tray_icon.png"));
-    // The picture keeps its own colours; a mask would be recoloured by the system (macOS).
-    image.setIsMask(false);
-    _icon->setIcon(image);
+    // The panel's shade is told by no tray; the scheme and the desktop suggest it.
+    theme::follow(_icon.get(), [this] {
+        _icon->setIcon(trayIcon(
+            likelyTrayPanel(theme::scheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"))));
+    });
     _icon->setToolTip(appName);
     _buildMenu();
     // Shown even without a tray: Qt docks the icon once a tray appears later.

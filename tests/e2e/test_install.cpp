@@ -93,7 +93,8 @@ private slots:
             QCOMPARE(icon.pixelColor(size / 2, size * 3 / 8), QColor(Qt::white));
         }
 
-        // What software centres, man and the firewalls read; all of it under the prefix.
+        // What software centres, man, the firewalls and the panels read; all of it under the
+        // prefix.
         const QString metainfo
             = root.filePath(QStringLiteral("share/metainfo/io.tessaril.app.metainfo.xml"));
         const auto [validMetainfo, metainfoComplaints]
@@ -105,6 +106,7 @@ private slots:
         QVERIFY(metainfoFile.readAll().contains("<release version=\"" TESSARIL_VERSION "\""));
         for (const char* path :
              {"share/man/man1/tessaril.1.gz", "etc/ufw/applications.d/tessaril",
+              "share/icons/hicolor/scalable/status/tessaril-symbolic.svg",
               "lib/firewalld/services/tessaril.xml", "share/doc/tessaril/copyright"})
             QVERIFY2(QFileInfo(root.filePath(QString::fromUtf8(path))).isFile(), path);
     }

@@ -1,7 +1,10 @@
 #include "app_delegate.h"
+#include "main.h"
 #include "main_window.h"
+#include "support/platform_fakes.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -43,6 +46,39 @@ private slots:
         QVERIFY(coveredHalfway);
         QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QWidget*>(QStringLiteral("splash_overlay")),
                                  5000);
+    }
+
+    // The splash and then the screens, in the scheme shown: the screens' own background, not the
+    // splash's colour, shows behind them once the overlay has gone.
+    void theScreensCoverTheSplashInEitherScheme_data()
+    {
+        QTest::addColumn<theme::Scheme>("scheme");
+        QTest::newRow("light") << theme::Scheme::light;
+        QTest::newRow("dark") << theme::Scheme::dark;
+    }
+
+    void theScreensCoverTheSplashInEitherScheme()
+    {
+        QFETCH(theme::Scheme, scheme);
+        const auto restore = qScopeGuard([] { theme::setScheme(theme::Scheme::light); });
+        theme::setScheme(scheme);
+        test::PlatformFakes fakes;
+        SettingsPreferencesStore preferences(fakes.folder.file(QStringLiteral("settings.ini")));
+        Platform platform = fakes.platformOver(preferences);
+        MainWindow window(nullptr, 100ms);
+        window.resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* overlay = window.findChild<QWidget*>(QStringLiteral("splash_overlay"));
+        QVERIFY(overlay);
+        QCOMPARE(overlay->grab().toImage().pixelColor(10, 10), theme::splash.in(scheme));
+
+        // Not started: the window shows the indicator of a start on the screens' background.
+        auto* app = new DesktopApp(platform);
+        window.setContent(app);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.findChild<QWidget*>(QStringLiteral("splash_overlay")),
+                                 5000);
+        QCOMPARE(window.grab().toImage().pixelColor(10, 10), theme::window.in(scheme));
     }
 
     // The window is resized, maximised and given new content long after the overlay went.

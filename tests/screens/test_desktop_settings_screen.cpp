@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -397,7 +398,7 @@ private slots:
         for (int i = 0; i < 4; ++i) {
             const auto* error
                 = fixture.screen->findChild<QLabel*>(QString::fromLatin1(errorNames[i]));
-            QCOMPARE(error->palette().color(QPalette::WindowText), theme::danger);
+            QCOMPARE(error->palette().color(QPalette::WindowText), theme::danger());
             // What was typed stays, to be corrected.
             QCOMPARE(fixture.field(fieldNames[i])->text(), fixture.expand(typed.at(i)));
         }
@@ -592,7 +593,7 @@ private slots:
         const QStringList before = fixture.reasons();
         QCOMPARE(before.count(QString()), 1);
         QLineEdit* field = fixture.field(fieldNames[changed]);
-        QCOMPARE(borderColour(field), theme::danger);
+        QCOMPARE(borderColour(field), theme::danger());
         QCOMPARE(field->accessibleDescription(), before.at(changed));
 
         if (picked) {
@@ -611,9 +612,9 @@ private slots:
         after[changed] = QString();
         QCOMPARE(fixture.reasons(), after);
         // Grey, or the accent while the picker has given it the focus.
-        QVERIFY(borderColour(field) != theme::danger);
+        QVERIFY(borderColour(field) != theme::danger());
         QVERIFY(field->accessibleDescription().isEmpty());
-        QCOMPARE(borderColour(fixture.field(fieldNames[changed == 2 ? 3 : 2])), theme::danger);
+        QCOMPARE(borderColour(fixture.field(fieldNames[changed == 2 ? 3 : 2])), theme::danger());
 
         QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
         QCOMPARE(fixture.reasons(), picked ? after : before);
@@ -659,7 +660,7 @@ private slots:
               u"through ufw:\nsudo ufw allow %1/tcp"_s.arg(noted);
         QCOMPARE(portNote(fixture), note);
         const auto* label = fixture.screen->findChild<QLabel*>(QStringLiteral("port_note"));
-        QCOMPARE(label->palette().color(QPalette::WindowText), theme::mutedText);
+        QCOMPARE(label->palette().color(QPalette::WindowText), theme::mutedText());
         QVERIFY(fixture.field("port_field")->accessibleDescription().endsWith(note));
     }
 
@@ -750,13 +751,22 @@ private slots:
     }
 
     // The screen looks like the others: the window's background shows through, the heading,
-    // fields and button are the theme's.
+    // fields and button are the theme's, in either scheme.
+    void takesTheThemesLook_data()
+    {
+        QTest::addColumn<theme::Scheme>("scheme");
+        QTest::newRow("light") << theme::Scheme::light;
+        QTest::newRow("dark") << theme::Scheme::dark;
+    }
+
     void takesTheThemesLook()
     {
+        QFETCH(theme::Scheme, scheme);
+        const auto restore = qScopeGuard([] { theme::setScheme(theme::Scheme::light); });
+        theme::setScheme(scheme);
         // The window outlives the fixture, which owns the screen.
         QWidget window;
         SettingsFixture fixture;
-        window.setPalette(theme::lightPalette());
         window.setAutoFillBackground(true);
         fixture.screen = std::make_unique<DesktopSettingsScreen>(
             fixture.pairing.settings(), resetOf(fixture.pairing), fixture.channels,
@@ -769,12 +779,12 @@ private slots:
         const QImage image = window.grab().toImage();
 
         // Beside the column, and between the heading and the first label.
-        QCOMPARE(image.pixelColor(image.width() - 20, image.height() / 2), theme::window);
+        QCOMPARE(image.pixelColor(image.width() - 20, image.height() / 2), theme::window());
         const QLabel* heading
             = fixture.screen->findChild<QLabel*>(QStringLiteral("settings_heading"));
         QVERIFY(heading);
         QCOMPARE(image.pixelColor(heading->mapTo(&window, QPoint(heading->width() + 4, 2))),
-                 theme::window);
+                 theme::window());
         QCOMPARE(QFontInfo(heading->font()).pointSizeF(),
                  QFontInfo(theme::font(theme::TextStyle::heading)).pointSizeF());
         QCOMPARE(QFontInfo(heading->font()).weight(),
@@ -783,11 +793,11 @@ private slots:
         // The field's border and inside, and the button's fill.
         QLineEdit* field = fixture.field("port_field");
         const QPoint fieldMiddleLeft = field->mapTo(&window, QPoint(0, field->height() / 2));
-        QCOMPARE(image.pixelColor(fieldMiddleLeft), theme::strongBorder);
-        QCOMPARE(image.pixelColor(fieldMiddleLeft + QPoint(4, 0)), theme::surface);
+        QCOMPARE(image.pixelColor(fieldMiddleLeft), theme::strongBorder());
+        QCOMPARE(image.pixelColor(fieldMiddleLeft + QPoint(4, 0)), theme::fieldFill());
         QPushButton* save = fixture.saveButton();
         QCOMPARE(image.pixelColor(save->mapTo(&window, QPoint(6, save->height() / 2))),
-                 theme::accent);
+                 theme::accent());
     }
 
     void aRefusedWriteDoesNotStopTheOthers()

@@ -30,7 +30,7 @@ struct SidebarFixture
 
     SidebarFixture()
     {
-        window.setPalette(theme::lightPalette());
+        theme::setScheme(theme::Scheme::light);
         window.resize(DesktopSidebar::fixedWidth, 600);
         sidebar->resize(window.size());
         QObject::connect(sidebar, &DesktopSidebar::renameDevice, sidebar,
@@ -131,10 +131,10 @@ private slots:
         const QModelIndex row = deviceRow(fixture.sidebar, device.deviceName);
         const QImage look = fixture.look();
         const QRect status = fixture.list()->statusRect(row);
-        QVERIFY(hasInk(look, status, online ? theme::success : theme::mutedText));
-        QVERIFY(!hasInk(look, status, online ? theme::mutedText : theme::success));
+        QVERIFY(hasInk(look, status, online ? theme::success() : theme::mutedText()));
+        QVERIFY(!hasInk(look, status, online ? theme::mutedText() : theme::success()));
         QCOMPARE(look.pixelColor(fixture.list()->dotRect(row).center()),
-                 online ? theme::successDot : theme::offlineDot);
+                 online ? theme::successDot() : theme::offlineDot());
     }
 
     // "Online now" ends by itself: the statuses are worked out again on the sidebar's own timer,
@@ -152,7 +152,7 @@ private slots:
                                   QStringLiteral("3/14 · 09:25"), 2000);
         const QModelIndex row = deviceRow(fixture.sidebar, u"Phone a"_s);
         QTRY_COMPARE_WITH_TIMEOUT(fixture.look().pixelColor(fixture.list()->dotRect(row).center()),
-                                  theme::offlineDot, 2000);
+                                  theme::offlineDot(), 2000);
         QCOMPARE(statusOf(fixture.sidebar, u"Phone b"_s), QStringLiteral("Never connected"));
     }
 
@@ -215,7 +215,7 @@ private slots:
         // What is shown is what is drawn: the dots of the button, in grey.
         const auto dotsDrawn = [&](const QString& name) {
             const QRect button = fixture.list()->menuButtonRect(deviceRow(fixture.sidebar, name));
-            return hasInk(fixture.look(), button, theme::mutedText);
+            return hasInk(fixture.look(), button, theme::mutedText());
         };
         QVERIFY(!dotsDrawn(u"Phone a"_s));
         QVERIFY(dotsDrawn(u"Phone b"_s));
@@ -280,9 +280,9 @@ private slots:
         const auto itemHasInk = [&](const QString& item, const QColor& ink) {
             return hasInk(look, menu->actionGeometry(menuItem(menu, item)), ink);
         };
-        QVERIFY(itemHasInk(QStringLiteral("Delete"), theme::danger));
-        QVERIFY(!itemHasInk(QStringLiteral("Rename"), theme::danger));
-        QVERIFY(itemHasInk(QStringLiteral("Rename"), theme::text));
+        QVERIFY(itemHasInk(QStringLiteral("Delete"), theme::danger()));
+        QVERIFY(!itemHasInk(QStringLiteral("Rename"), theme::danger()));
+        QVERIFY(itemHasInk(QStringLiteral("Rename"), theme::text()));
 
         // The pointer leaves the row for the menu; the button stays while the menu is open.
         movePointerOffTheList(fixture.sidebar);
@@ -349,7 +349,7 @@ private slots:
         QVERIFY2(shown.endsWith(u"…"_s), qPrintable(shown));
         QVERIFY(device.deviceName.startsWith(shown.chopped(1)));
         QVERIFY(fixture.list()->nameRect(row).right() < fixture.list()->menuButtonRect(row).left());
-        QVERIFY(hasInk(fixture.look(), fixture.list()->statusRect(row), theme::mutedText));
+        QVERIFY(hasInk(fixture.look(), fixture.list()->statusRect(row), theme::mutedText()));
         QCOMPARE(fixture.list()->visualRect(row).width(), fixture.sidebar->width() - 24);
     }
 

@@ -206,7 +206,7 @@ private slots:
         QVERIFY(showsText(row, QStringLiteral("Cancelled")));
         QVERIFY(!showsText(row, QStringLiteral("Failed")));
         const auto* detail = row->findChild<QWidget*>(QStringLiteral("transfer_detail"));
-        QCOMPARE(detail->palette().color(QPalette::WindowText), theme::mutedText);
+        QCOMPARE(detail->palette().color(QPalette::WindowText), theme::mutedText());
     }
 
     // The sidebar says which phones are sending, and how many files, while they do.

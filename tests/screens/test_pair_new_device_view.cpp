@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(decode(card->grab().toImage()), QString());
         QCOMPARE(textOf(view, QStringLiteral("pair_foot")), u"Server not running"_s);
         QCOMPARE(visible<StatusDot>(view, QStringLiteral("pair_foot_dot"))->colour(),
-                 theme::danger);
+                 theme::danger());
         QVERIFY(!showsText(view, u"Waiting for device to scan..."_s));
         // The whole note is inside the card.
         QWidget* note = visible(card, QStringLiteral("server_stopped_note"));
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(textOf(view, QStringLiteral("pair_foot")),
                  u"Ready to pair · Local network only"_s);
         QCOMPARE(visible<StatusDot>(view, QStringLiteral("pair_foot_dot"))->colour(),
-                 theme::successDot);
+                 theme::successDot());
         QVERIFY(showsText(view, u"Waiting for device to scan..."_s));
 
         view->setListeningPort(std::nullopt);

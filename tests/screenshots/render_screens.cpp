@@ -1,6 +1,7 @@
-// Renders every state of the desktop screens worth looking at to PNG files, on Qt's offscreen
-// platform, with a fixed clock and sample phones and transfers. No server is started: the
-// screens are told that it listens on port 7777, or that it failed to start.
+// Renders every state of the desktop screens worth looking at to PNG files, in the light scheme
+// into light/ and in the dark one into dark/, on Qt's offscreen platform, with a fixed clock and
+// sample phones and transfers. No server is started: the screens are told that it listens on
+// port 7777, or that it failed to start.
 
 #include "screens/desktop/desktop_shell_layout.h"
 #include "screens/desktop/look/desktop_theme.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
@@ -203,7 +205,6 @@ struct Window
     Window(Sample& sample, QSize size = QSize(900, 600), bool serverFailed = false)
         : layout(new DesktopShellLayout(sample.inputs(serverFailed), &frame))
     {
-        frame.setPalette(theme::lightPalette());
         frame.setAutoFillBackground(true);
         frame.resize(size);
         layout->setGeometry(frame.rect());
@@ -312,7 +313,13 @@ struct Window
 
     void hover(QWidget* widget, QPoint at = QPoint()) const
     {
-        QTest::mouseMove(widget, at.isNull() ? widget->rect().center() : at);
+        const QPoint point = at.isNull() ? widget->rect().center() : at;
+        QTest::mouseMove(widget, point);
+        // The offscreen platform places the pointer by its own pixels, which at a scale factor
+        // are not the window's: the widget hears of the move itself as well, where it is meant.
+        QMouseEvent move(QEvent::MouseMove, point, widget->mapToGlobal(point), Qt::NoButton,
+                         QGuiApplication::mouseButtons(), QGuiApplication::keyboardModifiers());
+        QApplication::sendEvent(widget, &move);
         settle();
     }
 
@@ -336,7 +343,9 @@ struct Window
             painter.fillPath(shadow, QColor(16, 24, 40, dim ? 7 : 4));
         }
         painter.drawImage(at, overlay->grab().toImage());
-        painter.setPen(QColor(16, 24, 40, 40));
+        // The frame a window manager would draw, which shadows alone do not give on a dark window.
+        painter.setPen(theme::scheme() == theme::Scheme::dark ? theme::strongBorder()
+                                                              : QColor(16, 24, 40, 40));
         painter.drawRect(QRectF(box).adjusted(-0.5, -0.5, 0.5, 0.5));
         return result;
     }
@@ -751,7 +760,16 @@ int run(int argc, char* argv[])
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
         return 1;
     }
-    Renderer(folder).renderAll();
+    for (const auto& [scheme, name] :
+         {std::pair(theme::Scheme::light, u"light"_s), std::pair(theme::Scheme::dark, u"dark"_s)}) {
+        const QString schemeFolder = QDir(folder).filePath(name);
+        if (!QDir().mkpath(schemeFolder)) {
+            std::fprintf(stderr, "cannot create %s\n", qPrintable(schemeFolder));
+            return 1;
+        }
+        theme::setScheme(scheme);
+        Renderer(schemeFolder).renderAll();
+    }
     return 0;
 }
 

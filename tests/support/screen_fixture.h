@@ -54,7 +54,7 @@ struct ScreenFixture
     {
         await(pairing.init());
         history.init();
-        window.setPalette(theme::lightPalette());
+        theme::setScheme(theme::Scheme::light);
         window.setAutoFillBackground(true);
         window.resize(900, 600);
     }

@@ -94,11 +94,6 @@ struct UploadState
 };
 using UploadStates = QList<UploadState>;
 
-QImage premultiplied(const QImage& image)
-{
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(UploadStates)
@@ -118,10 +113,9 @@ private slots:
         QSystemTrayIcon* icon = tray.app.icon();
         QVERIFY(icon);
         QCOMPARE(icon->toolTip(), QStringLiteral("Tessaril"));
+        // Its pictures are those of the panel's shade (test_tray_icon).
         QVERIFY(!icon->icon().isMask());
-        const QImage asset(QStringLiteral(":/assets/tray_icon.png"));
-        QVERIFY(!asset.isNull());
-        QCOMPARE(premultiplied(icon->icon().pixmap(asset.size()).toImage()), premultiplied(asset));
+        QVERIFY(!icon->icon().isNull());
         QCOMPARE(icon->contextMenu(), tray.app.menu());
 
         QStringList shown;

@@ -46,15 +46,15 @@ QPushButton* bannerButton(const QString& text, const QString& name, theme::Banne
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(theme::font(theme::TextStyle::bodyStrong));
-    button->setStyleSheet(theme::bannerButtonStyleSheet(kind));
+    theme::setStyleSheet(button, theme::bannerButtonStyleSheet(kind));
     keyboard::pressOnReturn(button);
     return button;
 }
 
-QLabel* iconLabel(Icon icon, int size, const QColor& colour, QWidget* parent)
+QLabel* iconLabel(Icon icon, int size, theme::Colour colour, QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(iconPixmap(icon, size, colour, parent->devicePixelRatioF()));
+    setIconPixmap(label, icon, size, colour);
     label->setFixedSize(size, size);
     return label;
 }
@@ -88,16 +88,9 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     header->setObjectName(QStringLiteral("header"));
     header->setFixedHeight(56);
     header->setAutoFillBackground(true);
-    QPalette headerPalette = header->palette();
-    headerPalette.setColor(QPalette::Window, theme::surface);
-    header->setPalette(headerPalette);
+    theme::setBackground(header, theme::surface);
     auto* logo = new QLabel(header);
-    QPixmap logoImage(QStringLiteral(":/assets/logo_guy_black.png"));
-    const qreal ratio = devicePixelRatioF();
-    logoImage
-        = logoImage.scaled(QSize(26, 26) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    logoImage.setDevicePixelRatio(ratio);
-    logo->setPixmap(logoImage);
+    setTintedImage(logo, QStringLiteral(":/assets/logo_guy_black.png"), 26, theme::logo);
     auto* productName = new QLabel(QStringLiteral("Tessaril"), header);
     theme::style(productName, theme::TextStyle::title, theme::text);
     auto* brand = new QHBoxLayout;
@@ -115,8 +108,8 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     headerLayout->setColumnStretch(2, 1);
 
     _notice->setObjectName(QStringLiteral("settings_notice"));
-    _notice->setStyleSheet(
-        theme::bannerStyleSheet(theme::BannerKind::notice, _notice->objectName()));
+    theme::setStyleSheet(_notice,
+                         theme::bannerStyleSheet(theme::BannerKind::notice, _notice->objectName()));
     _noticeText->setObjectName(QStringLiteral("settings_notice_text"));
     _noticeText->setWordWrap(true);
     // The path of the kept file can be copied from here.
@@ -129,8 +122,8 @@ DesktopShellLayout::DesktopShellLayout(LayoutInputs inputs, QWidget* parent)
     noticeLayout->addWidget(_dismissButton);
 
     _banner->setObjectName(QStringLiteral("error_banner"));
-    _banner->setStyleSheet(
-        theme::bannerStyleSheet(theme::BannerKind::error, _banner->objectName()));
+    theme::setStyleSheet(_banner,
+                         theme::bannerStyleSheet(theme::BannerKind::error, _banner->objectName()));
     _bannerText->setObjectName(QStringLiteral("error_banner_text"));
     _bannerText->setWordWrap(true);
     theme::style(_bannerText, theme::TextStyle::body, theme::dangerText);

@@ -20,7 +20,7 @@ namespace {
 QPushButton* button(const QString& text, theme::ButtonKind kind, QWidget* parent)
 {
     auto* result = new QPushButton(text, parent);
-    result->setStyleSheet(theme::buttonStyleSheet(kind));
+    theme::setStyleSheet(result, theme::buttonStyleSheet(kind));
     result->setFont(theme::font(theme::TextStyle::body));
     result->setCursor(Qt::PointingHandCursor);
     // Return in the dialog goes to its default button, except on a button that has the
@@ -30,7 +30,7 @@ QPushButton* button(const QString& text, theme::ButtonKind kind, QWidget* parent
     return result;
 }
 
-// A dialog window with the program's light look: the title repeated as a heading inside, for
+// A dialog window in the program's look: the title repeated as a heading inside, for
 // window managers that show no title bar, then `content`, then the buttons at the right.
 QDialog* newDialog(QWidget* parent, const QString& objectName, const QString& title,
                    QWidget* content, QPushButton* cancel, QPushButton* confirm)
@@ -39,9 +39,7 @@ QDialog* newDialog(QWidget* parent, const QString& objectName, const QString& ti
     dialog->setObjectName(objectName);
     dialog->setWindowTitle(title);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    QPalette palette = theme::lightPalette();
-    palette.setColor(QPalette::Window, theme::surface);
-    dialog->setPalette(palette);
+    theme::setBackground(dialog, theme::surface);
     dialog->setMinimumWidth(400);
 
     auto* heading = new QLabel(title, dialog);
@@ -79,7 +77,7 @@ void askForDeviceName(QWidget* parent, const QString& currentName,
     field->setPlaceholderText(QCoreApplication::translate("DeviceDialogs", "Device name"));
     // Its only label is the hint, which a screen reader would not give as its name.
     field->setAccessibleName(field->placeholderText());
-    field->setStyleSheet(theme::lineEditStyleSheet());
+    theme::setStyleSheet(field, theme::lineEditStyleSheet());
     field->setFont(theme::font(theme::TextStyle::body));
     field->selectAll();
     auto* cancel = button(QCoreApplication::translate("DeviceDialogs", "Cancel"),
@@ -108,10 +106,10 @@ void confirmDestructive(QWidget* parent, const QString& objectName, const QStrin
 {
     auto* content = new QWidget;
     auto* iconLabel = new QLabel(content);
-    iconLabel->setPixmap(iconPixmap(icon, 22, theme::danger, parent->devicePixelRatioF()));
+    setIconPixmap(iconLabel, icon, 22, theme::danger);
     iconLabel->setFixedSize(40, 40);
     iconLabel->setAlignment(Qt::AlignCenter);
-    iconLabel->setStyleSheet(theme::circleStyleSheet(40, theme::dangerTint));
+    theme::setStyleSheet(iconLabel, theme::circleStyleSheet(40, theme::dangerTint));
     auto* messageLabel = new QLabel(message, content);
     messageLabel->setObjectName(objectName + QStringLiteral("_message"));
     messageLabel->setTextFormat(Qt::PlainText);

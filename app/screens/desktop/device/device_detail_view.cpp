@@ -47,7 +47,7 @@ QToolButton* iconButton(Icon icon, const QString& toolTip, const QString& name, 
     // The icon tells sighted users what the tooltip says.
     button->setAccessibleName(toolTip);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::icon));
+    theme::setStyleSheet(button, theme::buttonStyleSheet(theme::ButtonKind::icon));
     keyboard::pressOnReturn(button);
     return button;
 }
@@ -118,12 +118,12 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     _fileList->setMouseTracking(true);
     _fileList->viewport()->setAttribute(Qt::WA_Hover);
     _fileList->viewport()->setAutoFillBackground(false);
-    _fileList->setStyleSheet(theme::scrollBarStyleSheet());
+    theme::setStyleSheet(_fileList, theme::scrollBarStyleSheet());
 
     auto* empty = new QWidget(this);
     empty->setObjectName(QStringLiteral("no_transfers"));
     auto* inbox = new QLabel(empty);
-    inbox->setPixmap(iconPixmap(Icon::inbox, 44, theme::faintText, devicePixelRatioF()));
+    setIconPixmap(inbox, Icon::inbox, 44, theme::faintText);
     auto* emptyText = new QLabel(tr("No transfers yet"), empty);
     theme::style(emptyText, theme::TextStyle::body, theme::mutedText);
     auto* emptyLayout = new QVBoxLayout(empty);
@@ -138,7 +138,7 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     _serverText->setObjectName(QStringLiteral("server_status"));
     theme::style(_serverText, theme::TextStyle::small, theme::mutedText);
     _downloadFolder->setObjectName(QStringLiteral("download_folder"));
-    _downloadFolder->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::link));
+    theme::setStyleSheet(_downloadFolder, theme::buttonStyleSheet(theme::ButtonKind::link));
     QFont underlined = theme::font(theme::TextStyle::small);
     underlined.setUnderline(true);
     _downloadFolder->setFont(underlined);

@@ -111,8 +111,8 @@ void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
     // Three pixels above and below leave a small gap between rows.
     const QRectF card = QRectF(option.rect).adjusted(0.5, 3.5, -0.5, -3.5);
-    painter->setPen(QPen(hovered ? theme::strongBorder : theme::border, 1));
-    painter->setBrush(hovered ? QColor(0xF8, 0xF9, 0xFD) : theme::surface);
+    painter->setPen(QPen(hovered ? theme::strongBorder() : theme::border(), 1));
+    painter->setBrush(hovered ? theme::rowHover() : theme::surface());
     painter->drawRoundedRect(card, 10, 10);
     // The row the arrow keys are on, while the list has the keyboard.
     if (option.state.testFlag(QStyle::State_HasFocus) && focus_ring::shows(option.widget))
@@ -120,7 +120,7 @@ void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
     const bool missing = index.data(MissingRole).toBool();
     const QString extension = index.data(ExtensionRole).toString();
-    const QColor colour = missing ? theme::faintText : _colorForExtension(extension);
+    const QColor colour = missing ? theme::faintText() : _colorForExtension(extension);
     const QRectF tile(card.left() + 12, card.center().y() - 19, 38, 38);
     QColor tint = colour;
     tint.setAlphaF(0.125f);
@@ -137,10 +137,10 @@ void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QString badgeText = missing ? missingText() : receivedBadge();
     const qreal badgeWidth = badgeMetrics.horizontalAdvance(badgeText) + 18;
     const QRectF badge(card.right() - 14 - badgeWidth, card.center().y() - 11, badgeWidth, 22);
-    painter->setBrush(missing ? theme::hoverTint : theme::successTint);
+    painter->setBrush(missing ? theme::hoverTint() : theme::successTint());
     painter->drawRoundedRect(badge, 11, 11);
     painter->setFont(badgeFont);
-    painter->setPen(missing ? theme::mutedText : theme::success);
+    painter->setPen(missing ? theme::mutedText() : theme::success());
     painter->drawText(badge, Qt::AlignCenter, badgeText);
 
     const QString size = index.data(SizeTextRole).toString();
@@ -150,7 +150,7 @@ void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const QRectF sizeBox(card.right() - 14 - badgeSlot - 16 - sizeWidth, card.top(), sizeWidth,
                          card.height());
     painter->setFont(small);
-    painter->setPen(theme::mutedText);
+    painter->setPen(theme::mutedText());
     painter->drawText(sizeBox, Qt::AlignVCenter | Qt::AlignRight, size);
 
     // Middle: the name, cut with an ellipsis, and the time under it.
@@ -162,12 +162,12 @@ void FileListItem::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const qreal blockHeight = nameMetrics.height() + lineGap + smallMetrics.height();
     const qreal top = card.center().y() - blockHeight / 2;
     painter->setFont(name);
-    painter->setPen(missing ? theme::mutedText : theme::text);
+    painter->setPen(missing ? theme::mutedText() : theme::text());
     painter->drawText(
         QRectF(textLeft, top, textWidth, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
         nameMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
     painter->setFont(small);
-    painter->setPen(theme::mutedText);
+    painter->setPen(theme::mutedText());
     painter->drawText(
         QRectF(textLeft, top + nameMetrics.height() + lineGap, textWidth, smallMetrics.height()),
         Qt::AlignLeft | Qt::AlignVCenter,

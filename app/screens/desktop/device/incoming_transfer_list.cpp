@@ -82,7 +82,7 @@ protected:
         const QRectF groove = QRectF(rect());
         const qreal radius = groove.height() / 2;
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme::border);
+        painter.setBrush(theme::border());
         painter.drawRoundedRect(groove, radius, radius);
         QRectF filled;
         if (maximum() == 0) {
@@ -98,7 +98,7 @@ protected:
         }
         if (filled.width() <= 0)
             return;
-        painter.setBrush(theme::accent);
+        painter.setBrush(theme::accent());
         painter.drawRoundedRect(filled, radius, radius);
     }
 
@@ -134,7 +134,7 @@ public:
         _cancel->setObjectName(QStringLiteral("cancel_transfer_button"));
         _cancel->setFont(theme::font(theme::TextStyle::small));
         _cancel->setCursor(Qt::PointingHandCursor);
-        _cancel->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::secondary));
+        theme::setStyleSheet(_cancel, theme::buttonStyleSheet(theme::ButtonKind::secondary));
         keyboard::pressOnReturn(_cancel);
         _badge->setObjectName(QStringLiteral("transfer_ended_badge"));
         _badge->setFont(theme::font(theme::TextStyle::caption));
@@ -183,10 +183,7 @@ public:
         }
         _detail->setText(failed ? transfer.failureReason
                                 : IncomingTransferList::progressText(transfer, now));
-        QPalette palette = _detail->palette();
-        palette.setColor(QPalette::WindowText,
-                         failed && !cancelled ? theme::dangerText : theme::mutedText);
-        _detail->setPalette(palette);
+        theme::setTextColour(_detail, failed && !cancelled ? theme::dangerText : theme::mutedText);
         _cancel->setVisible(!failed);
         _badge->setVisible(failed);
         if (failed)
@@ -204,8 +201,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF card = QRectF(rect()).adjusted(0.5, 3.5, -0.5, -3.5);
-        painter.setPen(QPen(theme::border, 1));
-        painter.setBrush(theme::surface);
+        painter.setPen(QPen(theme::border(), 1));
+        painter.setBrush(theme::surface());
         painter.drawRoundedRect(card, 10, 10);
     }
 
@@ -216,7 +213,8 @@ private:
         if (_badge->text() == text)
             return;
         _badge->setText(text);
-        _badge->setStyleSheet(
+        theme::setStyleSheet(
+            _badge,
             theme::badgeStyleSheet(cancelled ? theme::hoverTint : theme::dangerTint,
                                    cancelled ? theme::mutedText : theme::danger));
     }
@@ -254,7 +252,7 @@ IncomingTransferList::IncomingTransferList(IncomingTransfers& transfers, const C
     _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidget(_list);
     _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(theme::scrollBarStyleSheet());
+    theme::setStyleSheet(_scroll, theme::scrollBarStyleSheet());
     _list->setAutoFillBackground(false);
     keyboard::keepFocusInView(_scroll);
     auto* layout = new QVBoxLayout(this);

@@ -32,10 +32,11 @@ void TabButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const bool marked = isChecked();
     painter.setFont(theme::font(marked ? theme::TextStyle::bodyStrong : theme::TextStyle::body));
-    painter.setPen(marked ? theme::accent : (underMouse() ? theme::text : theme::mutedText));
+    painter.setPen(marked ? theme::accentText()
+                          : (underMouse() ? theme::text() : theme::mutedText()));
     painter.drawText(rect().adjusted(0, 0, 0, -4), Qt::AlignCenter, text());
     if (marked)
-        painter.fillRect(QRect(0, height() - 2, width(), 2), theme::accent);
+        painter.fillRect(QRect(0, height() - 2, width(), 2), theme::accentText());
     // Above the marking line, around the label.
     if (focus_ring::shows(this))
         focus_ring::paint(painter, QRectF(rect()).adjusted(0, 2, 0, -6), 6);

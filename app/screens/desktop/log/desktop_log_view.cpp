@@ -154,7 +154,7 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
     layout->addWidget(_statusStrip);
 
     _box->setAttribute(Qt::WA_StyledBackground);
-    _box->setStyleSheet(theme::boxStyleSheet(_box->objectName()));
+    theme::setStyleSheet(_box, theme::boxStyleSheet(_box->objectName()));
     _box->setLayout(_boxPages);
     _boxPages->setContentsMargins(1, 4, 1, 4);
     _emptyLabel->setAlignment(Qt::AlignCenter);
@@ -180,7 +180,7 @@ DesktopLogView::DesktopLogView(LogService& log, const Settings& settings, bool s
     _table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _table->setSelectionBehavior(QAbstractItemView::SelectRows);
     _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    _table->setStyleSheet(theme::scrollBarStyleSheet());
+    theme::setStyleSheet(_table, theme::scrollBarStyleSheet());
     _table->setContextMenuPolicy(Qt::ActionsContextMenu);
     _copyRowsAction->setShortcut(QKeySequence::Copy);
     _copyRowsAction->setShortcutContext(Qt::WidgetShortcut);

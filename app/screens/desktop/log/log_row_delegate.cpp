@@ -25,13 +25,13 @@ LevelColours coloursOf(LogLevel level)
 {
     switch (level) {
     case LogLevel::info:
-        return {theme::faintText, theme::text};
+        return {theme::faintText(), theme::text()};
     case LogLevel::warn:
-        return {theme::warning, theme::warningText};
+        return {theme::warning(), theme::warningText()};
     case LogLevel::error:
-        return {theme::failure, theme::failure};
+        return {theme::failure(), theme::failure()};
     }
-    return {theme::text, theme::text};
+    return {theme::text(), theme::text()};
 }
 
 } // namespace
@@ -78,7 +78,7 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->save();
     const QRect row = option.rect;
     if (option.state & QStyle::State_Selected)
-        painter->fillRect(row, theme::rowSelection);
+        painter->fillRect(row, theme::rowSelection());
 
     const auto level = LogLevel(index.data(LogEntryModel::levelRole).toInt());
     const LevelColours colours = coloursOf(level);
@@ -94,14 +94,14 @@ void LogRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     };
 
     painter->setFont(_font);
-    painter->setPen(theme::lightText);
+    painter->setPen(theme::lightText());
     painter->drawText(cell(timeColumns), Qt::AlignLeft | Qt::AlignVCenter,
                       clockSecondsText(index.data(LogEntryModel::timeRole).toDateTime()));
     painter->setFont(_bold);
     painter->setPen(colours.word);
     painter->drawText(cell(levelColumns), Qt::AlignLeft | Qt::AlignVCenter, logLevelText(level));
     painter->setFont(_font);
-    painter->setPen(theme::mutedText);
+    painter->setPen(theme::mutedText());
     const QRectF category = cell(categoryColumns);
     painter->drawText(category, Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(index.data(LogEntryModel::categoryRole).toString(),

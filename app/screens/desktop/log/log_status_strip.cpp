@@ -54,7 +54,7 @@ private:
 
 LogStatusStrip::LogStatusStrip(QWidget* parent)
     : QWidget(parent)
-    , _dot(new StatusDot(QColor(), this))
+    , _dot(new StatusDot(theme::running, this))
     , _status(new QLabel(this))
     , _name(new detail::StatusItem(QStringLiteral("status_name"), false, this))
     , _addresses(new detail::StatusItem(QStringLiteral("status_ips"), true, this))
@@ -82,7 +82,7 @@ LogStatusStrip::LogStatusStrip(QWidget* parent)
 void LogStatusStrip::set(bool isRunning, int port, const QStringList& addresses,
                          const QString& name)
 {
-    const QColor colour = isRunning ? theme::running : theme::failure;
+    const theme::Colour colour = isRunning ? theme::running : theme::failure;
     _dot->setColour(colour);
     _dot->setAccessibleName(isRunning ? tr("Server running") : tr("Server not running"));
     theme::setTextColour(_status, colour);
@@ -98,7 +98,7 @@ void LogStatusStrip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme::stripFill);
+    painter.setBrush(theme::stripFill());
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
 }
 

@@ -16,26 +16,6 @@ QString rgb(const QColor& colour)
 
 } // namespace
 
-QPalette lightPalette()
-{
-    QPalette palette;
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, surface);
-    palette.setColor(QPalette::AlternateBase, QColor(0xF3, 0xF4, 0xF8));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, QColor(0xF3, 0xF4, 0xF8));
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::Highlight, accent);
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, accent);
-    palette.setColor(QPalette::PlaceholderText, faintText);
-    palette.setColor(QPalette::Mid, border);
-    palette.setColor(QPalette::ToolTipBase, text);
-    palette.setColor(QPalette::ToolTipText, Qt::white);
-    return palette;
-}
-
 QFont font(TextStyle style)
 {
     QFont result = QGuiApplication::font();
@@ -89,19 +69,36 @@ QFont monospaceFont(const QFont& base)
     return font;
 }
 
-void setTextColour(QWidget* widget, const QColor& colour)
+void setTextColour(QWidget* widget, Colour colour)
 {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Text, colour);
-    widget->setPalette(palette);
+    follow(
+        widget,
+        [widget, colour] {
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::WindowText, colour());
+            palette.setColor(QPalette::Text, colour());
+            widget->setPalette(palette);
+        },
+        "textColour");
 }
 
-void style(QWidget* widget, TextStyle textStyle, const QColor& colour)
+void style(QWidget* widget, TextStyle textStyle, std::optional<Colour> colour)
 {
     widget->setFont(font(textStyle));
-    if (colour.isValid())
-        setTextColour(widget, colour);
+    if (colour)
+        setTextColour(widget, *colour);
+}
+
+void setBackground(QWidget* widget, Colour colour)
+{
+    follow(
+        widget,
+        [widget, colour] {
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::Window, colour());
+            widget->setPalette(palette);
+        },
+        "background");
 }
 
 QWidget* divider(Qt::Orientation orientation, QWidget* parent)
@@ -109,9 +106,7 @@ QWidget* divider(Qt::Orientation orientation, QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::NoFrame);
     line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, border);
-    line->setPalette(palette);
+    setBackground(line, border);
     if (orientation == Qt::Horizontal)
         line->setFixedHeight(1);
     else
@@ -119,79 +114,106 @@ QWidget* divider(Qt::Orientation orientation, QWidget* parent)
     return line;
 }
 
+void setStyleSheet(QWidget* widget, StyleSheet sheet)
+{
+    follow(
+        widget, [widget, sheet = std::move(sheet)] { widget->setStyleSheet(sheet()); },
+        styleSheetAspect);
+}
+
 namespace {
-// White text on `fill`, lighter under the pointer and darker while pressed. The border is there
-// from the start, clear, so that the focus ring takes no room of its own.
+// `onAccent` text on `fill`, lighter under the pointer and darker while pressed. The border is
+// there from the start, clear, so that the focus ring takes no room of its own.
 QString filledButtonStyleSheet(const QColor& fill)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white;"
+    return QStringLiteral("QPushButton { background: %1; color: %5;"
                           " border: 2px solid transparent; border-radius: 8px; padding: 5px 16px;"
                           " font-weight: 600; outline: none; }"
                           "QPushButton:hover { background: %2; }"
                           "QPushButton:pressed { background: %3; }"
                           "QPushButton[focusRing=\"true\"] { border-color: %4; }")
-        .arg(rgb(fill), rgb(fill.lighter(112)), rgb(fill.darker(115)), rgb(text));
+        .arg(rgb(fill), rgb(fill.lighter(112)), rgb(fill.darker(115)), rgb(text()),
+             rgb(onAccent()));
 }
 } // namespace
 
-QString buttonStyleSheet(ButtonKind kind)
+StyleSheet buttonStyleSheet(ButtonKind kind)
 {
     // Each kind has a focus ring for the property that the focus ring watcher sets, in place of
     // the style's own focus frame ("outline"); the rings keep the button's outer size.
     switch (kind) {
     case ButtonKind::primary:
-        return filledButtonStyleSheet(accent);
+        return [] {
+            return filledButtonStyleSheet(accent());
+        };
     case ButtonKind::destructive:
-        return filledButtonStyleSheet(danger);
+        return [] {
+            return filledButtonStyleSheet(dangerFill());
+        };
     case ButtonKind::secondary:
-        return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
-                              " border-radius: 8px; padding: 6px 16px; outline: none; }"
-                              "QPushButton:hover { background: %3; }"
-                              "QPushButton:pressed { background: %2; }"
-                              "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
-                              " padding: 5px 15px; }")
-            .arg(rgb(text), rgb(strongBorder), rgb(hoverTint), rgb(accent));
+        return [] {
+            return QStringLiteral("QPushButton { background: %5; color: %1; border: 1px solid %2;"
+                                  " border-radius: 8px; padding: 6px 16px; outline: none; }"
+                                  "QPushButton:hover { background: %3; }"
+                                  "QPushButton:pressed { background: %2; }"
+                                  "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
+                                  " padding: 5px 15px; }")
+                .arg(rgb(text()), rgb(strongBorder()), rgb(hoverTint()), rgb(focusRing()),
+                     rgb(buttonFill()));
+        };
     case ButtonKind::link:
-        return QStringLiteral("QPushButton { background: transparent; color: %1;"
-                              " border: 2px solid transparent; border-radius: 4px;"
-                              " padding: 0px 2px; outline: none; }"
-                              "QPushButton:hover { color: %2; }"
-                              "QPushButton[focusRing=\"true\"] { border-color: %1; }")
-            .arg(rgb(accent), rgb(accent.darker(125)));
+        return [] {
+            return QStringLiteral("QPushButton { background: transparent; color: %1;"
+                                  " border: 2px solid transparent; border-radius: 4px;"
+                                  " padding: 0px 2px; outline: none; }"
+                                  "QPushButton:hover { color: %2; }"
+                                  "QPushButton[focusRing=\"true\"] { border-color: %3; }")
+                .arg(rgb(accentText()), rgb(linkHover()), rgb(focusRing()));
+        };
     case ButtonKind::icon:
-        return QStringLiteral("QToolButton { background: transparent;"
-                              " border: 2px solid transparent; border-radius: 8px;"
-                              " outline: none; }"
-                              "QToolButton:hover { background: %1; }"
-                              "QToolButton:pressed { background: %2; }"
-                              "QToolButton[focusRing=\"true\"] { border-color: %3; }")
-            .arg(rgb(hoverTint), rgb(border), rgb(accent));
+        return [] {
+            return QStringLiteral("QToolButton { background: transparent;"
+                                  " border: 2px solid transparent; border-radius: 8px;"
+                                  " outline: none; }"
+                                  "QToolButton:hover { background: %1; }"
+                                  "QToolButton:pressed { background: %2; }"
+                                  "QToolButton[focusRing=\"true\"] { border-color: %3; }")
+                .arg(rgb(hoverTint()), rgb(border()), rgb(focusRing()));
+        };
     }
-    return {};
+    return [] {
+        return QString();
+    };
 }
 
-QString scrollBarStyleSheet()
+StyleSheet scrollBarStyleSheet()
 {
-    return QStringLiteral(
-               "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }"
-               "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
-               " min-height: 32px; margin: 2px 2px 2px 2px; }"
-               "QScrollBar::handle:vertical:hover { background: %2; }"
-               "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
-               " { height: 0px; border: none; background: none; }"
-               "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
-               " { background: none; }")
-        .arg(strongBorder.name(), faintText.name());
+    return [] {
+        return QStringLiteral(
+                   "QScrollBar:vertical { background: transparent; width: 10px; margin: 0px; }"
+                   "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                   " min-height: 32px; margin: 2px 2px 2px 2px; }"
+                   "QScrollBar::handle:vertical:hover { background: %2; }"
+                   "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                   " { height: 0px; border: none; background: none; }"
+                   "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                   " { background: none; }")
+            .arg(rgb(strongBorder()), rgb(faintText()));
+    };
 }
 
-QString lineEditStyleSheet()
+StyleSheet lineEditStyleSheet()
 {
-    return QStringLiteral(
-               "QLineEdit { background: white; color: %1; border: 1px solid %2;"
-               " border-radius: 8px; padding: 7px 10px; selection-background-color: %3; }"
-               "QLineEdit:focus { border: 1px solid %3; }"
-               "QLineEdit[invalid=\"true\"] { border: 1px solid %4; }")
-        .arg(rgb(text), rgb(strongBorder), rgb(accent), rgb(danger));
+    return [] {
+        return QStringLiteral(
+                   "QLineEdit { background: %5; color: %1; border: 1px solid %2;"
+                   " border-radius: 8px; padding: 7px 10px; selection-background-color: %3;"
+                   " selection-color: %7; }"
+                   "QLineEdit:focus { border: 1px solid %6; }"
+                   "QLineEdit[invalid=\"true\"] { border: 1px solid %4; }")
+            .arg(rgb(text()), rgb(strongBorder()), rgb(accent()), rgb(danger()), rgb(fieldFill()),
+                 rgb(accentText()), rgb(onAccent()));
+    };
 }
 
 namespace {
@@ -207,72 +229,87 @@ BannerColours bannerColours(BannerKind kind)
 {
     switch (kind) {
     case BannerKind::notice:
-        return {accent, accentTint, border};
+        return {accentText(), accentTint(), border()};
     case BannerKind::error:
-        return {danger, dangerTint, dangerBorder};
+        return {danger(), dangerTint(), dangerBorder()};
     }
     return {};
 }
 
 } // namespace
 
-QString bannerStyleSheet(BannerKind kind, const QString& objectName)
+StyleSheet bannerStyleSheet(BannerKind kind, const QString& objectName)
 {
-    const BannerColours colours = bannerColours(kind);
-    return QStringLiteral("#%1 { background: %2; border-bottom: 1px solid %3; }")
-        .arg(objectName, rgb(colours.fill), rgb(colours.border));
+    return [kind, objectName] {
+        const BannerColours colours = bannerColours(kind);
+        return QStringLiteral("#%1 { background: %2; border-bottom: 1px solid %3; }")
+            .arg(objectName, rgb(colours.fill), rgb(colours.border));
+    };
 }
 
-QString bannerButtonStyleSheet(BannerKind kind)
+StyleSheet bannerButtonStyleSheet(BannerKind kind)
 {
-    const BannerColours colours = bannerColours(kind);
-    return QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %2;"
-                          " border-radius: 8px; padding: 6px 14px; outline: none; }"
-                          "QPushButton:hover { background: %3; }"
-                          "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
-                          " padding: 5px 13px; }")
-        .arg(rgb(colours.text), rgb(colours.border), rgb(colours.fill), rgb(accent));
+    return [kind] {
+        const BannerColours colours = bannerColours(kind);
+        return QStringLiteral("QPushButton { background: %5; color: %1; border: 1px solid %2;"
+                              " border-radius: 8px; padding: 6px 14px; outline: none; }"
+                              "QPushButton:hover { background: %3; }"
+                              "QPushButton[focusRing=\"true\"] { border: 2px solid %4;"
+                              " padding: 5px 13px; }")
+            .arg(rgb(colours.text), rgb(colours.border), rgb(colours.fill), rgb(focusRing()),
+                 rgb(buttonFill()));
+    };
 }
 
-QString badgeStyleSheet(const QColor& fill, const QColor& text)
+StyleSheet badgeStyleSheet(Colour fill, Colour text)
 {
-    return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px;"
-                          " padding: 3px 9px; }")
-        .arg(rgb(fill), rgb(text));
+    return [fill, text] {
+        return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 11px;"
+                              " padding: 3px 9px; }")
+            .arg(rgb(fill()), rgb(text()));
+    };
 }
 
-QString circleStyleSheet(int diameter, const QColor& fill, const QColor& text)
+StyleSheet circleStyleSheet(int diameter, Colour fill, std::optional<Colour> text)
 {
-    const QString colour
-        = text.isValid() ? QStringLiteral(" color: %1;").arg(rgb(text)) : QString();
-    return QStringLiteral("QLabel { background: %1;%2 border-radius: %3px; }")
-        .arg(rgb(fill), colour)
-        .arg(diameter / 2);
+    return [diameter, fill, text] {
+        const QString colour = text ? QStringLiteral(" color: %1;").arg(rgb((*text)())) : QString();
+        return QStringLiteral("QLabel { background: %1;%2 border-radius: %3px; }")
+            .arg(rgb(fill()), colour)
+            .arg(diameter / 2);
+    };
 }
 
-QString boxStyleSheet(const QString& objectName)
+StyleSheet boxStyleSheet(const QString& objectName)
 {
-    return QStringLiteral(
-               "QWidget#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
-        .arg(objectName, rgb(surface), rgb(border));
+    return [objectName] {
+        return QStringLiteral(
+                   "QWidget#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+            .arg(objectName, rgb(surface()), rgb(border()));
+    };
 }
 
-QString toastStyleSheet()
+StyleSheet toastStyleSheet()
 {
-    return QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px;"
-                          " padding: 9px 18px; }")
-        .arg(rgb(text));
+    return [] {
+        return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 10px;"
+                              " padding: 9px 18px; }")
+            .arg(rgb(toastFill()), rgb(toastText()));
+    };
 }
 
-QString menuStyleSheet()
+StyleSheet menuStyleSheet()
 {
     // The items' text colours are the menu's palette, so that one item can be drawn in red.
-    return QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
-                          "QMenu::item { padding: 8px 28px 8px 14px; }"
-                          "QMenu::item:selected { background: %3; }"
-                          "QMenu::item:disabled { color: %4; }"
-                          "QMenu::separator { height: 1px; background: %5; margin: 4px 0; }")
-        .arg(rgb(surface), rgb(strongBorder), rgb(hoverTint), rgb(faintText), rgb(border));
+    return [] {
+        return QStringLiteral("QMenu { background: %1; border: 1px solid %2; padding: 4px 0; }"
+                              "QMenu::item { padding: 8px 28px 8px 14px; }"
+                              "QMenu::item:selected { background: %3; }"
+                              "QMenu::item:disabled { color: %4; }"
+                              "QMenu::separator { height: 1px; background: %5; margin: 4px 0; }")
+            .arg(rgb(surface()), rgb(strongBorder()), rgb(hoverTint()), rgb(faintText()),
+                 rgb(border()));
+    };
 }
 
 } // namespace tessaril::theme

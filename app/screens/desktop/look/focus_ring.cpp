@@ -138,7 +138,7 @@ void paint(QPainter& painter, const QRectF& box, qreal radius)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(theme::accent, 2));
+    painter.setPen(QPen(theme::focusRing(), 2));
     painter.setBrush(Qt::NoBrush);
     const qreal inner = std::max<qreal>(0, radius - 1);
     painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), inner, inner);

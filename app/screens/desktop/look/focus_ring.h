@@ -31,7 +31,7 @@ bool keyboardActive();
 // Whether `widget` shows its ring now: it has the focus, and the keyboard moved it there.
 bool shows(const QWidget* widget);
 
-// The ring's one look: a line in the accent colour just inside `box`.
+// The ring's one look: a line in the theme's ring colour just inside `box`.
 void paint(QPainter& painter, const QRectF& box, qreal radius);
 
 } // namespace tessaril::focus_ring

@@ -1,6 +1,7 @@
 #include "screens/desktop/look/icons.h"
 
 #include <QIconEngine>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -333,7 +334,7 @@ void draw(QPainter& p, Icon icon, const QColor& colour)
 class VectorIconEngine final : public QIconEngine
 {
 public:
-    VectorIconEngine(Icon icon, QColor colour, QColor activeColour)
+    VectorIconEngine(Icon icon, theme::Colour colour, std::optional<theme::Colour> activeColour)
         : _icon(icon)
         , _colour(colour)
         , _activeColour(activeColour)
@@ -361,21 +362,22 @@ public:
     }
 
 private:
+    // Asked at every drawing, so that a button's icon follows the scheme with its text.
     QColor _colourFor(QIcon::Mode mode) const
     {
-        if (mode == QIcon::Active && _activeColour.isValid())
-            return _activeColour;
+        if (mode == QIcon::Active && _activeColour)
+            return (*_activeColour)();
         if (mode == QIcon::Disabled) {
-            QColor faded = _colour;
+            QColor faded = _colour();
             faded.setAlphaF(0.4f);
             return faded;
         }
-        return _colour;
+        return _colour();
     }
 
     Icon _icon;
-    QColor _colour;
-    QColor _activeColour;
+    theme::Colour _colour;
+    std::optional<theme::Colour> _activeColour;
 };
 
 } // namespace
@@ -402,9 +404,42 @@ QPixmap iconPixmap(Icon icon, int size, const QColor& colour, qreal devicePixelR
     return pixmap;
 }
 
-QIcon vectorIcon(Icon icon, const QColor& colour, const QColor& activeColour)
+QIcon vectorIcon(Icon icon, theme::Colour colour, std::optional<theme::Colour> activeColour)
 {
     return QIcon(new VectorIconEngine(icon, colour, activeColour));
+}
+
+void setIconPixmap(QLabel* label, Icon icon, int size, theme::Colour colour)
+{
+    theme::follow(
+        label,
+        [label, icon, size, colour] {
+            label->setPixmap(iconPixmap(icon, size, colour(), label->devicePixelRatioF()));
+        },
+        "iconPixmap");
+}
+
+void setTintedImage(QLabel* label, const QString& resource, int size, theme::Colour colour)
+{
+    theme::follow(
+        label,
+        [label, resource, size, colour] {
+            // Coloured before it is scaled, so that an image drawn in `colour` already comes out
+            // as it would untouched.
+            QImage shape = QImage(resource).convertToFormat(QImage::Format_ARGB32);
+            const QRgb ink = colour().rgb();
+            for (int y = 0; y < shape.height(); ++y) {
+                auto* line = reinterpret_cast<QRgb*>(shape.scanLine(y));
+                for (int x = 0; x < shape.width(); ++x)
+                    line[x] = (ink & RGB_MASK) | (line[x] & ~RGB_MASK);
+            }
+            const qreal ratio = label->devicePixelRatioF();
+            QPixmap image = QPixmap::fromImage(shape).scaled(
+                QSize(size, size) * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            image.setDevicePixelRatio(ratio);
+            label->setPixmap(image);
+        },
+        "iconPixmap");
 }
 
 } // namespace tessaril

@@ -40,12 +40,13 @@ QString comboBoxStyleSheet()
     const auto rgb = [](const QColor& colour) {
         return colour.name(QColor::HexRgb);
     };
-    return QStringLiteral("QComboBox { background: white; color: %1; border: 1px solid %2;"
+    return QStringLiteral("QComboBox { background: %4; color: %1; border: 1px solid %2;"
                           " border-radius: 8px; padding: 6px 10px; }"
                           "QComboBox[focusRing=\"true\"] { border: 2px solid %3;"
                           " padding: 5px 9px; }"
                           "QComboBox::drop-down { border: none; width: 26px; }")
-        .arg(rgb(theme::text), rgb(theme::strongBorder), rgb(theme::accent));
+        .arg(rgb(theme::text()), rgb(theme::strongBorder()), rgb(theme::focusRing()),
+             rgb(theme::fieldFill()));
 }
 
 // A combo box whose arrow is a chevron drawn in the screens' line style, not the style's
@@ -63,7 +64,7 @@ protected:
         QComboBox::paintEvent(event);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme::mutedText, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(theme::mutedText(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         const QPointF centre(width() - 15.5, height() / 2.0);
         painter.drawPolyline(
             QPolygonF({centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)}));
@@ -124,7 +125,7 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     _addressChoice->setObjectName(QStringLiteral("address_choice"));
     _addressChoice->setAccessibleName(tr("Address"));
     _addressChoice->setFont(theme::font(theme::TextStyle::body));
-    _addressChoice->setStyleSheet(comboBoxStyleSheet());
+    theme::setStyleSheet(_addressChoice, comboBoxStyleSheet);
     _addressChoice->setCursor(Qt::PointingHandCursor);
     auto* addressLayout = new QHBoxLayout(_addressRow);
     addressLayout->setContentsMargins(0, 0, 0, 0);
@@ -136,11 +137,11 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     _link->setObjectName(QStringLiteral("browser_link"));
     _link->setAccessibleName(tr("Link"));
     _link->setReadOnly(true);
-    _link->setStyleSheet(theme::lineEditStyleSheet());
+    theme::setStyleSheet(_link, theme::lineEditStyleSheet());
     _link->setFont(theme::monospaceFont(theme::font(theme::TextStyle::body)));
     _copyButton->setObjectName(QStringLiteral("copy_link_button"));
     _copyButton->setIcon(vectorIcon(Icon::copy, theme::text));
-    _copyButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::secondary));
+    theme::setStyleSheet(_copyButton, theme::buttonStyleSheet(theme::ButtonKind::secondary));
     _copyButton->setFont(theme::font(theme::TextStyle::body));
     _copyButton->setCursor(Qt::PointingHandCursor);
     keyboard::pressOnReturn(_copyButton);

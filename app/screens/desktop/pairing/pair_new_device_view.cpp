@@ -87,8 +87,11 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
 
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("pair_page"));
-    auto* heading = new QLabel(
-        tr("Pair a <span style=\"color: %1\">New Device</span>").arg(theme::accent.name()), page);
+    auto* heading = new QLabel(page);
+    theme::follow(heading, [heading] {
+        heading->setText(tr("Pair a <span style=\"color: %1\">New Device</span>")
+                             .arg(theme::accentText().name()));
+    });
     heading->setObjectName(QStringLiteral("pair_heading"));
     heading->setTextFormat(Qt::RichText);
     accessibility::markHeading(heading);
@@ -100,7 +103,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
 
     _switch->setParent(page);
     _switch->setObjectName(QStringLiteral("browser_switch"));
-    _switch->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::link));
+    theme::setStyleSheet(_switch, theme::buttonStyleSheet(theme::ButtonKind::link));
     _switch->setFont(theme::font(theme::TextStyle::bodyStrong));
     _switch->setIconSize(QSize(16, 16));
     _switch->setCursor(Qt::PointingHandCursor);
@@ -161,9 +164,11 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     _listFull->setObjectName(QStringLiteral("list_full"));
     auto* notice = new QFrame(_listFull);
     notice->setObjectName(QStringLiteral("list_full_notice"));
-    notice->setStyleSheet(QStringLiteral("#list_full_notice { background: %1; border: 1px solid "
-                                         "%2; border-radius: 10px; }")
-                              .arg(theme::accentTint.name(), theme::border.name()));
+    theme::setStyleSheet(notice, [] {
+        return QStringLiteral("#list_full_notice { background: %1; border: 1px solid %2;"
+                              " border-radius: 10px; }")
+            .arg(theme::accentTint().name(), theme::border().name());
+    });
     auto* fullText = new QLabel(listFullText().arg(PairedDeviceRegistry::capacity), notice);
     fullText->setObjectName(QStringLiteral("list_full_text"));
     fullText->setWordWrap(true);
@@ -207,7 +212,7 @@ PairNewDeviceView::PairNewDeviceView(const PairingPayload& payload, BrowserInvit
     keyboard::keepFocusInView(scroll);
     scroll->setWidget(page);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(theme::scrollBarStyleSheet());
+    theme::setStyleSheet(scroll, theme::scrollBarStyleSheet());
     page->setAutoFillBackground(false);
 
     auto* foot = new QHBoxLayout;
@@ -282,9 +287,7 @@ void PairNewDeviceView::_redrawStatus()
     _statusText->setText(listening ? tr("Listening · Port %1").arg(*_listeningPort)
                                    : tr("Server not running"));
     _status->setFill(listening ? theme::successTint : theme::dangerTint);
-    QPalette palette = _statusText->palette();
-    palette.setColor(QPalette::WindowText, listening ? theme::success : theme::danger);
-    _statusText->setPalette(palette);
+    theme::setTextColour(_statusText, listening ? theme::success : theme::danger);
 
     _footDot->setColour(listening ? theme::successDot : theme::danger);
     _footDot->setAccessibleName(_statusDot->accessibleName());
@@ -313,7 +316,7 @@ void PairNewDeviceView::_showBrowserCard(bool shown)
     _subtitle->setText(shown ? browserSubtitle() : appSubtitle());
     _switch->setText(shown ? toAppText() : toBrowserText());
     _switch->setAccessibleName(_switch->text());
-    _switch->setIcon(vectorIcon(shown ? Icon::phone : Icon::globe, theme::accent));
+    _switch->setIcon(vectorIcon(shown ? Icon::phone : Icon::globe, theme::accentText));
 }
 
 } // namespace tessaril

@@ -113,6 +113,12 @@ int QrCard::fittedSide(int available) const
     return 2 * quietZone + module * _width;
 }
 
+theme::Colour QrCard::fill() const
+{
+    // The indicator and the notes are drawn on the screens' own surface.
+    return _width > 0 && !showsNote() ? theme::codeCard : theme::surface;
+}
+
 void QrCard::paintEvent(QPaintEvent* event)
 {
     Card::paintEvent(event);
@@ -132,7 +138,7 @@ void QrCard::paintEvent(QPaintEvent* event)
             painter.fillRect(
                 QRect(QPoint(origin.x() + edge(x), origin.y() + edge(y)),
                       QPoint(origin.x() + edge(x + 1) - 1, origin.y() + edge(y + 1) - 1)),
-                Qt::black);
+                theme::codeInk());
         }
     }
 }

@@ -12,11 +12,11 @@ namespace tessaril {
 
 class BusyIndicator;
 
-// The square white card of a pairing code: a progress indicator until the text to encode
-// arrives, then its QR code (byte mode, level L, smallest version) filling the card inside a
-// 24-pixel white quiet zone. When the text cannot fit in any QR code the card stays empty. Where
-// a code would lead a phone nowhere (no server runs, no address can be reached), the card says
-// so instead, and grows if the words need it.
+// The square card of a pairing code: a progress indicator until the text to encode arrives, then
+// its QR code (byte mode, level L, smallest version) filling the card inside a 24-pixel quiet
+// zone, dark on light in every scheme, as phones' scanners read codes best. When the text cannot
+// fit in any QR code the card stays empty. Where a code would lead a phone nowhere (no server runs,
+// no address can be reached), the card says so instead, and grows if the words need it.
 class QrCard : public Card
 {
     Q_OBJECT
@@ -57,6 +57,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    theme::Colour fill() const override;
 
 private:
     BusyIndicator* _busy;

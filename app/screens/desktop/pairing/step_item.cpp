@@ -49,7 +49,7 @@ StepItem::StepItem(int number, const QList<Run>& runs, QWidget* parent)
     badge->setFixedSize(28, 28);
     badge->setAlignment(Qt::AlignCenter);
     badge->setFont(theme::font(theme::TextStyle::bodyStrong));
-    badge->setStyleSheet(theme::circleStyleSheet(28, theme::accentTint, theme::accent));
+    theme::setStyleSheet(badge, theme::circleStyleSheet(28, theme::accentTint, theme::accentText));
     auto* text = new QLabel(html(runs), this);
     text->setObjectName(QStringLiteral("step_text"));
     text->setTextFormat(Qt::RichText);

@@ -181,19 +181,20 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     _saveButton->setObjectName(QStringLiteral("save_button"));
     for (QLineEdit* field :
          {_deviceNameController, _downloadPathController, _portController, _maxSizeController}) {
-        field->setStyleSheet(theme::lineEditStyleSheet());
+        theme::setStyleSheet(field, theme::lineEditStyleSheet());
         field->setFont(theme::font(theme::TextStyle::body));
     }
     _chooseFolderButton->setObjectName(QStringLiteral("choose_folder_button"));
-    _chooseFolderButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::secondary));
+    theme::setStyleSheet(_chooseFolderButton,
+                         theme::buttonStyleSheet(theme::ButtonKind::secondary));
     _chooseFolderButton->setFont(theme::font(theme::TextStyle::body));
     _chooseFolderButton->setCursor(Qt::PointingHandCursor);
     keyboard::pressOnReturn(_chooseFolderButton);
-    _saveButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::primary));
+    theme::setStyleSheet(_saveButton, theme::buttonStyleSheet(theme::ButtonKind::primary));
     _saveButton->setFont(theme::font(theme::TextStyle::body));
     keyboard::pressOnReturn(_saveButton);
     _resetButton->setObjectName(QStringLiteral("reset_pairing_button"));
-    _resetButton->setStyleSheet(theme::buttonStyleSheet(theme::ButtonKind::destructive));
+    theme::setStyleSheet(_resetButton, theme::buttonStyleSheet(theme::ButtonKind::destructive));
     _resetButton->setFont(theme::font(theme::TextStyle::body));
     _resetButton->setCursor(Qt::PointingHandCursor);
     keyboard::pressOnReturn(_resetButton);
@@ -209,7 +210,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setStyleSheet(theme::scrollBarStyleSheet());
+    theme::setStyleSheet(scroll, theme::scrollBarStyleSheet());
     keyboard::keepFocusInView(scroll);
     auto* page = new QWidget(scroll);
     page->setObjectName(QStringLiteral("settings_page"));
@@ -591,7 +592,7 @@ void DesktopSettingsScreen::_redraw()
 {
     _launchSwitch->setChecked(_launchAtStartup);
     _saveButton->setText(_justSaved ? tr(savedText) : tr(saveText));
-    _saveButton->setIcon(_justSaved ? vectorIcon(Icon::check, Qt::white) : QIcon());
+    _saveButton->setIcon(_justSaved ? vectorIcon(Icon::check, theme::onAccent) : QIcon());
 }
 
 } // namespace tessaril

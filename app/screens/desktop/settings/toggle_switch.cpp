@@ -22,7 +22,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(3, 3, -3, -3);
-    QColor fill = isChecked() ? theme::accent : theme::strongBorder;
+    QColor fill = isChecked() ? theme::accent() : theme::strongBorder();
     if (!isEnabled())
         fill.setAlpha(110);
     painter.setPen(Qt::NoPen);
@@ -31,7 +31,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::white);
+    painter.setBrush(theme::onAccent());
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (focus_ring::shows(this))
         focus_ring::paint(painter, QRectF(rect()), height() / 2.0);

@@ -26,9 +26,7 @@ DesktopSidebar::DesktopSidebar(const Clock& clock, QWidget* parent)
     setObjectName(QStringLiteral("sidebar"));
     setFixedWidth(fixedWidth);
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, theme::sidebar);
-    setPalette(background);
+    theme::setBackground(this, theme::sidebar);
 
     const std::pair<DesktopNav, NavItem*> navItems[] = {
         {DesktopNav::devices, new NavItem(Icon::phone, tr("Devices"), this)},

@@ -87,7 +87,7 @@ public:
         const QRectF box(boxOf(row));
         if (option.state.testFlag(QStyle::State_Selected) || _list->isHovered(index)) {
             painter->setPen(Qt::NoPen);
-            painter->setBrush(theme::accentTint);
+            painter->setBrush(theme::accentTint());
             painter->drawRoundedRect(box, 10, 10);
         }
         if (index == _list->currentIndex() && focus_ring::shows(_list))
@@ -105,29 +105,30 @@ public:
         const bool receiving = index.data(DeviceListModel::ReceivingRole).toInt() > 0;
         const auto [nameLine, statusLine] = textsOf(row);
         painter->setFont(theme::font(theme::TextStyle::bodyStrong));
-        painter->setPen(theme::text);
+        painter->setPen(theme::text());
         painter->drawText(nameLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                           _list->shownName(index));
         const QFont small = theme::font(theme::TextStyle::small);
         painter->setFont(small);
-        painter->setPen(receiving ? theme::accent : (online ? theme::success : theme::mutedText));
+        painter->setPen(receiving ? theme::accentText()
+                                  : (online ? theme::success() : theme::mutedText()));
         painter->drawText(
             statusLine, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
             QFontMetrics(small).elidedText(index.data(DeviceListModel::StatusTextRole).toString(),
                                            Qt::ElideRight, statusLine.width()));
 
         painter->setPen(Qt::NoPen);
-        painter->setBrush(online ? theme::successDot : theme::offlineDot);
+        painter->setBrush(online ? theme::successDot() : theme::offlineDot());
         painter->drawEllipse(QRectF(dotOf(row)));
 
         if (_list->menuButtonShown(index)) {
             const QRectF button(buttonOf(row));
             const bool pressed = _list->isMenuButtonPressed(index);
             if (pressed || _list->isMenuButtonHovered(index)) {
-                painter->setBrush(pressed ? theme::border : theme::hoverTint);
+                painter->setBrush(pressed ? theme::border() : theme::hoverTint());
                 painter->drawRoundedRect(button, 8, 8);
             }
-            paintIcon(*painter, Icon::moreDots, button.adjusted(5, 5, -5, -5), theme::mutedText);
+            paintIcon(*painter, Icon::moreDots, button.adjusted(5, 5, -5, -5), theme::mutedText());
         }
         painter->restore();
     }
@@ -173,7 +174,7 @@ DeviceList::DeviceList(DeviceListModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(theme::scrollBarStyleSheet());
+    theme::setStyleSheet(this, theme::scrollBarStyleSheet());
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& selected) { _onSelectionChanged(selected); });

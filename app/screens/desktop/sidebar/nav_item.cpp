@@ -33,16 +33,17 @@ void NavItem::paintEvent(QPaintEvent*)
     const bool marked = isChecked();
     QColor background = Qt::transparent;
     if (marked)
-        background = theme::accentTint;
+        background = theme::accentTint();
     else if (underMouse())
-        background = theme::hoverTint;
+        background = theme::hoverTint();
     painter.setPen(Qt::NoPen);
     painter.setBrush(background);
     painter.drawRoundedRect(QRectF(rect()), 8, 8);
     if (focus_ring::shows(this))
         focus_ring::paint(painter, QRectF(rect()), 8);
 
-    const QColor colour = marked ? theme::accent : (underMouse() ? theme::text : theme::mutedText);
+    const QColor colour
+        = marked ? theme::accentText() : (underMouse() ? theme::text() : theme::mutedText());
     const int iconSize = 18;
     paintIcon(painter, _icon, QRectF(12, (height() - iconSize) / 2.0, iconSize, iconSize), colour);
     painter.setFont(theme::font(marked ? theme::TextStyle::bodyStrong : theme::TextStyle::body));

@@ -19,10 +19,10 @@ void Card::paintEvent(QPaintEvent*)
     // One pixel at the bottom is left for the shadow.
     const QRectF surface = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -1.5);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(16, 24, 40, 14));
+    painter.setBrush(theme::shadow());
     painter.drawRoundedRect(surface.translated(0, 1.2), _radius, _radius);
-    painter.setPen(QPen(theme::border, 1));
-    painter.setBrush(theme::surface);
+    painter.setPen(QPen(theme::border(), 1));
+    painter.setBrush(fill()());
     painter.drawRoundedRect(surface, _radius, _radius);
 }
 

@@ -19,11 +19,13 @@ Menu::Menu(QWidget* parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(theme::font(theme::TextStyle::body));
-    setStyleSheet(theme::menuStyleSheet());
-    QPalette colours = palette();
-    for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text})
-        colours.setColor(role, theme::text);
-    setPalette(colours);
+    theme::setStyleSheet(this, theme::menuStyleSheet());
+    theme::follow(this, [this] {
+        QPalette colours = palette();
+        for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text})
+            colours.setColor(role, theme::text());
+        setPalette(colours);
+    });
 }
 
 QAction* Menu::addDestructiveAction(const QString& text)
@@ -48,7 +50,7 @@ void Menu::initStyleOption(QStyleOptionMenuItem* option, const QAction* action) 
     QMenu::initStyleOption(option, action);
     if (action->property(destructiveProperty).toBool() && action->isEnabled()) {
         for (const QPalette::ColorRole role : {QPalette::ButtonText, QPalette::Text})
-            option->palette.setColor(role, theme::danger);
+            option->palette.setColor(role, theme::danger());
     }
 }
 

@@ -21,9 +21,10 @@ RemoveOldPhonesButton::RemoveOldPhonesButton(const PairedDeviceRegistry& registr
 {
     setObjectName(QStringLiteral("remove_old_phones_button"));
     // While no phone is old enough the button is grey, not merely still.
-    setStyleSheet(
-        theme::buttonStyleSheet(theme::ButtonKind::secondary)
-        + QStringLiteral("QPushButton:disabled { color: %1; }").arg(theme::faintText.name()));
+    theme::setStyleSheet(this, []() -> QString {
+        return theme::buttonStyleSheet(theme::ButtonKind::secondary)()
+            + QStringLiteral("QPushButton:disabled { color: %1; }").arg(theme::faintText().name());
+    });
     setFont(theme::font(theme::TextStyle::body));
     setCursor(Qt::PointingHandCursor);
     keyboard::pressOnReturn(this);

@@ -6,7 +6,7 @@
 
 namespace tessaril {
 
-StatusDot::StatusDot(const QColor& colour, QWidget* parent, int diameter)
+StatusDot::StatusDot(theme::Colour colour, QWidget* parent, int diameter)
     : QWidget(parent)
     , _colour(colour)
 {
@@ -14,7 +14,7 @@ StatusDot::StatusDot(const QColor& colour, QWidget* parent, int diameter)
     accessibility::markImage(this, {});
 }
 
-void StatusDot::setColour(const QColor& colour)
+void StatusDot::setColour(theme::Colour colour)
 {
     if (colour == _colour)
         return;
@@ -27,7 +27,7 @@ void StatusDot::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(_colour);
+    painter.setBrush(_colour());
     painter.drawEllipse(QRectF(rect()));
 }
 

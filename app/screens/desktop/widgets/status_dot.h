@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QColor>
+#include "screens/desktop/look/desktop_theme.h"
+
 #include <QWidget>
 
 namespace tessaril {
@@ -12,16 +13,17 @@ class StatusDot : public QWidget
     Q_OBJECT
 
 public:
-    explicit StatusDot(const QColor& colour, QWidget* parent = nullptr, int diameter = 8);
+    explicit StatusDot(theme::Colour colour, QWidget* parent = nullptr, int diameter = 8);
 
-    void setColour(const QColor& colour);
-    QColor colour() const { return _colour; }
+    void setColour(theme::Colour colour);
+    // As drawn now, in the scheme shown.
+    QColor colour() const { return _colour(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor _colour;
+    theme::Colour _colour;
 };
 
 } // namespace tessaril

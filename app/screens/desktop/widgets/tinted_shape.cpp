@@ -12,6 +12,14 @@ TintedShape::TintedShape(std::optional<qreal> radius, QWidget* parent)
 
 void TintedShape::setFill(const QColor& fill)
 {
+    _fill = [fill] {
+        return fill;
+    };
+    update();
+}
+
+void TintedShape::setFill(theme::Colour fill)
+{
     _fill = fill;
     update();
 }
@@ -29,7 +37,7 @@ void TintedShape::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(_fill);
+    painter.setBrush(_fill ? _fill() : QColor());
     const qreal radius = _radius.value_or(height() / 2.0);
     painter.drawRoundedRect(QRectF(rect()), radius, radius);
     if (_icon)

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 namespace tessaril {
@@ -18,7 +19,9 @@ public:
     // `radius` rounds the corners; nothing makes the ends round, however tall the shape is.
     explicit TintedShape(std::optional<qreal> radius, QWidget* parent = nullptr);
 
+    // A colour of its own, or one of the theme's, which follows the scheme.
     void setFill(const QColor& fill);
+    void setFill(theme::Colour fill);
     // Drawn in `colour`, `inset` pixels in from every side.
     void setIcon(Icon icon, const QColor& colour, qreal inset);
     std::optional<Icon> icon() const { return _icon; }
@@ -28,7 +31,7 @@ protected:
 
 private:
     std::optional<qreal> _radius;
-    QColor _fill;
+    std::function<QColor()> _fill;
     std::optional<Icon> _icon;
     QColor _iconColour;
     qreal _inset = 0;

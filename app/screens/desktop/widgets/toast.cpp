@@ -16,7 +16,7 @@ Toast::Toast(const QString& text, QWidget* window)
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFont(theme::font(theme::TextStyle::bodyStrong));
-    setStyleSheet(theme::toastStyleSheet());
+    theme::setStyleSheet(this, theme::toastStyleSheet());
     // Screen readers speak it as it shows.
     accessibility::markNotification(this);
     window->installEventFilter(this);

@@ -40,18 +40,18 @@ void ToolbarButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool enabled = isEnabled();
-    QColor fill = theme::surface;
+    QColor fill = theme::surface();
     if (enabled && isDown())
-        fill = theme::border;
+        fill = theme::border();
     else if (enabled && underMouse())
-        fill = theme::buttonHover;
-    painter.setPen(QPen(enabled ? theme::strongBorder : theme::border, 1));
+        fill = theme::buttonHover();
+    painter.setPen(QPen(enabled ? theme::strongBorder() : theme::border(), 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     if (focus_ring::shows(this))
         focus_ring::paint(painter, QRectF(rect()), 6);
 
-    const QColor ink = enabled ? theme::text : theme::disabledText;
+    const QColor ink = enabled ? theme::text() : theme::disabledText();
     const QFontMetrics metrics(font());
     const int contentWidth = iconSize + gap + metrics.horizontalAdvance(text());
     const int left = (width() - contentWidth) / 2;
