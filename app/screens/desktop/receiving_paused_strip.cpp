@@ -17,14 +17,14 @@ ReceivingPausedStrip::ReceivingPausedStrip(ReceivingPause* pause, QWidget* paren
     , _resumeButton(new QPushButton(tr("Resume"), this))
 {
     setObjectName(QStringLiteral("receiving_paused_strip"));
-    setStyleSheet(theme::bannerStyleSheet(theme::BannerKind::notice, objectName()));
+    theme::setStyleSheet(this, theme::bannerStyleSheet(theme::BannerKind::notice, objectName()));
     _text->setObjectName(QStringLiteral("receiving_paused_text"));
     _text->setWordWrap(true);
     theme::style(_text, theme::TextStyle::body, theme::text);
     _resumeButton->setObjectName(QStringLiteral("resume_receiving_button"));
     _resumeButton->setCursor(Qt::PointingHandCursor);
     _resumeButton->setFont(theme::font(theme::TextStyle::bodyStrong));
-    _resumeButton->setStyleSheet(theme::bannerButtonStyleSheet(theme::BannerKind::notice));
+    theme::setStyleSheet(_resumeButton, theme::bannerButtonStyleSheet(theme::BannerKind::notice));
     keyboard::pressOnReturn(_resumeButton);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 10, 20, 10);
