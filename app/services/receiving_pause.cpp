@@ -96,11 +96,12 @@ QString ReceivingPause::statusText() const
     if (const auto until = pausedUntil()) {
         const QTime end = until->dateTime().toLocalTime().time();
         const QLocale locale;
-        // The C locale's short format alone has the seconds, which a minute's end would show
-        // as ":00".
-        const QString time = locale.language() == QLocale::C
+        // The C and POSIX locales' short formats have the seconds, which a minute's end would
+        // show as ":00".
+        const QString format = locale.timeFormat(QLocale::ShortFormat);
+        const QString time = format.contains(QLatin1Char('s'))
             ? end.toString(QStringLiteral("HH:mm"))
-            : locale.toString(end, QLocale::ShortFormat);
+            : locale.toString(end, format);
         return tr("Receiving paused until %1").arg(time);
     }
     return tr("Receiving paused");
