@@ -6,9 +6,9 @@
 #include "main.h"
 #include "main_window.h"
 #include "single_instance.h"
+#include "tray/tray_app.h"
 
 #include <QApplication>
-#include <QSystemTrayIcon>
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
@@ -98,9 +98,14 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     tessaril::AvahiBroadcaster broadcaster(QDBusConnection::systemBus());
     tessaril::SystemDesktopLauncher launcher;
     tessaril::MethodChannels channels;
+    tessaril::DesktopApp* app = nullptr;
+    // The tray's own answer: asking Qt before a tray is there would keep Qt from ever showing
+    // the icon in a status-notifier tray that comes later (tray/tray_hosts.h).
     tessaril::LaunchAtLogin launchAtLogin(tessaril::LaunchAtLogin::defaultAutostartFolder(),
-                                          QCoreApplication::applicationFilePath(),
-                                          &QSystemTrayIcon::isSystemTrayAvailable);
+                                          QCoreApplication::applicationFilePath(), [&app] {
+                                              return app && app->shell()->trayApp()
+                                                  && app->shell()->trayApp()->isAvailable();
+                                          });
     launchAtLogin.registerOn(channels);
 
     tessaril::MainWindow window;
@@ -115,7 +120,7 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     tessaril::Platform platform {
         preferences,   secureStore, fallbackSecureStore, dataFolder, clock,       network, hostInfo,
         windowManager, notifier,    broadcaster,         launcher,   exitProcess, channels};
-    tessaril::DesktopApp* app = tessaril::appMain(platform, *commandLine.start);
+    app = tessaril::appMain(platform, *commandLine.start);
     if (ready)
         ready(*app);
     QObject::connect(&instance, &tessaril::SingleInstance::activationRequested, app->shell(),

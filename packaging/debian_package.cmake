@@ -64,7 +64,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # What the program talks to: a keyring for the access token, Avahi for mDNS, xdg-open where no
 # file manager answers on D-Bus.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc, avahi-daemon, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ufw | firewalld")
+# GNOME shows no tray icons without this extension; enabled in Extensions, it takes the icon
+# while Tessaril runs.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ufw | firewalld, gnome-shell-extension-appindicator")
 # Files in /etc are the administrator's: dpkg keeps their changes across upgrades.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/tessaril\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)

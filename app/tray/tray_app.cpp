@@ -27,6 +27,7 @@ TrayApp::TrayApp(std::function<void()> onShow, std::function<void()> onQuit, QOb
     : QObject(parent)
     , _onShow(std::move(onShow))
     , _onQuit(std::move(onQuit))
+    , _toolTip(appName)
 {
 }
 
@@ -34,29 +35,66 @@ TrayApp::~TrayApp() = default;
 
 void TrayApp::init()
 {
-    if (_icon)
+    if (_menu)
         return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    _listening = true;
+    _buildMenu();
+    if (TrayHosts::followed()) {
+        connect(&_trays, &TrayHosts::changed, this, &TrayApp::_onTraysChanged);
+        _trays.start();
+        if (_trays.any())
+            _showIcon();
+    } else {
+        // Shown even without a tray: Qt docks the icon once a tray appears later.
+        _showIcon();
+    }
+    if (!isAvailable()) {
         LogService::instance().warn(
             QStringLiteral("app"),
             QStringLiteral("No system tray available; the window's close button hides it, "
                            "starting Tessaril again shows it, and Ctrl+Q, a signal (kill) or "
                            "logging out quits"));
     }
+}
 
+void TrayApp::_showIcon()
+{
     _icon = std::make_unique<QSystemTrayIcon>();
     connect(_icon.get(), &QSystemTrayIcon::activated, this, &TrayApp::_onActivated);
-    _listening = true;
+    _viaStatusNotifier = _trays.statusNotifierHost();
 
     registerAssets();
     QIcon image(QStringLiteral(":/assets/tray_icon.png"));
     // The picture keeps its own colours; a mask would be recoloured by the system (macOS).
     image.setIsMask(false);
     _icon->setIcon(image);
-    _icon->setToolTip(appName);
-    _buildMenu();
-    // Shown even without a tray: Qt docks the icon once a tray appears later.
+    _icon->setToolTip(_toolTip);
+    _icon->setContextMenu(_menu.get());
     _icon->show();
+}
+
+void TrayApp::_onTraysChanged()
+{
+    if (!_icon) {
+        if (!_trays.any())
+            return;
+        LogService::instance().info(
+            QStringLiteral("app"), QStringLiteral("A system tray appeared; showing the tray icon"));
+        _showIcon();
+        return;
+    }
+    // Qt gives the icon to every watcher that takes the name again; an XEmbed tray that comes
+    // back docks it by itself. Only what the window's close button says follows.
+    if (!_viaStatusNotifier)
+        return;
+    if (_trays.statusNotifierHost())
+        LogService::instance().info(QStringLiteral("app"),
+                                    QStringLiteral("The system tray is back; so is its icon"));
+    else
+        LogService::instance().warn(
+            QStringLiteral("app"),
+            QStringLiteral("The system tray has gone; the window's close button hides it, and "
+                           "starting Tessaril again shows it"));
 }
 
 void TrayApp::_buildMenu()
@@ -66,7 +104,6 @@ void TrayApp::_buildMenu()
     QAction* separator = _menu->addSeparator();
     separator->setEnabled(false);
     _addItem(QStringLiteral("Quit"), _onQuit);
-    _icon->setContextMenu(_menu.get());
 }
 
 void TrayApp::_addItem(const QString& label, const std::function<void()>& handler)
@@ -85,7 +122,11 @@ void TrayApp::dispose()
 
 bool TrayApp::isAvailable() const
 {
-    return _icon && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!_icon)
+        return false;
+    if (!TrayHosts::followed())
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    return _viaStatusNotifier ? _trays.statusNotifierHost() : _trays.xembedTray();
 }
 
 void TrayApp::followTransfers(const IncomingTransfers& transfers)
@@ -93,7 +134,10 @@ void TrayApp::followTransfers(const IncomingTransfers& transfers)
     connect(&transfers, &IncomingTransfers::changed, this, [this, &transfers] {
         // The text changes with whole percents only; a tray hears of it only then.
         const QString text = toolTipText(transfers.transfers());
-        if (_icon && _icon->toolTip() != text)
+        if (text == _toolTip)
+            return;
+        _toolTip = text;
+        if (_icon)
             _icon->setToolTip(text);
     });
 }
