@@ -58,7 +58,11 @@ public:
             new XEmbedTrays(x11->connection(), std::move(appeared)));
     }
 
-    ~XEmbedTrays() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    ~XEmbedTrays() override
+    {
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeNativeEventFilter(this);
+    }
     XEmbedTrays(const XEmbedTrays&) = delete;
     XEmbedTrays& operator=(const XEmbedTrays&) = delete;
 

@@ -22,9 +22,11 @@ class StatusNotifierWatcherAdaptor : public QDBusAbstractAdaptor
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    // D-Bus properties, read by callers when the signals below tell them of a change; Qt's own
+    // notification of a change would reach no one. clazy:excludeall=qproperty-without-notify
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
     Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion CONSTANT)
 
 public:
     explicit StatusNotifierWatcherAdaptor(QObject* parent)
