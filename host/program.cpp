@@ -7,10 +7,10 @@
 #include "main_window.h"
 #include "single_instance.h"
 #include "translations.h"
+#include "tray/tray_app.h"
 
 #include <QApplication>
 #include <QLocale>
-#include <QSystemTrayIcon>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -118,9 +118,14 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     tessaril::AvahiBroadcaster broadcaster(QDBusConnection::systemBus());
     tessaril::SystemDesktopLauncher launcher;
     tessaril::MethodChannels channels;
+    tessaril::DesktopApp* app = nullptr;
+    // The tray's own answer: asking Qt before a tray is there would keep Qt from ever showing
+    // the icon in a status-notifier tray that comes later (tray/tray_hosts.h).
     tessaril::LaunchAtLogin launchAtLogin(tessaril::LaunchAtLogin::defaultAutostartFolder(),
-                                          QCoreApplication::applicationFilePath(),
-                                          &QSystemTrayIcon::isSystemTrayAvailable);
+                                          QCoreApplication::applicationFilePath(), [&app] {
+                                              return app && app->shell()->trayApp()
+                                                  && app->shell()->trayApp()->isAvailable();
+                                          });
     launchAtLogin.registerOn(channels);
 
     // The window's first frame in the desktop's scheme, unless the portal is slow to answer.
@@ -140,7 +145,7 @@ int tessaril::runProgram(int argc, char* argv[], const std::function<void(Deskto
     tessaril::Platform platform {
         preferences,   secureStore, fallbackSecureStore, dataFolder, clock,       network, hostInfo,
         windowManager, notifier,    broadcaster,         launcher,   exitProcess, channels};
-    tessaril::DesktopApp* app = tessaril::appMain(platform, *commandLine.start);
+    app = tessaril::appMain(platform, *commandLine.start);
     if (ready)
         ready(*app);
     QObject::connect(&instance, &tessaril::SingleInstance::activationRequested, app->shell(),

@@ -68,7 +68,9 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 # translations build on.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "gnome-keyring | keepassxc, avahi-daemon, xdg-utils, qt6-wayland, qt6-translations-l10n")
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ufw | firewalld")
+# GNOME shows no tray icons without this extension; enabled in Extensions, it takes the icon
+# while Tessaril runs.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "ufw | firewalld, gnome-shell-extension-appindicator")
 # Files in /etc are the administrator's: dpkg keeps their changes across upgrades.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles "/etc/ufw/applications.d/tessaril\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)

@@ -33,6 +33,8 @@ AppCore::AppCore(Platform& platform, AppFrontend& frontend, QObject* parent)
     _serverService.setBrowserInvitations(&_browserInvitations);
     _serverService.setReceivingPause(&_receivingPause);
     _tokenRetry.setSingleShot(true);
+    _hiddenStartWait.setSingleShot(true);
+    connect(&_hiddenStartWait, &QTimer::timeout, this, &AppCore::_endHiddenStart);
     connect(&_platform.windowManager, &WindowManager::closeRequested, this, &AppCore::closeWindow);
     connect(&_tokenRetry, &QTimer::timeout, this, [this] {
         detach(QStringLiteral("Looking for the access token again"), _retryToken());
@@ -55,6 +57,7 @@ void AppCore::activate()
     logger().info(QStringLiteral("app"), QStringLiteral("Shown for another start of Tessaril"));
     // Before the end of start-up the window is shown by start-up itself.
     _startHidden = false;
+    _hiddenStartWait.stop();
     if (_initialized && !_quitting)
         _showWindow();
 }
@@ -147,6 +150,10 @@ QCoro::Task<void> AppCore::_init()
     _restoreWindowGeometry();
     if (!_startHidden)
         _showWindow();
+    else if (_frontend.hasTray())
+        _endHiddenStart();
+    else
+        _hiddenStartWait.start(hiddenStartTrayWait);
 
     _serverRunning = _serverService.isRunning();
     _initialized = true;
@@ -319,6 +326,23 @@ void AppCore::_showWindow()
     window.focus();
 }
 
+void AppCore::_endHiddenStart()
+{
+    if (!_startHidden || _quitting)
+        return;
+    if (_frontend.hasTray()) {
+        logger().info(QStringLiteral("app"),
+                      QStringLiteral("Started in the background; the tray icon shows Tessaril"));
+        return;
+    }
+    logger().info(QStringLiteral("app"),
+                  QStringLiteral("Started in the background, but no tray appeared within %1 s; "
+                                 "showing the window")
+                      .arg(std::chrono::duration<double>(hiddenStartTrayWait).count()));
+    _startHidden = false;
+    _showWindow();
+}
+
 void AppCore::closeWindow()
 {
     _storeWindowGeometry();
@@ -367,6 +391,7 @@ QCoro::Task<void> AppCore::_quit(QString firstLine)
     _quitting = true;
     const Lifetime::Watch alive = _lifetime.watch();
     _tokenRetry.stop();
+    _hiddenStartWait.stop();
     logger().info(QStringLiteral("app"), firstLine);
     if (_initialized)
         _storeWindowGeometry();

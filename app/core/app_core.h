@@ -52,6 +52,10 @@ public:
     // While the access token cannot be read (a locked keyring), how long to wait before looking
     // again.
     std::chrono::milliseconds tokenRetryInterval {3000};
+    // A start in the background (at login) waits this long for a tray to show the icon in, as a
+    // panel may come up after the program; without one by then the window shows, so that
+    // something says the program runs.
+    std::chrono::milliseconds hiddenStartTrayWait {5000};
 
     // Starts the start-up sequence; called once.
     void start(StartOptions options = {});
@@ -106,6 +110,9 @@ private:
     template<typename Step>
     QCoro::Task<bool> _step(Lifetime::Watch alive, const QString& what, Step step);
     void _logStartupDiagnostics();
+    // The end of a start in the background: the window stays hidden while a tray shows the icon,
+    // and shows otherwise.
+    void _endHiddenStart();
     // The window's size and place: restored from the settings when they still fit a screen,
     // kept there whenever the window is hidden or the program quits.
     void _restoreWindowGeometry();
@@ -155,6 +162,7 @@ private:
     // When the last notification about files that cannot be saved was shown.
     std::optional<LocalDateTime> _saveProblemNoticedAt;
     QTimer _tokenRetry;
+    QTimer _hiddenStartWait;
     Lifetime _lifetime;
 };
 

@@ -40,19 +40,33 @@ TrayApp::~TrayApp() = default;
 
 void TrayApp::init()
 {
-    if (_icon)
+    if (_menu)
         return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    _listening = true;
+    _buildMenu();
+    if (TrayHosts::followed()) {
+        connect(&_trays, &TrayHosts::changed, this, &TrayApp::_onTraysChanged);
+        _trays.start();
+        if (_trays.any())
+            _showIcon();
+    } else {
+        // Shown even without a tray: Qt docks the icon once a tray appears later.
+        _showIcon();
+    }
+    if (!isAvailable()) {
         LogService::instance().warn(
             QStringLiteral("app"),
             QStringLiteral("No system tray available; the window's close button hides it, "
                            "starting Tessaril again shows it, and Ctrl+Q, a signal (kill) or "
                            "logging out quits"));
     }
+}
 
+void TrayApp::_showIcon()
+{
     _icon = std::make_unique<QSystemTrayIcon>();
     connect(_icon.get(), &QSystemTrayIcon::activated, this, &TrayApp::_onActivated);
-    _listening = true;
+    _viaStatusNotifier = _trays.statusNotifierHost();
 
     registerAssets();
     // The panel's shade is told by no tray; the scheme and the desktop suggest it.
@@ -60,10 +74,33 @@ void TrayApp::init()
         _icon->setIcon(trayIcon(
             likelyTrayPanel(theme::scheme(), qEnvironmentVariable("XDG_CURRENT_DESKTOP"))));
     });
-    _icon->setToolTip(appName);
-    _buildMenu();
-    // Shown even without a tray: Qt docks the icon once a tray appears later.
+    _icon->setContextMenu(_menu.get());
+    _updateToolTip();
     _icon->show();
+}
+
+void TrayApp::_onTraysChanged()
+{
+    if (!_icon) {
+        if (!_trays.any())
+            return;
+        LogService::instance().info(
+            QStringLiteral("app"), QStringLiteral("A system tray appeared; showing the tray icon"));
+        _showIcon();
+        return;
+    }
+    // Qt gives the icon to every watcher that takes the name again; an XEmbed tray that comes
+    // back docks it by itself. Only what the window's close button says follows.
+    if (!_viaStatusNotifier)
+        return;
+    if (_trays.statusNotifierHost())
+        LogService::instance().info(QStringLiteral("app"),
+                                    QStringLiteral("The system tray is back; so is its icon"));
+    else
+        LogService::instance().warn(
+            QStringLiteral("app"),
+            QStringLiteral("The system tray has gone; the window's close button hides it, and "
+                           "starting Tessaril again shows it"));
 }
 
 void TrayApp::_buildMenu()
@@ -77,7 +114,6 @@ void TrayApp::_buildMenu()
         _addPauseItems();
         _showPause();
     }
-    _icon->setContextMenu(_menu.get());
 }
 
 void TrayApp::_addItem(const QString& label, const std::function<void()>& handler)
@@ -96,7 +132,11 @@ void TrayApp::dispose()
 
 bool TrayApp::isAvailable() const
 {
-    return _icon && QSystemTrayIcon::isSystemTrayAvailable();
+    if (!_icon)
+        return false;
+    if (!TrayHosts::followed())
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    return _viaStatusNotifier ? _trays.statusNotifierHost() : _trays.xembedTray();
 }
 
 void TrayApp::followTransfers(const IncomingTransfers& transfers)

@@ -2,6 +2,7 @@
 
 #include "services/incoming_transfers.h"
 #include "services/receiving_pause.h"
+#include "tray/tray_hosts.h"
 
 #include <QList>
 #include <QObject>
@@ -20,7 +21,8 @@ namespace tessaril {
 // "Quit" ends the program; "Pause Receiving", where the tray follows a pause, turns new uploads
 // away for a while. Its tooltip says how many files are arriving and how far they are. A
 // desktop without a tray gets a log line and nothing else; the program never relies on the tray
-// to keep running.
+// to keep running. On Linux the icon appears once a tray does, and the program knows when the
+// tray goes (TrayHosts).
 class TrayApp : public QObject
 {
     Q_OBJECT
@@ -29,7 +31,8 @@ public:
     TrayApp(std::function<void()> onShow, std::function<void()> onQuit, QObject* parent = nullptr);
     ~TrayApp() override;
 
-    // Puts the icon into the tray with its tooltip and menu and starts handling its events.
+    // Builds the menu, puts the icon into the tray with its tooltip and menu (or, on Linux, waits
+    // for a tray to put it into) and starts handling its events.
     void init();
     // Stops handling tray events. The icon stays until the process ends.
     void dispose();
@@ -45,12 +48,15 @@ public:
     // bytes they declared, left out when none declared its length.
     static QString toolTipText(const QList<IncomingTransfer>& transfers);
 
+    // Null until a tray is there (on Linux).
     QSystemTrayIcon* icon() const { return _icon.get(); }
     QMenu* menu() const { return _menu.get(); }
 
 private:
     // "Show Tessaril", a separator and "Quit".
     void _buildMenu();
+    void _showIcon();
+    void _onTraysChanged();
     // Adds an item that runs `handler` while the tray handles its events.
     void _addItem(const QString& label, const std::function<void()>& handler);
     void _onActivated(QSystemTrayIcon::ActivationReason reason);
@@ -66,6 +72,10 @@ private:
     // refers to the menu, is declared after it and so destroyed first.
     std::unique_ptr<QMenu> _menu;
     std::unique_ptr<QSystemTrayIcon> _icon;
+    TrayHosts _trays;
+    // Whether Qt gave the icon to a status-notifier host (else to an XEmbed tray): it decides
+    // once, when the icon is made.
+    bool _viaStatusNotifier = false;
     bool _listening = false;
     const IncomingTransfers* _transfers = nullptr;
     QPointer<ReceivingPause> _pause;

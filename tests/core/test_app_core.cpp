@@ -2,6 +2,7 @@
 #include "services/log_service.h"
 #include "support/platform_fakes.h"
 #include "support/test_identity.h"
+#include "support/wait.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -18,6 +19,7 @@ struct Frontend final : AppFrontend
 {
     std::function<void()> onStart;
     std::function<void()> onDispose;
+    bool tray = false;
     int started = 0;
     int disposed = 0;
 
@@ -27,7 +29,7 @@ struct Frontend final : AppFrontend
         if (onStart)
             onStart();
     }
-    bool hasTray() const override { return false; }
+    bool hasTray() const override { return tray; }
     void disposeTray() override
     {
         ++disposed;
@@ -60,10 +62,10 @@ struct CoreFixture : PlatformFakes
         core->serverService().bindAddress = QHostAddress::LocalHost;
     }
 
-    bool started()
+    bool started(StartOptions options = {})
     {
         QSignalSpy ready(core.get(), &AppCore::initialized);
-        core->start();
+        core->start(options);
         return core->isInitialized() || ready.wait(10000);
     }
 
@@ -155,6 +157,40 @@ private slots:
         hold.release();
         QTRY_COMPARE(hold.waiting, 0);
         QCOMPARE(fixture.errors(), QStringList());
+    }
+
+    // Started in the background (at login), the window stays hidden while a tray shows the icon,
+    // a panel that comes up after the program being given a moment; without a tray by then the
+    // window shows, as nothing else would say the program runs. Another start during the wait
+    // shows it once, and the end of the wait leaves it as the user left it.
+    void hiddenStartWaitsForATray_data()
+    {
+        QTest::addColumn<bool>("trayAtStart");
+        QTest::addColumn<bool>("trayDuringTheWait");
+        QTest::addColumn<bool>("anotherStart");
+        QTest::addColumn<QStringList>("calls");
+        const QStringList shown {QStringLiteral("show"), QStringLiteral("focus")};
+        QTest::newRow("a tray at once") << true << true << false << QStringList();
+        QTest::newRow("a tray during the wait") << false << true << false << QStringList();
+        QTest::newRow("no tray") << false << false << false << shown;
+        QTest::newRow("another start during the wait") << false << false << true << shown;
+    }
+    void hiddenStartWaitsForATray()
+    {
+        QFETCH(bool, trayAtStart);
+        QFETCH(bool, trayDuringTheWait);
+        QFETCH(bool, anotherStart);
+        QFETCH(QStringList, calls);
+        CoreFixture fixture;
+        fixture.core->hiddenStartTrayWait = std::chrono::milliseconds(100);
+        fixture.frontend.tray = trayAtStart;
+        QVERIFY(fixture.started({.hidden = true}));
+        QVERIFY(!fixture.window.visible);
+        fixture.frontend.tray = trayDuringTheWait;
+        if (anotherStart)
+            fixture.core->activate();
+        QVERIFY(outlast(fixture.core->hiddenStartTrayWait));
+        QCOMPARE(fixture.window.calls, calls);
     }
 };
 
