@@ -91,7 +91,12 @@ private slots:
         for (const StatusNotifierItem::Entry& entry : item->menu())
             entries << (entry.type == QStringLiteral("separator") ? QStringLiteral("---")
                                                                   : entry.label);
-        QCOMPARE(entries, QStringList({showItem, QStringLiteral("---"), QStringLiteral("Quit")}));
+        // The layout lists a submenu's entries after it, and the hidden "Resume Receiving" too.
+        QCOMPARE(entries,
+                 QStringList({showItem, QStringLiteral("Pause Receiving"),
+                              QStringLiteral("30 Minutes"), QStringLiteral("1 Hour"),
+                              QStringLiteral("Until I Resume"), QStringLiteral("Resume Receiving"),
+                              QStringLiteral("---"), QStringLiteral("Quit")}));
 
         // With the icon there, closing says nothing: the icon brings the window back.
         QVERIFY(_desktop.requestClose(window));
