@@ -47,6 +47,11 @@ TransferRecord TransferRecord::fromJson(const nlohmann::ordered_json& object)
         throw std::runtime_error("transfer record member \"receivedAt\" is not a date-time");
     record.receivedAt = *receivedAt;
     record.savedPath = text(object, "savedPath");
+    if (const auto modified = object.find("fileModified"); modified != object.end()) {
+        if (!modified->is_number_integer())
+            throw std::runtime_error("transfer record member \"fileModified\" is not an integer");
+        record.fileModified = modified->get<qint64>();
+    }
     return record;
 }
 
@@ -60,6 +65,9 @@ nlohmann::ordered_json TransferRecord::toJson() const
     object["deviceName"] = deviceName.toStdString();
     object["receivedAt"] = receivedAt.toIsoString().toStdString();
     object["savedPath"] = savedPath.toStdString();
+    // Written only when known, so that a history without dates reads and writes as before.
+    if (fileModified)
+        object["fileModified"] = *fileModified;
     return object;
 }
 

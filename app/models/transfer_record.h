@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace tessaril {
 
@@ -17,6 +18,9 @@ struct TransferRecord
     QString deviceName; // the sender's name at the time, or "Unknown Device"
     LocalDateTime receivedAt;
     QString savedPath;
+    // The file's own modification time as the phone gave it, in milliseconds since the Unix
+    // epoch; none where it gave none (and in records older than this member).
+    std::optional<qint64> fileModified {};
 
     // Throws std::runtime_error naming the member when the object has the wrong shape.
     static TransferRecord fromJson(const nlohmann::ordered_json& object);

@@ -239,6 +239,11 @@ void ReceiveTarget::_writeBack()
         });
 }
 
+void ReceiveTarget::setModified(qint64 millisecondsSinceEpoch)
+{
+    filesink::setModified(_fd, millisecondsSinceEpoch);
+}
+
 QCoro::Task<void> ReceiveTarget::syncData()
 {
     if (!_temporaryName.isEmpty())

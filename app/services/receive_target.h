@@ -86,6 +86,11 @@ public:
     // the system cannot start the disk on a part (the portable build), this does nothing.
     void writeBehind();
 
+    // Gives the file this modification time (milliseconds since the epoch) once its last byte
+    // is written, before it is named, so that it keeps the date it had on the phone. A failure
+    // is left unreported: the file is whole, only its date is today's.
+    void setModified(qint64 millisecondsSinceEpoch);
+
     // Waits, on a worker thread, until the file's bytes are on stable storage; then closes a
     // duplicate of its descriptor, which is where network file systems and quotas report write
     // errors.

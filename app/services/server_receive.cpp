@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <sys/stat.h>
@@ -149,6 +150,38 @@ std::optional<int> makeFolders(const QString& folder)
         if (slash < 0)
             return std::nullopt;
     }
+}
+
+// The earliest file date an upload may give its file: 1990-01-01, in milliseconds since the
+// epoch. Anything older is a phone's clock that was never set.
+constexpr qint64 earliestFileModified = 631'152'000'000;
+constexpr qint64 millisecondsPerDay = 86'400'000;
+
+// The file's own date from X-File-Modified (milliseconds since the epoch, decimal digits only),
+// when it lies between 1990-01-01 and a day after `now`; otherwise nothing, and `ignored` says
+// why, for the log. No header is no date and nothing to say.
+std::optional<qint64> fileModified(const http::Request& request, const LocalDateTime& now,
+                                   QString& ignored)
+{
+    const auto header = request.header("x-file-modified");
+    if (!header)
+        return std::nullopt;
+    const bool digitsOnly = !header->isEmpty()
+        && std::all_of(header->begin(), header->end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool fits = false;
+    const qint64 milliseconds = digitsOnly ? header->toLongLong(&fits) : 0;
+    if (!fits) {
+        ignored = QStringLiteral("X-File-Modified ignored: \"%1\" is no number of milliseconds")
+                      .arg(logSafe(QString::fromUtf8(header->left(40))));
+        return std::nullopt;
+    }
+    const qint64 latest = now.toMicrosecondsSinceEpoch() / 1000 + millisecondsPerDay;
+    if (milliseconds < earliestFileModified || milliseconds > latest) {
+        ignored = QStringLiteral("X-File-Modified ignored: %1 is before 1990 or over a day ahead")
+                      .arg(milliseconds);
+        return std::nullopt;
+    }
+    return milliseconds;
 }
 
 } // namespace
@@ -324,6 +357,11 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         co_return errorResponse(400, "missing X-Filename header");
     }
 
+    QString modifiedIgnored;
+    const std::optional<qint64> modified = fileModified(request, _clock.now(), modifiedIgnored);
+    if (!modifiedIgnored.isEmpty())
+        _reason(request, modifiedIgnored);
+
     // Declared before the target, so that it counts until the target is gone.
     const UploadInProgress counted(_uploadsInProgress);
     std::unique_ptr<ReceiveTarget> target;
@@ -362,6 +400,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         // the name is too: a 200 is a file that survives a power cut. So two uploads of one name
         // take their numbers in the order in which they finish, not in which they started.
         // A cancel that came while the disk was busy still leaves nothing behind.
+        if (modified)
+            target->setModified(*modified);
         if (syncUploads)
             co_await service(target->syncData());
         throwIfCancelled(upload);
@@ -380,7 +420,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                                      sender ? sender->id : unknownDeviceId,
                                      sender ? sender->deviceName : unknownDeviceName,
                                      _clock.now(),
-                                     savedPath};
+                                     savedPath,
+                                     modified};
         _reason(request,
                 QStringLiteral("saved \"%1\" (%2 bytes) from %3")
                     .arg(logSafe(savedName))

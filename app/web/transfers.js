@@ -156,6 +156,9 @@ export function createTransfers(ui, removed) {
         xhr.setRequestHeader("Authorization", headers.Authorization);
         xhr.setRequestHeader("X-Device-Id", headers["X-Device-Id"]);
         xhr.setRequestHeader("X-Filename", encodeURIComponent(wellFormed(self.file.name)));
+        // The file keeps its date on the computer; a browser that knows none sends none.
+        if (Number.isFinite(self.file.lastModified))
+            xhr.setRequestHeader("X-File-Modified", String(self.file.lastModified));
         xhr.responseType = "text";
         xhr.upload.addEventListener("progress", function (event) {
             if (self.xhr === xhr && event.lengthComputable)

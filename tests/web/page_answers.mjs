@@ -205,6 +205,20 @@ const cases = {
         assert.deepEqual(states(list), ["a.jpg: The computer answered with an error (HTTP 503)",
                                         "b.jpg: Sending…", "c.jpg: Sending…"]);
     },
+
+    // The file's own date goes with it, where the browser knows one.
+    sendsTheFileDate() {
+        const list = newList();
+        list.transfers.add([{ file: { name: "dated.jpg", size: 10, lastModified: 1700000000123 } },
+                            { file: { name: "undated.jpg", size: 10 } },
+                            { file: { name: "nan.jpg", size: 10, lastModified: NaN } }]);
+        for (let answered = 0; answered < requests.length && answered < 3; ++answered)
+            requests[answered].answer(200, '{"success":true,"filename":"x"}');
+        assert.deepEqual(requests.map((request) => [request.headers["X-Filename"],
+                                                    request.headers["X-File-Modified"]]),
+                         [["dated.jpg", "1700000000123"], ["undated.jpg", undefined],
+                          ["nan.jpg", undefined]]);
+    },
 };
 
 let failed = 0;
