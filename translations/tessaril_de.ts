@@ -571,6 +571,18 @@ sudo ufw allow %3/tcp</translation>
         <source>Server not running</source>
         <translation>Server läuft nicht</translation>
     </message>
+    <message>
+        <source>Sort by:</source>
+        <translation>Sortieren nach:</translation>
+    </message>
+    <message>
+        <source>Arrival</source>
+        <translation>Eingang</translation>
+    </message>
+    <message>
+        <source>File Date</source>
+        <translation>Dateidatum</translation>
+    </message>
 </context>
 <context>
     <name>tessaril::DeviceList</name>

@@ -42,6 +42,7 @@ ROLES = {
     "progress": "progress bar",
     "message": "notification",
     "log": "table",
+    "choice": "combo box",
 }
 
 SIDEBAR = [("destinations", ""), ("destination", "Devices"), ("destination", "Pair New Device"),
@@ -59,7 +60,8 @@ SCREENS = {
     "phone": ("Devices", [
         ("heading", PHONE_NAME), ("button", "Copy device ID"),
         ("button", "Re-pair this device (keeps its history)"), ("button", "Remove device"),
-        ("tab", "Recent Transfers"), ("tab", "All Files"), ("statistic", "RECEIVED TODAY: 1"),
+        ("tab", "Recent Transfers"), ("tab", "All Files"), ("choice", "Arrival"),
+        ("statistic", "RECEIVED TODAY: 1"),
         ("statistic", "TOTAL TRANSFERS: 1"), ("statistic", "DATA RECEIVED: 5 B"),
         ("progress", "big.bin"), ("button", "Cancel big.bin"), ("files", "Received files"),
         ("file", "notes.txt"), ("status dot", "Server running"),
@@ -82,7 +84,7 @@ STOPS = {
     "phone": [("push button", "Copy device ID"),
               ("push button", "Re-pair this device (keeps its history)"),
               ("push button", "Remove device"), ("page tab", "Recent Transfers"),
-              ("page tab", "All Files"), ("push button", "Cancel big.bin"),
+              ("page tab", "All Files"), ("combo box", "Arrival"), ("push button", "Cancel big.bin"),
               ("list item", "notes.txt"), ("push button", "~/Downloads")],
     "settings": [("text", "Device Display Name"), ("text", "Download Folder"),
                  ("push button", "Choose…"), ("text", "Port"), ("text", "Max File Size (MB)"),

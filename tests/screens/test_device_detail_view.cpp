@@ -3,7 +3,9 @@
 #include "support/screen_fixture.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMimeData>
@@ -107,6 +109,22 @@ struct DetailFixture : ScreenFixture
     }
 
     static QAction* item(QMenu* menu, const QString& text) { return menuItem(menu, text); }
+
+    // A record of this phone whose file carries its own date (milliseconds), or none.
+    TransferRecord addDated(const QString& filename, qint64 secondsAgo,
+                            std::optional<qint64> fileModified)
+    {
+        TransferRecord record {QString::number(ago(secondsAgo).toMicrosecondsSinceEpoch()),
+                               filename,
+                               1,
+                               longId,
+                               QStringLiteral("Phone"),
+                               ago(secondsAgo),
+                               QStringLiteral("/home/jane/Downloads/") + filename,
+                               fileModified};
+        history.addRecord(record);
+        return record;
+    }
 
     // Clicks the menu's item `text`.
     static void choose(QMenu* menu, const QString& text) { chooseFromMenu(menu, text); }
@@ -552,6 +570,53 @@ private slots:
         // A redraw of the window keeps the choice.
         fixture.view->setListeningPort(7777);
         QVERIFY(all->isChecked());
+    }
+
+    // The list goes by arrival until the user chooses the files' own dates; a file without a
+    // date goes by its arrival, and files that come and go keep the chosen order.
+    void sortByArrivalOrFileDate()
+    {
+        DetailFixture fixture;
+        const qint64 in2019 = QDateTime(QDate(2019, 5, 1), QTime(12, 0)).toMSecsSinceEpoch();
+        const qint64 in2020 = QDateTime(QDate(2020, 5, 1), QTime(12, 0)).toMSecsSinceEpoch();
+        const qint64 in2021 = QDateTime(QDate(2021, 5, 1), QTime(12, 0)).toMSecsSinceEpoch();
+        const TransferRecord a = fixture.addDated(QStringLiteral("a.jpg"), 300, in2020);
+        fixture.addDated(QStringLiteral("b.jpg"), 200, std::nullopt);
+        fixture.addDated(QStringLiteral("c.jpg"), 100, in2019);
+        fixture.open();
+        auto* sort = visible<QComboBox>(fixture.view, QStringLiteral("file_sort"));
+        QStringList labels;
+        for (const QLabel* label : fixture.view->findChildren<QLabel*>()) {
+            if (label->buddy() == sort)
+                labels << label->text();
+        }
+        QCOMPARE(labels, QStringList {u"Sort by:"_s});
+        QStringList choices;
+        for (int i = 0; i < sort->count(); ++i)
+            choices << sort->itemText(i);
+        QCOMPARE(choices, QStringList({u"Arrival"_s, u"File Date"_s}));
+        QCOMPARE(sort->currentText(), u"Arrival"_s);
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
+                 QStringList({u"c.jpg"_s, u"b.jpg"_s, u"a.jpg"_s}));
+
+        QTest::keyClick(sort, Qt::Key_Down);
+        QCOMPARE(sort->currentText(), u"File Date"_s);
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
+                 QStringList({u"b.jpg"_s, u"a.jpg"_s, u"c.jpg"_s}));
+
+        // A file that arrives takes its date's place, one row inserted there.
+        QSignalSpy inserted(fixture.rows(), &QAbstractItemModel::rowsInserted);
+        fixture.addDated(QStringLiteral("d.jpg"), 10, in2021);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.first().at(1).toInt(), 1);
+        QVERIFY(fixture.history.remove(a.id));
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
+                 QStringList({u"b.jpg"_s, u"d.jpg"_s, u"c.jpg"_s}));
+        QCOMPARE(textOf(fixture.view, QStringLiteral("total_transfers_value")), u"3"_s);
+
+        QTest::keyClick(sort, Qt::Key_Up);
+        QCOMPARE(fixture.rowTexts(Qt::DisplayRole),
+                 QStringList({u"d.jpg"_s, u"c.jpg"_s, u"b.jpg"_s}));
     }
 
     void copyPutsTheIdentifierOnTheClipboard()

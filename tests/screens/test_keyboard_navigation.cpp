@@ -257,6 +257,7 @@ private slots:
                                                                          u"remove_button"_s,
                                                                          u"Recent Transfers"_s,
                                                                          u"All Files"_s,
+                                                                         u"file_sort"_s,
                                                                          u"file_list"_s,
                                                                          u"download_folder"_s};
         QTest::newRow("settings") << false << "Settings"

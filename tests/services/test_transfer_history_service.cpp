@@ -56,6 +56,13 @@ private slots:
                   "\"deviceName\":\"Jane's iPhone\",\"receivedAt\":\"2025-03-14T09:00:01.000589\","
                   "\"savedPath\":\"/home/jane/Downloads/file1.jpg\"}");
         QCOMPARE(TransferRecord::fromJson(r.toJson()), r);
+
+        // The file's own date, where the phone gave one, comes last.
+        r.fileModified = 1'700'000'000'123;
+        QVERIFY(compactJson(r.toJson())
+                    .endsWith(",\"savedPath\":\"/home/jane/Downloads/file1.jpg\","
+                              "\"fileModified\":1700000000123}"));
+        QCOMPARE(TransferRecord::fromJson(r.toJson()), r);
     }
 
     void firstRunThenFirstRecord()
@@ -158,12 +165,18 @@ private slots:
             = "{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":\"1\",\"deviceId\":\"d\","
               "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\",\"savedPath\":\"/"
               "a\"}";
+        const QByteArray dateAsText
+            = "{\"id\":\"1\",\"filename\":\"a\",\"fileSizeBytes\":1,\"deviceId\":\"d\","
+              "\"deviceName\":\"n\",\"receivedAt\":\"2025-03-14T09:00:00.000\",\"savedPath\":\"/"
+              "a\",\"fileModified\":\"1700000000123\"}";
         QTest::newRow("not JSON") << QByteArray("[{\"id\":") << QList<TransferRecord>();
         QTest::newRow("not an array") << QByteArray("{}") << QList<TransferRecord>();
         QTest::newRow("only element without savedPath")
             << "[" + noPath + "]" << QList<TransferRecord>();
         QTest::newRow("size as text among good records")
             << good.chopped(1) + "," + sizeAsText + "]" << QList {record(2), record(1)};
+        QTest::newRow("file date as text among good records")
+            << good.chopped(1) + "," + dateAsText + "]" << QList {record(2), record(1)};
         QTest::newRow("a number and a list among good records")
             << "[7," + good.mid(1).chopped(1) + ",[]]" << QList {record(2), record(1)};
         QTest::newRow("cut off after two records")

@@ -23,6 +23,7 @@
 #include "text/home_path.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +81,8 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     , _listArea(new QStackedWidget(this))
     , _fileList(new FileList(this))
     , _files(new FileListModel(this))
+    , _sortBox(new QWidget(this))
+    , _sortChoice(new QComboBox(_sortBox))
     , _serverDot(new StatusDot(theme::successDot, this))
     , _serverText(new QLabel(this))
     , _downloadFolder(new FolderLink(this))
@@ -184,7 +187,24 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
     body->addSpacing(20);
     body->addLayout(cards);
     body->addSpacing(22);
-    body->addWidget(recentHeading);
+    // The files' order, on the line above them.
+    auto* sortLabel = new QLabel(tr("Sort by:"), _sortBox);
+    theme::style(sortLabel, theme::TextStyle::small, theme::mutedText);
+    _sortChoice->setObjectName(QStringLiteral("file_sort"));
+    _sortChoice->addItem(tr("Arrival"));
+    _sortChoice->addItem(tr("File Date"));
+    sortLabel->setBuddy(_sortChoice);
+    auto* listHeading = new QHBoxLayout;
+    listHeading->setSpacing(6);
+    listHeading->addWidget(recentHeading);
+    listHeading->addStretch();
+    auto* sortRow = new QHBoxLayout(_sortBox);
+    sortRow->setContentsMargins(0, 0, 0, 0);
+    sortRow->setSpacing(6);
+    sortRow->addWidget(sortLabel);
+    sortRow->addWidget(_sortChoice);
+    listHeading->addWidget(_sortBox);
+    body->addLayout(listHeading);
     body->addSpacing(6);
     body->addLayout(_incomingSlot);
     body->addWidget(_listArea, 1);
@@ -207,13 +227,17 @@ DeviceDetailView::DeviceDetailView(PairedDevice device, const Settings& settings
 
     // Top to bottom, and left to right within a line.
     keyboard::chainTabOrder(
-        {copy, repair, remove, _recentTab, _allFilesTab, _fileList, _downloadFolder});
+        {copy, repair, remove, _recentTab, _allFilesTab, _sortChoice, _fileList, _downloadFolder});
 
     connect(copy, &QToolButton::clicked, this, &DeviceDetailView::_copyDeviceId);
     connect(repair, &QToolButton::clicked, this, &DeviceDetailView::repairRequested);
     connect(remove, &QToolButton::clicked, this, &DeviceDetailView::_removeDevice);
     connect(_recentTab, &TabButton::clicked, this, [this] { _selectTab(0); });
     connect(_allFilesTab, &TabButton::clicked, this, [this] { _selectTab(1); });
+    connect(_sortChoice, &QComboBox::currentIndexChanged, this, [this](int index) {
+        _files->setOrder(index == 1 ? FileListModel::Order::fileDate
+                                    : FileListModel::Order::arrival);
+    });
     const auto open = [this](const QModelIndex& index) {
         _openFile(index.data(FileListItem::SavedPathRole).toString());
     };
@@ -238,7 +262,7 @@ void DeviceDetailView::setIncomingSection(IncomingTransferList* section)
 {
     _incomingSlot->addWidget(section);
     // Between the tabs and the files, where it is on the screen.
-    section->followInTabOrder(_allFilesTab);
+    section->followInTabOrder(_sortChoice);
 }
 
 void DeviceDetailView::setListeningPort(std::optional<int> port)
@@ -313,6 +337,7 @@ void DeviceDetailView::_redraw()
     _totalTransfers->setValue(QString::number(records.size()));
     _dataReceived->setValue(formatFileSize(data));
     _listArea->setCurrentIndex(records.isEmpty() ? 0 : 1);
+    _sortBox->setVisible(!records.isEmpty());
 
     if (_listeningPort) {
         _serverDot->setColour(theme::successDot);

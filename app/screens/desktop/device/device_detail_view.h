@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <optional>
 
+class QComboBox;
 class QLabel;
 class QModelIndex;
 class QStackedWidget;
@@ -109,6 +110,10 @@ private:
     QStackedWidget* _listArea;
     FileList* _fileList;
     FileListModel* _files;
+    // "Sort by:" and its choice, shown while there are files to sort.
+    QWidget* _sortBox;
+    // Arrival (the history's order) or the files' own dates.
+    QComboBox* _sortChoice;
     StatusDot* _serverDot;
     QLabel* _serverText;
     FolderLink* _downloadFolder;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 
 namespace tessaril {
 
@@ -23,27 +24,62 @@ bool sameDays(const LocalDateTime& a, const LocalDateTime& b)
         && a.dateTime().addSecs(-day).date() == b.dateTime().addSecs(-day).date();
 }
 
+// The file's date for the file-date order, in milliseconds since the epoch.
+qint64 fileDate(const TransferRecord& record)
+{
+    return record.fileModified.value_or(record.receivedAt.toMicrosecondsSinceEpoch() / 1000);
+}
+
 } // namespace
 
 void FileListModel::setRecords(QList<TransferRecord> records, const LocalDateTime& now)
 {
     beginResetModel();
-    _records = std::move(records);
+    _arrivals = std::move(records);
     _now = now;
-    _missing.assign(size_t(_records.size()), std::nullopt);
+    _sort();
     endResetModel();
+}
+
+void FileListModel::setOrder(Order order)
+{
+    if (order == _order)
+        return;
+    beginResetModel();
+    _order = order;
+    _sort();
+    endResetModel();
+}
+
+void FileListModel::_sort()
+{
+    _records = _arrivals;
+    if (_order == Order::fileDate)
+        std::stable_sort(_records.begin(), _records.end(),
+                         [](const TransferRecord& a, const TransferRecord& b) {
+                             return fileDate(a) > fileDate(b);
+                         });
+    _missing.assign(size_t(_records.size()), std::nullopt);
 }
 
 void FileListModel::prepend(const TransferRecord& record)
 {
-    beginInsertRows({}, 0, 0);
-    _records.prepend(record);
-    _missing.insert(_missing.begin(), std::nullopt);
+    _arrivals.prepend(record);
+    // The newest arrival goes first among the files of its date, as _sort() puts it.
+    qsizetype row = 0;
+    if (_order == Order::fileDate) {
+        while (row < _records.size() && fileDate(_records.at(row)) > fileDate(record))
+            ++row;
+    }
+    beginInsertRows({}, int(row), int(row));
+    _records.insert(row, record);
+    _missing.insert(_missing.begin() + row, std::nullopt);
     endInsertRows();
 }
 
 void FileListModel::remove(const QString& id)
 {
+    _arrivals.removeIf([&id](const TransferRecord& record) { return record.id == id; });
     for (qsizetype row = 0; row < _records.size(); ++row) {
         if (_records.at(row).id != id)
             continue;

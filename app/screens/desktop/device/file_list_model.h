@@ -10,9 +10,9 @@
 
 namespace tessaril {
 
-// The phone's received files, newest first, with the texts the rows show worked out against
-// "now" as the screen last set it. It changes a row at a time, as the history announces
-// records added and removed.
+// The phone's received files, newest first (by arrival, or by the files' own dates), with the texts
+// the rows show worked out against "now" as the screen last set it. It changes a row at a time, as
+// the history announces records added and removed.
 //
 // Whether a file is still where it was saved is looked at when its row is first asked for (when
 // it is first shown), and again only when the desktop was asked for that file (recheck()): a
@@ -25,9 +25,20 @@ class FileListModel : public QAbstractListModel
 public:
     using QAbstractListModel::QAbstractListModel;
 
+    // What "newest first" goes by.
+    enum class Order {
+        // When the files arrived, as the history keeps them.
+        arrival,
+        // The files' own modification dates as the phones gave them; a file without one goes by
+        // its arrival. Files of one date keep their order of arrival.
+        fileDate,
+    };
+    Order order() const { return _order; }
+    void setOrder(Order order);
+
     // The whole list, when the screen is made.
     void setRecords(QList<TransferRecord> records, const LocalDateTime& now);
-    // A record that came first in the history: one row inserted at the top.
+    // A record that came first in the history: one row inserted, at the top by arrival.
     void prepend(const TransferRecord& record);
     // The row of the record `id`, when there is one, removed.
     void remove(const QString& id);
@@ -48,8 +59,13 @@ public:
 
 private:
     bool _isMissing(qsizetype row) const;
+    void _sort();
 
+    // In the history's order, newest arrival first.
+    QList<TransferRecord> _arrivals;
+    // As the rows show them.
     QList<TransferRecord> _records;
+    Order _order = Order::arrival;
     // Per row: unknown until the row is first asked for.
     mutable std::vector<std::optional<bool>> _missing;
     LocalDateTime _now;
