@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(record.receivedAt, fixture.clock.now());
         // Written now by the real clock, nowhere near any date the header named.
         const qint64 onDisk = DatesFixture::modifiedOnDisk(record.savedPath);
-        QVERIFY(qAbs(onDisk - QDateTime::currentMSecsSinceEpoch()) < 10 * 60 * 1000);
+        QVERIFY(qAbs(onDisk - QDateTime::currentMSecsSinceEpoch()) < qint64(10) * 60 * 1000);
         QString line = QStringLiteral("INFO POST /receive from 127.0.0.1 dev=3f9a2c71 -> 200 "
                                       "(Nms) ");
         if (!why.isEmpty())

@@ -349,12 +349,12 @@ private slots:
             10000));
         QVERIFY(waitActive(window));
 
-        // Return opens the phone; past its buttons and tabs, Return on a file opens it, and the
-        // second item of its menu reveals it.
+        // Return opens the phone; past its buttons, tabs and sort choice, Return on a file opens
+        // it, and the second item of its menu reveals it.
         const QString noteUrl
             = QUrl::fromLocalFile(program.home() + QStringLiteral("/Downloads/notes.txt"))
                   .toString();
-        QVERIFY(_desktop.type(QStringLiteral("Return Tab Tab Tab Tab Tab Tab Down Return")));
+        QVERIFY(_desktop.type(QStringLiteral("Return Tab Tab Tab Tab Tab Tab Tab Down Return")));
         QVERIFY(QTest::qWaitFor([&] { return QFile::exists(opened); }, 10000));
         QCOMPARE(readFile(opened), noteUrl.toUtf8() + '\n');
         QVERIFY(_desktop.type(QStringLiteral("shift+F10 Down Return")));
@@ -363,8 +363,8 @@ private slots:
 
         // Back to the sidebar's "Settings", then its first field; Return in it saves.
         QVERIFY(_desktop.type(QStringLiteral("shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab "
-                                             "shift+Tab shift+Tab shift+Tab Return Tab Tab Tab "
-                                             "ctrl+a")));
+                                             "shift+Tab shift+Tab shift+Tab shift+Tab Return Tab "
+                                             "Tab Tab ctrl+a")));
         QVERIFY(_desktop.typeText(QStringLiteral("Studio")));
         QVERIFY(_desktop.type(QStringLiteral("Return")));
         QVERIFY(QTest::qWaitFor([&] { return stored(QStringLiteral("device_name")) == u"Studio"; },

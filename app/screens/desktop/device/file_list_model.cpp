@@ -53,12 +53,13 @@ void FileListModel::setOrder(Order order)
 
 void FileListModel::_sort()
 {
-    _records = _arrivals;
+    QList<TransferRecord> rows = _arrivals;
     if (_order == Order::fileDate)
-        std::stable_sort(_records.begin(), _records.end(),
+        std::stable_sort(rows.begin(), rows.end(),
                          [](const TransferRecord& a, const TransferRecord& b) {
                              return fileDate(a) > fileDate(b);
                          });
+    _records = std::move(rows);
     _missing.assign(size_t(_records.size()), std::nullopt);
 }
 
