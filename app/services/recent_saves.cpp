@@ -72,10 +72,10 @@ QCoro::Task<std::optional<QString>> RecentSaves::Candidate::sameAs()
     co_return _name;
 }
 
-void RecentSaves::_dropOld(QList<Entry>& entries, qint64 nowUs) const
+void RecentSaves::_dropOld(std::vector<Entry>& entries, qint64 nowUs)
 {
     // A clock set back makes no entry young again for longer than the ten minutes.
-    entries.removeIf([nowUs](const Entry& entry) {
+    std::erase_if(entries, [nowUs](const Entry& entry) {
         const qint64 age = nowUs - entry.savedAtUs;
         return age < 0 || age > keptSeconds * microsecondsPerSecond;
     });
@@ -89,9 +89,9 @@ std::unique_ptr<RecentSaves::Candidate> RecentSaves::candidate(const QString& de
     const auto found = _byDevice.find(deviceId);
     if (!length || found == _byDevice.end())
         return nullptr;
-    _dropOld(*found, now.toMicrosecondsSinceEpoch());
+    _dropOld(found->second, now.toMicrosecondsSinceEpoch());
     // The newest save of the name and length: a retry repeats the upload just before it.
-    for (auto entry = found->crbegin(); entry != found->crend(); ++entry) {
+    for (auto entry = found->second.crbegin(); entry != found->second.crend(); ++entry) {
         if (entry->name != name || static_cast<quint64>(entry->length) != *length)
             continue;
         if (!unchanged(entry->path, entry->size, entry->mtimeNs, entry->inode))
@@ -99,7 +99,7 @@ std::unique_ptr<RecentSaves::Candidate> RecentSaves::candidate(const QString& de
         return std::make_unique<Candidate>(entry->path, entry->path.section(u'/', -1), entry->size,
                                            entry->mtimeNs, entry->inode);
     }
-    if (found->isEmpty())
+    if (found->second.empty())
         _byDevice.erase(found);
     return nullptr;
 }
@@ -110,12 +110,12 @@ void RecentSaves::remember(const QString& deviceId, const QString& name, qint64 
     const auto state = stateOf(path);
     if (!state)
         return;
-    QList<Entry>& entries = _byDevice[deviceId];
+    std::vector<Entry>& entries = _byDevice[deviceId];
     const qint64 nowUs = now.toMicrosecondsSinceEpoch();
     _dropOld(entries, nowUs);
     if (entries.size() >= maxPerDevice)
-        entries.removeFirst();
-    entries.append({name, length, path, state->size, state->mtimeNs, state->inode, nowUs});
+        entries.erase(entries.begin());
+    entries.push_back({name, length, path, state->size, state->mtimeNs, state->inode, nowUs});
 }
 
 } // namespace tessaril

@@ -6,11 +6,11 @@
 #include <QCoroTask>
 #include <QCryptographicHash>
 #include <QFuture>
-#include <QHash>
-#include <QList>
 #include <QString>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessaril {
 
@@ -24,7 +24,7 @@ class RecentSaves
 {
 public:
     static constexpr qsizetype maxPerDevice = 256;
-    static constexpr qint64 keptSeconds = 10 * 60;
+    static constexpr qint64 keptSeconds = qint64(10) * 60;
 
     // One upload that may be a retry: it hashes the upload's pieces as they are written, while
     // a worker hashes the earlier file.
@@ -68,9 +68,9 @@ private:
         qint64 savedAtUs;
     };
 
-    void _dropOld(QList<Entry>& entries, qint64 nowUs) const;
+    static void _dropOld(std::vector<Entry>& entries, qint64 nowUs);
 
-    QHash<QString, QList<Entry>> _byDevice;
+    std::map<QString, std::vector<Entry>> _byDevice;
 };
 
 } // namespace tessaril
