@@ -367,6 +367,7 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     std::unique_ptr<ReceiveTarget> target;
     try {
         target = _createUniqueFile(name);
+        std::unique_ptr<RecentSaves::Candidate> retry = _retryCandidate(request, name);
         if (syncUploads)
             target->writeBehind();
         qint64 total = 0;
@@ -385,6 +386,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
             }
             total += chunk->size();
             target->write(*chunk);
+            if (retry)
+                retry->add(*chunk);
             upload.setReceived(total);
         }
 
@@ -394,6 +397,11 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                         .arg(logSafe(name))
                         .arg(limit));
             co_return errorResponse(413, "file too large");
+        }
+
+        if (retry) {
+            if (auto earlier = co_await service(retry->sameAs()))
+                co_return _answerRetry(request, upload, *target, *earlier);
         }
 
         // The file is named only once its bytes are on disk, and the phone is answered only once
@@ -427,6 +435,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
                     .arg(logSafe(savedName))
                     .arg(total)
                     .arg(sender ? logSafe(sender->deviceName) : QStringLiteral("unknown device")));
+        if (sender && request.contentLength())
+            _recentSaves.remember(sender->id, name, total, savedPath, idTime);
         emit fileReceived(record);
         target->keep();
         upload.finish();
@@ -456,6 +466,28 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
         response.headers.append(std::pair<QByteArray, QByteArray>("Connection", "close"));
         co_return response;
     }
+}
+
+std::unique_ptr<RecentSaves::Candidate> ServerService::_retryCandidate(const http::Request& request,
+                                                                       const QString& name)
+{
+    const auto sender = _resolveSender(request);
+    if (!sender)
+        return nullptr;
+    return _recentSaves.candidate(sender->id, name, request.contentLength(), _clock.now());
+}
+
+// The phone sent again a file it had just sent, because its answer was lost: it gets the answer
+// it missed, and the copy goes as a cancelled upload's would.
+http::Response ServerService::_answerRetry(http::Request& request,
+                                           IncomingTransfers::Upload& upload, ReceiveTarget& target,
+                                           const QString& earlier)
+{
+    throwIfCancelled(upload);
+    _reason(request, QStringLiteral("same as %1, not saved again").arg(logSafe(earlier)));
+    target.remove();
+    upload.finish();
+    return http::Response::json(200, {{"success", true}, {"filename", earlier.toStdString()}});
 }
 
 void ServerService::_reportSaveProblem(IncomingTransfers::Upload& upload,

@@ -11,6 +11,7 @@
 #include "services/lifetime.h"
 #include "services/log_service.h"
 #include "services/paired_device_registry.h"
+#include "services/recent_saves.h"
 #include "services/save_problem.h"
 #include "services/settings.h"
 #include "services/token_keeper.h"
@@ -134,6 +135,10 @@ private:
     IncomingTransfers::Upload _trackUpload(http::Request& request, const QString& name);
     // Fails the row with the problem's words, and tells whoever shows the user what to do.
     void _reportSaveProblem(IncomingTransfers::Upload& upload, const SaveProblem& problem);
+    std::unique_ptr<RecentSaves::Candidate> _retryCandidate(const http::Request& request,
+                                                            const QString& name);
+    http::Response _answerRetry(http::Request& request, IncomingTransfers::Upload& upload,
+                                ReceiveTarget& target, const QString& earlier);
 
     const Settings& _settings;
     const TokenKeeper& _tokens;
@@ -149,6 +154,7 @@ private:
     // Uploads whose file exists now. Shared, so that a handler may count itself out after the
     // service is gone.
     std::shared_ptr<int> _uploadsInProgress = std::make_shared<int>(0);
+    RecentSaves _recentSaves;
     Lifetime _lifetime;
 };
 

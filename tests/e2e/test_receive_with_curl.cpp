@@ -14,6 +14,8 @@
 #include <QSettings>
 #include <QTest>
 #include <QUuid>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 using namespace tessaril::test;
 
@@ -79,6 +81,7 @@ struct Desktop
     QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QString phoneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     std::optional<Phone> phone;
+    quint16 port = 0;
 
     // Starts the program and pairs the phone; false when either fails.
     bool start()
@@ -101,8 +104,8 @@ struct Desktop
         const auto bound = listening.match(QString::fromUtf8(program.log()));
         if (!bound.hasMatch())
             return false;
-        phone.emplace(work, static_cast<quint16>(bound.captured(1).toUInt()), token, phoneId,
-                      program.certificate());
+        port = static_cast<quint16>(bound.captured(1).toUInt());
+        phone.emplace(work, port, token, phoneId, program.certificate());
         const CurlResult paired
             = phone->pair(QStringLiteral("{\"deviceId\":\"%1\",\"deviceName\":\"Pixel 8\"}")
                               .arg(phoneId)
@@ -238,6 +241,72 @@ private slots:
             5000);
         QVERIFY2(stored, qPrintable(mismatch));
 
+        QCOMPARE(program.stop(), 0);
+    }
+
+    // The phone's Wi-Fi drops after the last byte, before the answer: it sends the file again
+    // and gets the first file's name, and the folder and the history hold the file once. A file
+    // that differs in one byte is still a file of its own.
+    void retryAfterLostAnswerIsNotSavedTwice()
+    {
+        Desktop desktop;
+        QVERIFY2(desktop.start(), desktop.program.log().constData());
+        Program& program = desktop.program;
+        const QByteArray content = randomBytes(200000, 5);
+
+        HttpsClient lost(desktop.port);
+        QVERIFY(lost.connect());
+        lost.send("POST /receive HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+                  + desktop.token.toUtf8() + "\r\nX-Device-Id: " + desktop.phoneId.toUtf8()
+                  + "\r\nX-Filename: photo.jpg\r\nContent-Length: "
+                  + QByteArray::number(content.size()) + "\r\n\r\n" + content);
+        // Closed once the desktop's system has taken every byte, and with nothing unread (the
+        // session tickets), so that the close is a clean one rather than a reset that would drop
+        // the body's end.
+        QSslSocket& socket = lost.socket();
+        const auto queued = [&socket](unsigned long which) {
+            int bytes = -1;
+            return ::ioctl(static_cast<int>(socket.socketDescriptor()), which, &bytes) == 0 ? bytes
+                                                                                            : -1;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return socket.encryptedBytesToWrite() + socket.bytesToWrite() == 0
+                    && queued(SIOCOUTQ) == 0 && queued(SIOCINQ) == 0;
+            },
+            10000));
+        socket.disconnectFromHost();
+        QVERIFY2(program.waitForLog("saved \"photo.jpg\" (200000 bytes)"),
+                 program.log().constData());
+
+        const CurlResult again = desktop.phone->upload(QStringLiteral("photo.jpg"), content);
+        QCOMPARE(again.exitCode, 0);
+        QCOMPARE(again.status, 200);
+        QCOMPARE(again.body, QByteArray(R"({"success":true,"filename":"photo.jpg"})"));
+        QVERIFY2(program.waitForLog("same as photo.jpg, not saved again"),
+                 program.log().constData());
+        QCOMPARE(desktop.downloaded(), QStringList {QStringLiteral("photo.jpg")});
+
+        QByteArray changed = content;
+        changed[199999] = static_cast<char>(changed[199999] ^ 0x20);
+        const CurlResult other = desktop.phone->upload(QStringLiteral("photo.jpg"), changed);
+        QCOMPARE(other.status, 200);
+        QCOMPARE(other.body, QByteArray(R"({"success":true,"filename":"photo_2.jpg"})"));
+        QCOMPARE(desktop.listing(),
+                 (QMap<QString, QByteArray> {{QStringLiteral("photo.jpg"), content},
+                                             {QStringLiteral("photo_2.jpg"), changed}}));
+
+        const QString history = program.dataFolder() + QStringLiteral("/transfers.json");
+        const QList<Saved> saved {{QStringLiteral("photo.jpg"), content},
+                                  {QStringLiteral("photo_2.jpg"), changed}};
+        QString mismatch;
+        const bool stored = QTest::qWaitFor(
+            [&] {
+                mismatch = historyMismatch(history, saved, desktop.downloads, desktop.phoneId);
+                return mismatch.isEmpty();
+            },
+            5000);
+        QVERIFY2(stored, qPrintable(mismatch));
         QCOMPARE(program.stop(), 0);
     }
 
