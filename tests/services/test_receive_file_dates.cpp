@@ -36,7 +36,8 @@ struct DatesFixture : ServerFixture
     qint64 nowMs() const { return clock.now().toMicrosecondsSinceEpoch() / 1000; }
 
     // Uploads "photo.jpg", with X-File-Modified set to `modified` when given.
-    HttpReply upload(const std::optional<QByteArray>& modified)
+    HttpReply upload(const std::optional<QByteArray>& modified,
+                     const QByteArray& body = QByteArrayLiteral("photo!"))
     {
         QList<std::pair<QByteArray, QByteArray>> headers {
             {"Authorization", bearer()},
@@ -46,7 +47,7 @@ struct DatesFixture : ServerFixture
         if (modified)
             headers.append({"X-File-Modified", *modified});
         HttpsClient client(port());
-        return client.request("POST", "/receive", headers, "photo!");
+        return client.request("POST", "/receive", headers, body);
     }
 
     // The saved file's modification time in milliseconds since the epoch.
@@ -157,7 +158,8 @@ private slots:
         fixture.clock.set(LocalDateTime(QDateTime(QDate(2031, 6, 1), QTime(12, 0))));
         const qint64 latest = fixture.nowMs() + day;
         QCOMPARE(fixture.upload(QByteArray::number(latest + 1)).status, 200);
-        QCOMPARE(fixture.upload(QByteArray::number(latest)).status, 200);
+        // Other bytes: the same ones again would be taken for a retry of the first.
+        QCOMPARE(fixture.upload(QByteArray::number(latest), "photo?").status, 200);
         QCOMPARE(fixture.records.size(), 2);
         QCOMPARE(fixture.records.at(0).fileModified, std::nullopt);
         QCOMPARE(fixture.records.at(1).fileModified, std::optional<qint64>(latest));
