@@ -20,11 +20,13 @@ const QString noneText = QStringLiteral("none");
 const QString phoneText = QStringLiteral("phone");
 const QString phoneMonthText = QStringLiteral("phone_month");
 
-[[noreturn]] void failOn(const QString& path, int error)
+// `reported` is the error the window makes a problem of the download folder from; 0 where the
+// error was the sub-folder's own, which the download folder must not be blamed for.
+[[noreturn]] void failOn(const QString& path, int error, int reported)
 {
     const std::string cause = std::generic_category().message(error);
     throw ReceiveFileError(QStringLiteral("cannot create %1: ").arg(path).toStdString() + cause,
-                           "cannot create the download folder: " + cause, cause, error);
+                           "cannot create the download folder: " + cause, cause, reported);
 }
 
 // The folder `name` inside the open folder `parentFd`, made when missing and opened without
@@ -80,7 +82,7 @@ QString sortFolder(const QString& downloadFolder, SortIntoFolders sorting, const
     int fd
         = ::open(QFile::encodeName(downloadFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        failOn(downloadFolder, errno);
+        failOn(downloadFolder, errno, errno);
     const long limit = ::fpathconf(fd, _PC_NAME_MAX);
     QStringList parts {folderNameFor(phoneName, limit > 0 ? qsizetype(limit) : NAME_MAX)};
     if (sorting == SortIntoFolders::byPhoneAndMonth)
@@ -94,7 +96,8 @@ QString sortFolder(const QString& downloadFolder, SortIntoFolders sorting, const
         const int error = errno;
         ::close(fd);
         if (inner < 0)
-            failOn(path, error);
+            // A link, or something else than a folder, in the sub-folder's place.
+            failOn(path, error, error == ELOOP || error == ENOTDIR ? 0 : error);
         fd = inner;
     }
     ::close(fd);

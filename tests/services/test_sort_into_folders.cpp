@@ -166,12 +166,15 @@ private slots:
     void somethingInTheFoldersPlaceFailsTheUpload_data()
     {
         QTest::addColumn<bool>("link");
-        QTest::newRow("link to a folder") << true;
-        QTest::newRow("file") << false;
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("link to a folder")
+            << true << QStringLiteral("Could not be saved: Not a directory");
+        QTest::newRow("file") << false << QStringLiteral("Could not be saved: Not a directory");
     }
     void somethingInTheFoldersPlaceFailsTheUpload()
     {
         QFETCH(bool, link);
+        QFETCH(QString, shown);
         SortFixture fixture(QStringLiteral("phone"));
         QCOMPARE(fixture.pair(QStringLiteral("Pixel 8")).status, 200);
         const QString elsewhere = fixture.root.filePath(QStringLiteral("elsewhere"));
@@ -191,8 +194,9 @@ private slots:
         QCOMPARE(fixture.tree(), before);
         QVERIFY(fixture.records.isEmpty());
         QCOMPARE(fixture.incoming.transfers().size(), 1);
-        QVERIFY(fixture.incoming.transfers().constFirst().state
-                == IncomingTransfer::State::failed);
+        QVERIFY(fixture.incoming.transfers().constFirst().state == IncomingTransfer::State::failed);
+        // Not blamed on the download folder, which is as it should be.
+        QCOMPARE(fixture.incoming.transfers().constFirst().failureReason, shown);
     }
 
     // The name a phone has when a file arrives decides its folder: a rename moves nothing.

@@ -31,6 +31,8 @@ QString comboBoxStyleSheet()
 // Its arrow is a chevron in the screens' line style, not the style's framed button.
 class Choice final : public QComboBox
 {
+    Q_OBJECT
+
 public:
     using QComboBox::QComboBox;
 
@@ -54,7 +56,9 @@ SortFolderChoice::SortFolderChoice(Settings& settings, QWidget* parent)
     , _settings(settings)
     , _choice(new Choice(this))
 {
+    const QString caption = tr("Sort into folders");
     _choice->setObjectName(QStringLiteral("sort_into_folders_choice"));
+    _choice->setAccessibleName(caption);
     _choice->addItem(tr("Don't sort"), int(SortIntoFolders::none));
     _choice->addItem(tr("By phone"), int(SortIntoFolders::byPhone));
     _choice->addItem(tr("By phone and month"), int(SortIntoFolders::byPhoneAndMonth));
@@ -68,10 +72,10 @@ SortFolderChoice::SortFolderChoice(Settings& settings, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* caption = new QLabel(tr("Sort into folders"), this);
-    theme::style(caption, theme::TextStyle::bodyStrong, theme::text);
-    caption->setBuddy(_choice);
-    layout->addWidget(caption);
+    auto* label = new QLabel(caption, this);
+    theme::style(label, theme::TextStyle::bodyStrong, theme::text);
+    label->setBuddy(_choice);
+    layout->addWidget(label);
     layout->addWidget(_choice);
 }
 
@@ -94,3 +98,5 @@ bool SortFolderChoice::save()
 }
 
 } // namespace tessaril
+
+#include "sort_folder_choice.moc"
