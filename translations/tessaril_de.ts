@@ -907,6 +907,25 @@ sudo ufw allow %3/tcp</translation>
     </message>
 </context>
 <context>
+    <name>tessaril::SortFolderChoice</name>
+    <message>
+        <source>Don&apos;t sort</source>
+        <translation>Nicht sortieren</translation>
+    </message>
+    <message>
+        <source>By phone</source>
+        <translation>Nach Gerät</translation>
+    </message>
+    <message>
+        <source>By phone and month</source>
+        <translation>Nach Gerät und Monat</translation>
+    </message>
+    <message>
+        <source>Sort into folders</source>
+        <translation>In Ordner sortieren</translation>
+    </message>
+</context>
+<context>
     <name>tessaril::StatCard</name>
     <message>
         <source>%1: %2</source>

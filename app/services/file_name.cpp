@@ -119,4 +119,20 @@ QString numberedName(const QString& name, qint64 counter, qsizetype maxBytes)
     return fitToBytes(stem, maxBytes - utf8Size(number) - utf8Size(extension)) + number + extension;
 }
 
+QString folderNameFor(const QString& phoneName, qsizetype maxBytes)
+{
+    QString name;
+    for (const QChar c : phoneName) {
+        if (isControlCharacter(c.unicode()) || isBidiControl(c.unicode()))
+            continue;
+        name += c == QLatin1Char('/') ? QLatin1Char('_') : c;
+    }
+    name = name.trimmed();
+    qsizetype dots = 0;
+    while (dots < name.size() && name.at(dots) == QLatin1Char('.'))
+        ++dots;
+    name = fitToBytes(name.mid(dots).trimmed(), maxBytes).trimmed();
+    return name.isEmpty() ? QStringLiteral("Unknown") : name;
+}
+
 } // namespace tessaril

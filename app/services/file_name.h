@@ -32,4 +32,9 @@ QString fitToBytes(const QString& text, qsizetype maxBytes);
 // of the stem.
 QString numberedName(const QString& name, qint64 counter, qsizetype maxBytes);
 
+// A phone's name made fit to name a folder of `maxBytes` bytes at most: a "/" becomes "_",
+// control and bidirectional characters go, as do leading dots (no hidden folder, no "." or
+// "..") and surrounding spaces; what is left empty becomes "Unknown".
+QString folderNameFor(const QString& phoneName, qsizetype maxBytes);
+
 } // namespace tessaril

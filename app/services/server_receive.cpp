@@ -6,6 +6,7 @@
 #include "services/receiving_pause.h"
 #include "services/save_problem.h"
 #include "services/server_service.h"
+#include "services/sort_folder.h"
 #include "text/home_path.h"
 
 #include <QDir>
@@ -191,11 +192,16 @@ QString ServerService::_downloadFolder() const
     return _settings.downloadFolder();
 }
 
-std::unique_ptr<ReceiveTarget> ServerService::_createUniqueFile(const QString& name)
+std::unique_ptr<ReceiveTarget> ServerService::_createUniqueFile(const QString& name,
+                                                                const QString& phoneName)
 {
     if (hasControlCharacter(name))
         throw std::invalid_argument("the file name holds a control character");
-    return ReceiveTarget::create(_downloadFolder(), name);
+    // The phone's name at this moment decides its folder: a renamed phone's older files stay.
+    const SortIntoFolders sorting
+        = sortIntoFoldersFrom(_settings.value(settingKeys::sortIntoFolders));
+    return ReceiveTarget::create(sortFolder(_downloadFolder(), sorting, phoneName, _clock.now()),
+                                 name);
 }
 
 void ServerService::_prepareDownloadFolder()
@@ -366,7 +372,8 @@ QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request
     const UploadInProgress counted(_uploadsInProgress);
     std::unique_ptr<ReceiveTarget> target;
     try {
-        target = _createUniqueFile(name);
+        const auto phone = _resolveSender(request);
+        target = _createUniqueFile(name, phone ? phone->deviceName : unknownDeviceName);
         std::unique_ptr<RecentSaves::Candidate> retry = _retryCandidate(request, name);
         if (syncUploads)
             target->writeBehind();

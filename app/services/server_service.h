@@ -126,7 +126,7 @@ private:
     void _prepareDownloadFolder();
     // A new, empty file in the download folder that will be named `name` or a numbered variant
     // of it once it is whole.
-    std::unique_ptr<ReceiveTarget> _createUniqueFile(const QString& name);
+    std::unique_ptr<ReceiveTarget> _createUniqueFile(const QString& name, const QString& phoneName);
     // What uploads cut off by a crash left in the download folder goes at the next start.
     void _removeUploadLeftovers();
     std::optional<PairedDevice> _resolveSender(const http::Request& request);

@@ -80,6 +80,9 @@ inline const SettingKey<qint64> port {QStringLiteral("server_port"), Settings::d
 inline const SettingKey<QString> downloadPath {QStringLiteral("download_path"), {}};
 inline const SettingKey<qint64> maxFileSizeMB {QStringLiteral("max_file_size_mb"),
                                                Settings::defaultMaxFileSizeMB};
+// Whether received files go into folders by phone, and by month (services/sort_folder.h).
+inline const SettingKey<QString> sortIntoFolders {QStringLiteral("sort_into_folders"),
+                                                  QStringLiteral("none")};
 // The paired phones, as one JSON text (see PairedDeviceRegistry).
 inline const SettingKey<QString> pairedDevices {QStringLiteral("paired_devices"), {}};
 // Where a token was kept before the keyring held it; moved into the keyring when read.

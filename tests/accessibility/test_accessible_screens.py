@@ -36,6 +36,7 @@ ROLES = {
     "heading": "heading",
     "switch": "check box",
     "field": "text",
+    "choice": "combo box",
     "statistic": "label",
     "code": "image",
     "status dot": "image",
@@ -69,7 +70,7 @@ SCREENS = {
     "settings": ("Settings", [
         ("heading", "Settings"), ("field", "Device Display Name"), ("field", "Download Folder"),
         ("button", "Choose…"), ("field", "Port"), ("field", "Max File Size (MB)"),
-        ("switch", "Launch at Login"), ("button", "Save Settings"),
+        ("choice", "Don't sort"), ("switch", "Launch at Login"), ("button", "Save Settings"),
         ("button", "Remove Phones Not Seen for 30 Days"), ("button", "Reset Pairing")]),
     "log": ("Log", [
         ("heading", "Log"), ("button", "Copy"), ("button", "Show File"), ("button", "Clear"),
@@ -89,7 +90,8 @@ STOPS = {
               ("list item", "notes.txt"), ("push button", "~/Downloads")],
     "settings": [("text", "Device Display Name"), ("text", "Download Folder"),
                  ("push button", "Choose…"), ("text", "Port"), ("text", "Max File Size (MB)"),
-                 ("check box", "Launch at Login"), ("push button", "Save Settings"),
+                 ("combo box", "Don't sort"), ("check box", "Launch at Login"),
+                 ("push button", "Save Settings"),
                  ("push button", "Reset Pairing")],
     "log": [("push button", "Copy"), ("push button", "Show File"), ("push button", "Clear"),
             ("table", "Log entries")],

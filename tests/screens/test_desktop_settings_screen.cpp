@@ -10,6 +10,7 @@
 #include "support/temp_folder.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFileDialog>
@@ -239,8 +240,9 @@ private slots:
         fixture.show();
         const QStringList labels = fixture.labels();
         for (const char* text :
-             {"Settings", "Device Display Name", "Download Folder", "Port", "Max File Size (MB)",
-              "Launch at Login", "Automatically start Tessaril when you log in",
+             {"Settings", "Device Display Name", "Download Folder", "Sort into folders", "Port",
+              "Max File Size (MB)", "Launch at Login",
+              "Automatically start Tessaril when you log in",
               "How this computer appears on your phone. Applies to newly paired devices."})
             QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
@@ -277,6 +279,52 @@ private slots:
                               fixture.field("port_field")->text(),
                               fixture.field("max_size_field")->text()}),
                  shown);
+    }
+
+    // The choice shows what is stored (anything unknown as "Don't sort"), and what is chosen is
+    // stored on save and shown by the next screen.
+    void sortChoiceIsShownAndStored_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("shownNext");
+        QTest::newRow("nothing stored, by phone")
+            << QVariant() << QStringLiteral("Don't sort") << 1 << QStringLiteral("phone")
+            << QStringLiteral("By phone");
+        QTest::newRow("by phone and month, back to none")
+            << QVariant(QStringLiteral("phone_month")) << QStringLiteral("By phone and month") << 0
+            << QStringLiteral("none") << QStringLiteral("Don't sort");
+        QTest::newRow("unknown value, by phone and month")
+            << QVariant(QStringLiteral("by colour")) << QStringLiteral("Don't sort") << 2
+            << QStringLiteral("phone_month") << QStringLiteral("By phone and month");
+    }
+    void sortChoiceIsShownAndStored()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        QFETCH(int, chosen);
+        QFETCH(QString, written);
+        QFETCH(QString, shownNext);
+        SettingsFixture fixture;
+        if (stored.isValid())
+            fixture.preferences.values.insert(QStringLiteral("sort_into_folders"), stored);
+        fixture.show();
+        auto* choice
+            = fixture.screen->findChild<QComboBox*>(QStringLiteral("sort_into_folders_choice"));
+        QVERIFY(choice);
+        QCOMPARE(choice->currentText(), shown);
+        QCOMPARE(choice->count(), 3);
+        choice->setCurrentIndex(chosen);
+        QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
+        QCOMPARE(fixture.preferences.writes.constLast(),
+                 QStringLiteral("sort_into_folders=") + written);
+        QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
+        fixture.screen.reset();
+        fixture.show();
+        choice = fixture.screen->findChild<QComboBox*>(QStringLiteral("sort_into_folders_choice"));
+        QCOMPARE(choice->currentText(), shownNext);
     }
 
     void saveWritesInOrder_data()
@@ -316,7 +364,9 @@ private slots:
         fixture.type(typed);
 
         QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
-        QCOMPARE(fixture.preferences.writes, fixture.expand(writes));
+        // The sorting, untouched, is stored as it was with the fields.
+        QCOMPARE(fixture.preferences.writes,
+                 fixture.expand(writes) << QStringLiteral("sort_into_folders=none"));
         QCOMPARE(fixture.reasons(), QStringList(4));
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
         QVERIFY(!fixture.saveButton()->icon().isNull());
@@ -393,7 +443,8 @@ private slots:
 
         QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
         QCOMPARE(fixture.reasons(), reasons);
-        QCOMPARE(fixture.preferences.writes, fixture.expand(writes));
+        QCOMPARE(fixture.preferences.writes,
+                 fixture.expand(writes) << QStringLiteral("sort_into_folders=none"));
         QCOMPARE(fixture.pairing.port(), typed.at(2) == QStringLiteral("7777") ? 7777 : 8080);
         for (int i = 0; i < 4; ++i) {
             const auto* error
@@ -412,7 +463,7 @@ private slots:
         QCOMPARE(fixture.reasons(), QStringList(4));
         QCOMPARE(fixture.preferences.writes,
                  fixture.expand(texts({"device_name=Studio", "download_path=@", "server_port=9000",
-                                       "max_file_size_mb=256"})));
+                                       "max_file_size_mb=256", "sort_into_folders=none"})));
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
     }
 
@@ -744,7 +795,8 @@ private slots:
         QCOMPARE(fixture.preferences.writes,
                  QStringList({QStringLiteral("device_name="), QStringLiteral("download_path="),
                               QStringLiteral("server_port=8080"),
-                              QStringLiteral("max_file_size_mb=1024")}));
+                              QStringLiteral("max_file_size_mb=1024"),
+                              QStringLiteral("sort_into_folders=none")}));
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Saved"));
         // Return does not flip the switch: only the first question went to the host.
         QCOMPARE(fixture.hostCalls, QStringList {u"isEnabled -"_s});
@@ -810,7 +862,8 @@ private slots:
         QTest::mouseClick(fixture.saveButton(), Qt::LeftButton);
         QCOMPARE(fixture.preferences.writes,
                  QStringList({QStringLiteral("download_path="), QStringLiteral("server_port=7777"),
-                              QStringLiteral("max_file_size_mb=1024")}));
+                              QStringLiteral("max_file_size_mb=1024"),
+                              QStringLiteral("sort_into_folders=none")}));
         // Not everything was stored.
         QCOMPARE(fixture.saveButton()->text(), QStringLiteral("Save Settings"));
         QCOMPARE(fixture.reasons(),
@@ -873,7 +926,7 @@ private slots:
         const QStringList seen = captionsOverTwoPresses(fixture.saveButton(), 400ms, [&] {
             saveScreenshot(*fixture.screen, QStringLiteral("settings-saved"));
         });
-        QCOMPARE(fixture.preferences.writes.size(), 8);
+        QCOMPARE(fixture.preferences.writes.size(), 10);
         // Three quarters of the time after the second press, only the first press's delay can
         // have ended.
         QCOMPARE(seen,

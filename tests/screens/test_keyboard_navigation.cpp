@@ -261,16 +261,18 @@ private slots:
                                                                          u"file_list"_s,
                                                                          u"download_folder"_s};
         QTest::newRow("settings") << false << "Settings"
-                                  << sidebar + QStringList {u"device:Jane's iPhone"_s,
-                                                            u"device_name_field"_s,
-                                                            u"download_path_field"_s,
-                                                            u"choose_folder_button"_s,
-                                                            u"port_field"_s,
-                                                            u"max_size_field"_s,
-                                                            u"launch_at_login_switch"_s,
-                                                            u"save_button"_s,
-                                                            u"remove_old_phones_button"_s,
-                                                            u"reset_pairing_button"_s};
+                                  << sidebar
+                + QStringList {u"device:Jane's iPhone"_s,
+                               u"device_name_field"_s,
+                               u"download_path_field"_s,
+                               u"choose_folder_button"_s,
+                               u"port_field"_s,
+                               u"max_size_field"_s,
+                               u"sort_into_folders_choice"_s,
+                               u"launch_at_login_switch"_s,
+                               u"save_button"_s,
+                               u"remove_old_phones_button"_s,
+                               u"reset_pairing_button"_s};
         QTest::newRow("log") << false << "Log"
                              << sidebar
                 + QStringList {u"device:Jane's iPhone"_s, u"copy_button"_s, u"clear_button"_s,

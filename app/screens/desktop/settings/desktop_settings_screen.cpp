@@ -4,6 +4,7 @@
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/focus_ring.h"
 #include "screens/desktop/look/icons.h"
+#include "screens/desktop/settings/sort_folder_choice.h"
 #include "screens/desktop/settings/toggle_switch.h"
 #include "screens/desktop/widgets/accessibility.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
@@ -162,6 +163,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     , _maxSizeError(errorLabel(QStringLiteral("max_size_error"), this))
     , _portNote(noteLabel(QStringLiteral("port_note"), this))
     , _chooseFolderButton(new QPushButton(tr("Choose…"), this))
+    , _sortChoice(new SortFolderChoice(settings, this))
     , _launchSwitch(new ToggleSwitch(this))
     , _saveButton(new QPushButton(this))
     , _removeOldPhonesButton(new RemoveOldPhonesButton(registry, clock, this))
@@ -253,9 +255,8 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
         _buildField(tr("Max File Size (MB)"), {_maxSizeController, _maxSizeError}, {}, {}, true), 1,
         Qt::AlignTop);
     layout->addLayout(numbers);
-
+    layout->addWidget(_sortChoice);
     layout->addWidget(theme::divider(Qt::Horizontal, column));
-
     auto* launchRow = new QHBoxLayout;
     auto* launchText = new QVBoxLayout;
     launchText->setSpacing(2);
@@ -493,6 +494,7 @@ void DesktopSettingsScreen::_saveSettings()
     allStored &= _saveField(
         {_maxSizeController, _maxSizeError}, QStringLiteral("size limit"), sizeProblem(sizeText),
         [this, sizeText] { _settings.setMaxFileSizeMB(*parseWholeNumber(sizeText)); });
+    allStored &= _sortChoice->save();
 
     _justSaved = allStored;
     _redraw();

@@ -22,6 +22,7 @@ class QPushButton;
 namespace tessaril {
 
 class RemoveOldPhonesButton;
+class SortFolderChoice;
 
 // The settings screen: display name, download folder (typed, or chosen in the system's folder
 // picker), port and upload limit, saved together by one button (or Return anywhere on the
@@ -111,6 +112,8 @@ private:
     QLabel* _maxSizeError;
     QLabel* _portNote;
     QPushButton* _chooseFolderButton;
+    // "Sort into folders", below the numbers; saved with the fields.
+    SortFolderChoice* _sortChoice;
     QAbstractButton* _launchSwitch;
     QPushButton* _saveButton;
     RemoveOldPhonesButton* _removeOldPhonesButton;
