@@ -7,6 +7,7 @@
 #include "screens/desktop/pairing/qr_slot.h"
 #include "screens/desktop/pairing/step_item.h"
 #include "screens/desktop/widgets/accessibility.h"
+#include "screens/desktop/widgets/choice_box.h"
 #include "screens/desktop/widgets/keyboard_navigation.h"
 #include "screens/desktop/widgets/toast.h"
 
@@ -35,42 +36,6 @@ QrCard::Note noAddressNote()
             BrowserCard::tr("Connect it to the same Wi-Fi or network as the phone.")};
 }
 
-QString comboBoxStyleSheet()
-{
-    const auto rgb = [](const QColor& colour) {
-        return colour.name(QColor::HexRgb);
-    };
-    return QStringLiteral("QComboBox { background: %4; color: %1; border: 1px solid %2;"
-                          " border-radius: 8px; padding: 6px 10px; }"
-                          "QComboBox[focusRing=\"true\"] { border: 2px solid %3;"
-                          " padding: 5px 9px; }"
-                          "QComboBox::drop-down { border: none; width: 26px; }")
-        .arg(rgb(theme::text()), rgb(theme::strongBorder()), rgb(theme::focusRing()),
-             rgb(theme::fieldFill()));
-}
-
-// A combo box whose arrow is a chevron drawn in the screens' line style, not the style's
-// framed button.
-class AddressChoice final : public QComboBox
-{
-    Q_OBJECT
-
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(theme::mutedText(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const QPointF centre(width() - 15.5, height() / 2.0);
-        painter.drawPolyline(
-            QPolygonF({centre + QPointF(-4, -2), centre + QPointF(0, 2), centre + QPointF(4, -2)}));
-    }
-};
-
 } // namespace
 
 BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invitations,
@@ -81,7 +46,7 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     , _listeningPort(listeningPort)
     , _qrCard(new QrCard(this))
     , _addressRow(new QWidget(this))
-    , _addressChoice(new AddressChoice(_addressRow))
+    , _addressChoice(new ChoiceBox(_addressRow))
     , _linkRow(new QWidget(this))
     , _link(new QLineEdit(_linkRow))
     , _copyButton(new QPushButton(tr("Copy"), _linkRow))
@@ -125,7 +90,6 @@ BrowserCard::BrowserCard(const PairingPayload& payload, BrowserInvitations& invi
     _addressChoice->setObjectName(QStringLiteral("address_choice"));
     _addressChoice->setAccessibleName(tr("Address"));
     _addressChoice->setFont(theme::font(theme::TextStyle::body));
-    theme::setStyleSheet(_addressChoice, comboBoxStyleSheet);
     _addressChoice->setCursor(Qt::PointingHandCursor);
     auto* addressLayout = new QHBoxLayout(_addressRow);
     addressLayout->setContentsMargins(0, 0, 0, 0);
@@ -267,5 +231,3 @@ void BrowserCard::_copyLink()
 }
 
 } // namespace tessaril
-
-#include "browser_card.moc"
