@@ -47,6 +47,8 @@ TransferRecord TransferRecord::fromJson(const nlohmann::ordered_json& object)
         throw std::runtime_error("transfer record member \"receivedAt\" is not a date-time");
     record.receivedAt = *receivedAt;
     record.savedPath = text(object, "savedPath");
+    if (object.contains("kind"))
+        record.kind = text(object, "kind");
     return record;
 }
 
@@ -60,6 +62,8 @@ nlohmann::ordered_json TransferRecord::toJson() const
     object["deviceName"] = deviceName.toStdString();
     object["receivedAt"] = receivedAt.toIsoString().toStdString();
     object["savedPath"] = savedPath.toStdString();
+    if (!kind.isEmpty())
+        object["kind"] = kind.toStdString();
     return object;
 }
 

@@ -17,6 +17,12 @@ struct TransferRecord
     QString deviceName; // the sender's name at the time, or "Unknown Device"
     LocalDateTime receivedAt;
     QString savedPath;
+    // What came: empty for a file, textKind for a text sent to POST /text. Kept in the history
+    // only when set, so that the records of files read and write as they always did.
+    QString kind {};
+
+    static inline const QString textKind = QStringLiteral("text");
+    bool isText() const { return kind == textKind; }
 
     // Throws std::runtime_error naming the member when the object has the wrong shape.
     static TransferRecord fromJson(const nlohmann::ordered_json& object);
