@@ -8,6 +8,8 @@
 #include "services/log_service.h"
 #include "tray/tray_app.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QStackedLayout>
@@ -52,6 +54,9 @@ DesktopShell::DesktopShell(Platform& platform, QWidget* parent)
     startingLayout->addWidget(new BusyIndicator(_startingPage), 0, Qt::AlignCenter);
     _pages->addWidget(_startingPage);
 
+    // The core has no screen: texts are copied to the desktop's clipboard from here.
+    _core->notificationService().setClipboard(
+        [](const QString& text) { QGuiApplication::clipboard()->setText(text); });
     connect(_core.get(), &AppCore::stateChanged, this, &DesktopShell::_redraw);
     connect(_core.get(), &AppCore::devicePaired, this, &DesktopShell::_onDevicePaired);
     connect(_core.get(), &AppCore::initialized, this, &DesktopShell::initialized);

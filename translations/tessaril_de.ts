@@ -223,6 +223,14 @@
         <source>Could not show the folder %1</source>
         <translation>Der Ordner %1 konnte nicht angezeigt werden</translation>
     </message>
+    <message>
+        <source>No web browser is set to open links</source>
+        <translation>Kein Webbrowser ist zum Öffnen von Links eingerichtet</translation>
+    </message>
+    <message>
+        <source>Could not open the link</source>
+        <translation>Der Link konnte nicht geöffnet werden</translation>
+    </message>
 </context>
 <context>
     <name>tessaril::DesktopLogView</name>
@@ -583,6 +591,14 @@ sudo ufw allow %3/tcp</translation>
         <source>File Date</source>
         <translation>Dateidatum</translation>
     </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Text copied</source>
+        <translation>Text kopiert</translation>
+    </message>
 </context>
 <context>
     <name>tessaril::DeviceList</name>
@@ -741,6 +757,18 @@ sudo ufw allow %3/tcp</translation>
     <message>
         <source>Paired with %1</source>
         <translation>Gekoppelt mit %1</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Open Link</source>
+        <translation>Link öffnen</translation>
+    </message>
+    <message>
+        <source>Text from %1: %2</source>
+        <translation>Text von %1: %2</translation>
     </message>
 </context>
 <context>

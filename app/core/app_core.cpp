@@ -40,6 +40,7 @@ AppCore::AppCore(Platform& platform, AppFrontend& frontend, QObject* parent)
         detach(QStringLiteral("Looking for the access token again"), _retryToken());
     });
     connect(&_serverService, &ServerService::fileReceived, this, &AppCore::_onFileReceived);
+    connect(&_serverService, &ServerService::textReceived, this, &AppCore::_onTextReceived);
     connect(&_serverService, &ServerService::devicePaired, this, &AppCore::_onDevicePaired);
     connect(&_serverService, &ServerService::saveFailed, this, &AppCore::_onSaveFailed);
 }
@@ -412,7 +413,16 @@ QCoro::Task<void> AppCore::_quit(QString firstLine)
 void AppCore::_onFileReceived(const TransferRecord& record)
 {
     _historyService.addRecord(record);
-    _notificationService.showFileReceived(record.filename, record.savedPath);
+    // A text has a notification of its own (below).
+    if (!record.isText())
+        _notificationService.showFileReceived(record.filename, record.savedPath);
+}
+
+void AppCore::_onTextReceived(const TransferRecord& record, const QString& text)
+{
+    _notificationService.showTextReceived(record.deviceName, text);
+    if (_pairingService.settings().copyReceivedTexts())
+        _notificationService.copyText(text);
 }
 
 void AppCore::_onDevicePaired(const QString& name, bool repaired)

@@ -131,6 +131,7 @@ private:
     QCoro::Task<void> _startWithToken(Lifetime::Watch alive);
     // The core's part of the server's events: the history and the notifications.
     void _onFileReceived(const TransferRecord& record);
+    void _onTextReceived(const TransferRecord& record, const QString& text);
     void _onDevicePaired(const QString& name, bool repaired);
     void _onSaveFailed(const SaveProblem& problem);
     void _changed();

@@ -52,6 +52,8 @@ TransferRecord TransferRecord::fromJson(const nlohmann::ordered_json& object)
             throw std::runtime_error("transfer record member \"fileModified\" is not an integer");
         record.fileModified = modified->get<qint64>();
     }
+    if (object.contains("kind"))
+        record.kind = text(object, "kind");
     return record;
 }
 
@@ -68,6 +70,8 @@ nlohmann::ordered_json TransferRecord::toJson() const
     // Written only when known, so that a history without dates reads and writes as before.
     if (fileModified)
         object["fileModified"] = *fileModified;
+    if (!kind.isEmpty())
+        object["kind"] = kind.toStdString();
     return object;
 }
 

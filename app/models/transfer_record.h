@@ -21,6 +21,12 @@ struct TransferRecord
     // The file's own modification time as the phone gave it, in milliseconds since the Unix
     // epoch; none where it gave none (and in records older than this member).
     std::optional<qint64> fileModified {};
+    // What came: empty for a file, textKind for a text sent to POST /text. Kept in the history
+    // only when set, so that the records of files read and write as they always did.
+    QString kind {};
+
+    static inline const QString textKind = QStringLiteral("text");
+    bool isText() const { return kind == textKind; }
 
     // Throws std::runtime_error naming the member when the object has the wrong shape.
     static TransferRecord fromJson(const nlohmann::ordered_json& object);

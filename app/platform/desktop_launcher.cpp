@@ -61,6 +61,8 @@ QString requestText(DesktopLauncher::Request request, const QString& path)
         return QStringLiteral("Could not show ") + logSafe(path) + QStringLiteral(" in its folder");
     case Request::openFolder:
         return QStringLiteral("Could not show the folder ") + logSafe(path);
+    case Request::openLink:
+        return QStringLiteral("Could not open the link ") + logSafe(path);
     }
     return {};
 }
@@ -150,8 +152,36 @@ void DesktopLauncher::openFile(const QString& path, const QString& activationTok
     _launch(Request::openFile, path, activationToken);
 }
 
+void DesktopLauncher::openLink(const QUrl& url, const QString& activationToken)
+{
+    const QString shown = url.toString(QUrl::FullyEncoded);
+    if (!webLink(shown)) {
+        _fail(Request::openLink, Failure::failed, shown, QStringLiteral("it is not a web link"));
+        return;
+    }
+    _launch(Request::openLink, shown, activationToken);
+}
+
+std::optional<QUrl> DesktopLauncher::webLink(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || std::any_of(trimmed.begin(), trimmed.end(), [](QChar character) {
+            return character.isSpace();
+        }))
+        return std::nullopt;
+    const QUrl url(trimmed, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    if (!url.isValid() || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https"))
+        || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
 QString DesktopLauncher::failureText(Request request, Failure failure, const QString& path)
 {
+    if (request == Request::openLink)
+        return failure == Failure::noApplication ? tr("No web browser is set to open links")
+                                                 : tr("Could not open the link");
     const QString name = shownName(path);
     switch (failure) {
     case Failure::gone:
@@ -174,6 +204,8 @@ QString DesktopLauncher::failureText(Request request, Failure failure, const QSt
             return tr("Could not show %1 in its folder").arg(name);
         case Request::openFolder:
             return tr("Could not show the folder %1").arg(name);
+        case Request::openLink:
+            break;
         }
     }
     return {};
@@ -198,6 +230,7 @@ void SystemDesktopLauncher::_launch(Request request, const QString& path,
 {
     switch (request) {
     case Request::openFile:
+    case Request::openLink:
         _xdgOpen(request, path, path, activationToken);
         return;
     case Request::revealFile:
@@ -249,8 +282,11 @@ void SystemDesktopLauncher::_xdgOpen(Request request, const QString& path, const
     // after the launcher has gone; only the report needs the launcher.
     auto* process = new QProcess;
     process->setProgram(QStringLiteral("/bin/sh"));
-    process->setArguments({QStringLiteral("-c"), xdgOpenScript, QStringLiteral("tessaril-open"),
-                           QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()).toString()});
+    process->setArguments(
+        {QStringLiteral("-c"), xdgOpenScript, QStringLiteral("tessaril-open"),
+         request == Request::openLink
+             ? target
+             : QUrl::fromLocalFile(QFileInfo(target).absoluteFilePath()).toString()});
     process->setStandardInputFile(QProcess::nullDevice());
     // The names under which Wayland's and X11's launchers pass a token on; one of Tessaril's own
     // start, long used or refused, must not reach the application.

@@ -3,6 +3,8 @@
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
+#include <QUrl>
+#include <optional>
 
 namespace tessaril {
 
@@ -15,7 +17,7 @@ class DesktopLauncher : public QObject
     Q_OBJECT
 
 public:
-    enum class Request { openFile, revealFile, openFolder };
+    enum class Request { openFile, revealFile, openFolder, openLink };
     enum class Failure {
         // The file or folder is not there.
         gone,
@@ -34,6 +36,13 @@ public:
     void revealFile(const QString& path, const QString& activationToken = QString());
     // Opens the file with the desktop's default application for its kind.
     void openFile(const QString& path, const QString& activationToken = QString());
+
+    // Opens a web link in the desktop's browser; anything but a link that webLink() accepts is
+    // refused without reaching the desktop.
+    void openLink(const QUrl& url, const QString& activationToken = QString());
+    // The text, trimmed, as a link when it is nothing but one http or https URL with a host;
+    // nothing for any other scheme (javascript:, file:, data:, …) or text.
+    static std::optional<QUrl> webLink(const QString& text);
 
     // What the user is told when `request` for `path` failed.
     static QString failureText(Request request, Failure failure, const QString& path);

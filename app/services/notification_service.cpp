@@ -46,6 +46,40 @@ void NotificationService::showFileReceived(const QString& text, const QString& s
     _show(tr("Received: %1").arg(text), std::move(actions));
 }
 
+void NotificationService::showTextReceived(const QString& sender, const QString& text)
+{
+    QString line = text.trimmed();
+    if (const qsizetype end = line.indexOf(QLatin1Char('\n')); end >= 0)
+        line.truncate(end);
+    line = line.trimmed();
+    if (line.size() > textLineCharacters) {
+        line.truncate(textLineCharacters - 1);
+        if (line.back().isHighSurrogate())
+            line.chop(1);
+        line += QChar(0x2026);
+    }
+    const QPointer<NotificationService> self(this);
+    QList<NotificationAction> actions;
+    if (_clipboard)
+        actions.append({copyActionKey, tr("Copy"), [self, text](const QString&) {
+                            if (self)
+                                self->copyText(text);
+                        }});
+    if (const auto link = DesktopLauncher::webLink(text))
+        actions.append({openLinkActionKey, tr("Open Link"),
+                        [self, url = *link](const QString& activationToken) {
+                            if (self)
+                                self->_launcher.openLink(url, activationToken);
+                        }});
+    _show(tr("Text from %1: %2").arg(sender, line), std::move(actions));
+}
+
+void NotificationService::copyText(const QString& text) const
+{
+    if (_clipboard)
+        _clipboard(text);
+}
+
 QString NotificationService::pairingText(const QString& name, bool repaired)
 {
     return (repaired ? tr("Re-paired with %1") : tr("Paired with %1")).arg(name);

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace tessaril {
 
@@ -22,6 +23,10 @@ public:
     // The desktop's key for a click on the notification itself.
     static inline const QString openActionKey = QStringLiteral("default");
     static inline const QString showInFolderActionKey = QStringLiteral("show-in-folder");
+    static inline const QString copyActionKey = QStringLiteral("copy");
+    static inline const QString openLinkActionKey = QStringLiteral("open-link");
+    // How long the first line of a text may be in its notification, in characters.
+    static constexpr qsizetype textLineCharacters = 80;
 
     NotificationService(Notifier& notifier, DesktopLauncher& launcher, QObject* parent = nullptr);
 
@@ -31,6 +36,18 @@ public:
     // path of the file saved, the notification offers "Open" and "Show in Folder" for it. Returns
     // at once, never throws and never waits for the desktop's answer.
     void showFileReceived(const QString& text, const QString& savedPath = QString());
+    // Shows "Text from {sender}: {first line}" with "Copy", which puts the whole text on the
+    // clipboard, and, when the text is nothing but one web link, "Open Link", which hands it to
+    // the desktop's browser only when clicked.
+    void showTextReceived(const QString& sender, const QString& text);
+    // Where copied texts go: the desktop's clipboard, which only the screens can reach. Without
+    // it nothing is copied and texts' notifications offer no "Copy".
+    void setClipboard(std::function<void(const QString&)> clipboard)
+    {
+        _clipboard = std::move(clipboard);
+    }
+    // Puts `text` on the clipboard, when there is one.
+    void copyText(const QString& text) const;
     // What a pairing is announced as: "Paired with {name}", or "Re-paired with {name}" for a
     // phone that was paired already.
     static QString pairingText(const QString& name, bool repaired);
@@ -43,6 +60,7 @@ private:
 
     Notifier& _notifier;
     DesktopLauncher& _launcher;
+    std::function<void(const QString&)> _clipboard;
     bool _initialized = false;
     bool _failureLogged = false;
 };

@@ -136,6 +136,8 @@ http::Handler ServerService::_pipeline()
                [this](http::Request& request) { return _handlePair(request); });
     router.add("POST", QStringLiteral("/receive"),
                [this](http::Request& request) { return _handleReceive(request); });
+    router.add("POST", QStringLiteral("/text"),
+               [this](http::Request& request) { return _handleText(request); });
     router.add("POST", QStringLiteral("/browser/claim"),
                [this](http::Request& request) { return _handleBrowserClaim(request); });
     _addWebRoutes(router);

@@ -74,6 +74,14 @@ public:
     // was saved; off only where the benchmark measures what that costs.
     bool syncUploads = true;
 
+    // The most a text sent to POST /text may take, in bytes of UTF-8.
+    static constexpr qint64 textLimitBytes = 65536;
+    // The name a received text is saved under: its first line's first 40 characters without
+    // what no file name takes, plus ".txt"; "Text.txt" when nothing usable is left.
+    static QString textFileName(const QString& text);
+    // The text's first line that is not blank, without the line break.
+    static QString firstLineOf(const QString& text);
+
     // Shared by the endpoints.
     static void _reason(http::Request& request, const QString& text);
     // An endpoint's failure answer: the JSON object {"error": error} with `status`.
@@ -100,6 +108,9 @@ public:
 signals:
     // A file was saved whole, while its upload is still being answered.
     void fileReceived(const tessaril::TransferRecord& record);
+    // A text sent to POST /text was saved as the file of `record` (told by fileReceived just
+    // before); `text` is the whole of it.
+    void textReceived(const tessaril::TransferRecord& record, const QString& text);
     // A phone paired, or paired again (`repaired`) under the name it is listed by.
     void devicePaired(const QString& name, bool repaired);
     // An upload could not be saved for a reason the user can fix; once for every such upload.
@@ -117,6 +128,8 @@ private:
     QCoro::Task<http::Response> _handlePing(http::Request& request);
     QCoro::Task<http::Response> _handlePair(http::Request& request);
     QCoro::Task<http::Response> _handleReceive(http::Request& request);
+    // POST /text: a text from a phone, saved as a .txt file in the download folder.
+    QCoro::Task<http::Response> _handleText(http::Request& request);
     // POST /browser/claim: a one-time code traded for a browser's own credential.
     QCoro::Task<http::Response> _handleBrowserClaim(http::Request& request);
     void _addWebRoutes(http::Router& router);

@@ -97,6 +97,16 @@ void Settings::setDownloadPath(const QString& path)
     setValue(settingKeys::downloadPath, path);
 }
 
+bool Settings::copyReceivedTexts() const
+{
+    return value(settingKeys::copyReceivedTexts) != 0;
+}
+
+void Settings::setCopyReceivedTexts(bool copy)
+{
+    setValue(settingKeys::copyReceivedTexts, copy ? 1 : 0);
+}
+
 void Settings::setMaxFileSizeMB(qint64 megabytes)
 {
     setValue(settingKeys::maxFileSizeMB, megabytes);

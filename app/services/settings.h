@@ -56,6 +56,9 @@ public:
     void setPort(int port);
     void setDownloadPath(const QString& path);
     void setMaxFileSizeMB(qint64 megabytes);
+    // Whether every received text goes to the clipboard without asking; off unless chosen.
+    bool copyReceivedTexts() const;
+    void setCopyReceivedTexts(bool copy);
 
     // Where received files go: the configured folder, or the default while none is set.
     QString downloadFolder() const;
@@ -83,6 +86,8 @@ inline const SettingKey<qint64> maxFileSizeMB {QStringLiteral("max_file_size_mb"
 // Whether received files go into folders by phone, and by month (services/sort_folder.h).
 inline const SettingKey<QString> sortIntoFolders {QStringLiteral("sort_into_folders"),
                                                   QStringLiteral("none")};
+// 1: received texts are copied to the clipboard as they arrive.
+inline const SettingKey<qint64> copyReceivedTexts {QStringLiteral("copy_received_texts"), 0};
 // The paired phones, as one JSON text (see PairedDeviceRegistry).
 inline const SettingKey<QString> pairedDevices {QStringLiteral("paired_devices"), {}};
 // Where a token was kept before the keyring held it; moved into the keyring when read.

@@ -11,6 +11,7 @@ import {
     authHeaders, forgetPairing, isValidPairing, storePairing, storedPairing,
 } from "./pairing.js";
 import { errorText, request } from "./requests.js";
+import { setUpTextSender } from "./text_sender.js";
 import { createTransfers } from "./transfers.js";
 
 function $(id) {
@@ -36,6 +37,7 @@ const ui = {
 };
 
 const transfers = createTransfers(ui, removed);
+setUpTextSender($("send-text"), $("text-input"), $("text-state"), removed);
 
 // ---- The connection to the computer ------------------------------------------------------
 

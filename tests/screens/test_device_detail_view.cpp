@@ -375,6 +375,25 @@ private slots:
                  opens ? QStringList() : QStringList {first.savedPath});
     }
 
+    // A text's row copies the text its file holds (a file's row has no such item: above).
+    void aTextsRowCopiesTheText()
+    {
+        DetailFixture fixture;
+        TransferRecord text = fixture.addSavedFile(longId, u"Buy milk.txt"_s, fixture.ago(60));
+        writeFile(text.savedPath, "Buy milk\nand Grüße");
+        fixture.history.remove(text.id);
+        text.kind = TransferRecord::textKind;
+        fixture.history.addRecord(text);
+        fixture.addSavedFile(longId, u"notes.txt"_s, fixture.ago(30));
+        fixture.open();
+        QGuiApplication::clipboard()->clear();
+
+        QMenu* textMenu = fixture.menuOf(1);
+        QVERIFY(textMenu);
+        DetailFixture::choose(textMenu, u"Copy"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"Buy milk\nand Grüße"_s);
+    }
+
     // A file moved or deleted since it arrived shows "Missing": it can be neither opened nor
     // shown in its folder, but its path can still be copied and its record removed.
     void aMissingFileCannotBeOpened()

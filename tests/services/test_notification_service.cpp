@@ -11,9 +11,11 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QUrl>
 
 using namespace tessaril;
 using namespace tessaril::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -503,6 +505,86 @@ private slots:
         QCOMPARE(logged.first().category, QStringLiteral("app"));
         QCOMPARE(logged.first().message,
                  QStringLiteral("Could not open %1: it is no longer there").arg(gone));
+    }
+
+    // A text's notification names its sender and first line; "Copy" puts the whole text on the
+    // clipboard, and only a text that is one web link and nothing else offers "Open Link", which
+    // reaches the desktop only when clicked.
+    void textNotification_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QStringList>("keys");
+        const QStringList copy {NotificationService::copyActionKey};
+        const QStringList both {NotificationService::copyActionKey,
+                                NotificationService::openLinkActionKey};
+        QTest::newRow("a line") << u"Buy milk"_s << u"Text from Pixel 8: Buy milk"_s << copy;
+        QTest::newRow("two lines") << u"\nhttps://example.com/a\nsecond"_s
+                                   << u"Text from Pixel 8: https://example.com/a"_s << copy;
+        QTest::newRow("an https link")
+            << u"  https://example.com/path?q=1#top \n"_s
+            << u"Text from Pixel 8: https://example.com/path?q=1#top"_s << both;
+        QTest::newRow("an http link") << u"http://192.168.1.5:8080/"_s
+                                      << u"Text from Pixel 8: http://192.168.1.5:8080/"_s << both;
+        QTest::newRow("javascript")
+            << u"javascript:alert(1)"_s << u"Text from Pixel 8: javascript:alert(1)"_s << copy;
+        QTest::newRow("a file") << u"file:///etc/passwd"_s
+                                << u"Text from Pixel 8: file:///etc/passwd"_s << copy;
+        QTest::newRow("data") << u"data:text/html,<b>x</b>"_s
+                              << u"Text from Pixel 8: data:text/html,<b>x</b>"_s << copy;
+        QTest::newRow("no host") << u"https:///path"_s << u"Text from Pixel 8: https:///path"_s
+                                 << copy;
+        QTest::newRow("a link and words")
+            << u"see https://example.com"_s << u"Text from Pixel 8: see https://example.com"_s
+            << copy;
+        QTest::newRow("a long line shortened")
+            << QString(100, u'a') << u"Text from Pixel 8: "_s + QString(79, u'a') + QChar(0x2026)
+            << copy;
+    }
+    void textNotification()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, body);
+        QFETCH(QStringList, keys);
+        FakeNotifier notifier;
+        FakeLauncher launcher;
+        NotificationService service(notifier, launcher);
+        QStringList clipboard;
+        service.setClipboard([&clipboard](const QString& copied) { clipboard << copied; });
+        service.init();
+
+        service.showTextReceived(u"Pixel 8"_s, text);
+        QCOMPARE(notifier.shown.size(), 1);
+        const DesktopNotification& shown = notifier.shown.first();
+        QCOMPARE(shown.body, body);
+        QStringList shownKeys;
+        for (const NotificationAction& action : shown.actions)
+            shownKeys << action.key;
+        QCOMPARE(shownKeys, keys);
+        QVERIFY(launcher.openedLinks.isEmpty());
+        QVERIFY(clipboard.isEmpty());
+
+        shown.actions.first().run(QString());
+        QCOMPARE(clipboard, QStringList {text});
+        if (shown.actions.size() > 1) {
+            shown.actions.at(1).run(u"token"_s);
+            QCOMPARE(launcher.openedLinks, QStringList {text.trimmed()});
+            QCOMPARE(launcher.activationTokens, QStringList {u"token"_s});
+        }
+    }
+
+    // Nothing but a web link reaches the desktop's browser, whoever asks.
+    void onlyWebLinksAreOpened()
+    {
+        FakeLauncher launcher;
+        QStringList failures;
+        connect(&launcher, &DesktopLauncher::failed, &launcher,
+                [&failures](const QString& message) { failures << message; });
+        launcher.openLink(QUrl(u"javascript:alert(1)"_s));
+        launcher.openLink(QUrl(u"file:///etc/passwd"_s));
+        launcher.openLink(QUrl(u"https://example.com/"_s));
+        QCOMPARE(launcher.openedLinks, QStringList {u"https://example.com/"_s});
+        QCOMPARE(failures.size(), 2);
     }
 };
 

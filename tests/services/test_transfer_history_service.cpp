@@ -65,6 +65,21 @@ private slots:
         QCOMPARE(TransferRecord::fromJson(r.toJson()), r);
     }
 
+    // A text's record says so in one member of its own, last; a file's has none.
+    void textRecordJsonForm()
+    {
+        TransferRecord r = record(1);
+        r.kind = TransferRecord::textKind;
+        const QByteArray json = compactJson(r.toJson());
+        QVERIFY(
+            json.endsWith(",\"savedPath\":\"/home/jane/Downloads/file1.jpg\",\"kind\":\"text\"}"));
+        const TransferRecord read
+            = TransferRecord::fromJson(nlohmann::ordered_json::parse(json.toStdString()));
+        QVERIFY(read.isText());
+        QCOMPARE(read, r);
+        QVERIFY(!TransferRecord::fromJson(record(2).toJson()).isText());
+    }
+
     void firstRunThenFirstRecord()
     {
         TempDataFolder folder;

@@ -185,6 +185,7 @@ public:
     QStringList openedFolders;
     QStringList revealedFiles;
     QStringList openedFiles;
+    QStringList openedLinks;
     // The activation token of each request, in the order of the requests.
     QStringList activationTokens;
     std::optional<Failure> failure;
@@ -202,6 +203,9 @@ private:
             break;
         case Request::openFile:
             openedFiles << path;
+            break;
+        case Request::openLink:
+            openedLinks << path;
             break;
         }
         if (failure)

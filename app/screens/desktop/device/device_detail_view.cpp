@@ -20,10 +20,12 @@
 #include "screens/desktop/widgets/time_texts.h"
 #include "screens/desktop/widgets/toast.h"
 #include "services/log_service.h"
+#include "services/server_service.h"
 #include "text/home_path.h"
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -342,8 +344,7 @@ void DeviceDetailView::_redraw()
     if (_listeningPort) {
         _serverDot->setColour(theme::successDot);
         _serverDot->setAccessibleName(tr("Server running"));
-        _serverText->setText(
-            tr("Listening on port %1 · Local network only").arg(*_listeningPort));
+        _serverText->setText(tr("Listening on port %1 · Local network only").arg(*_listeningPort));
     } else {
         _serverDot->setColour(theme::danger);
         _serverDot->setAccessibleName(tr("Server not running"));
@@ -449,6 +450,12 @@ void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at,
     menu->setObjectName(QStringLiteral("file_menu"));
     QAction* open = menu->addAction(tr("Open"));
     QAction* reveal = menu->addAction(tr("Show in Folder"));
+    // A text's row copies the text itself, as its file holds it now.
+    if (index.data(FileListItem::IsTextRole).toBool()) {
+        QAction* copyText = menu->addAction(tr("Copy"));
+        copyText->setEnabled(!missing);
+        connect(copyText, &QAction::triggered, this, [this, path] { _copyText(path); });
+    }
     QAction* copy = menu->addAction(tr("Copy Path"));
     menu->addSeparator();
     QAction* remove = menu->addAction(tr("Remove from List"));
@@ -468,6 +475,19 @@ void DeviceDetailView::_showFileMenu(const QModelIndex& index, const QPoint& at,
     // From the keyboard, the first choice is marked at once, as in the phones' menu.
     if (byKeyboard)
         menu->setActiveAction(missing ? copy : open);
+}
+
+void DeviceDetailView::_copyText(const QString& path)
+{
+    QFile file(path);
+    // A text is at most 64 KiB; a file grown since is not read whole.
+    if (!file.open(QIODevice::ReadOnly)) {
+        _files->recheck(path);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8(file.read(ServerService::textLimitBytes)));
+    Toast::showMessage(this, tr("Text copied"), 1s);
 }
 
 void DeviceDetailView::_removeFromList(const QString& id, const QString& name)

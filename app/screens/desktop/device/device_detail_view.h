@@ -85,6 +85,8 @@ private:
     void _onRecordRemoved(const TransferRecord& record);
     void _openFile(const QString& path);
     void _revealFile(const QString& path);
+    // Puts the text that the file at `path` holds on the clipboard.
+    void _copyText(const QString& path);
     void _showFileMenu(const QModelIndex& index, const QPoint& at, bool byKeyboard);
     void _removeFromList(const QString& id, const QString& name);
     void _selectTab(int tab);

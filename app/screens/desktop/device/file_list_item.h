@@ -28,6 +28,8 @@ public:
         MissingRole,
         // The history record's identifier.
         RecordIdRole,
+        // True for a text a phone sent, saved as a .txt file.
+        IsTextRole,
     };
 
     static QString missingText() { return tr("Missing"); }

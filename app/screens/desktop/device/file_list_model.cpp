@@ -176,6 +176,8 @@ QVariant FileListModel::data(const QModelIndex& index, int role) const
         return _isMissing(index.row());
     case FileListItem::RecordIdRole:
         return record.id;
+    case FileListItem::IsTextRole:
+        return record.isText();
     case Qt::AccessibleDescriptionRole:
         return _isMissing(index.row()) ? FileListItem::missingText()
                                        : formatFileSize(record.fileSizeBytes);
