@@ -186,6 +186,21 @@
     </message>
 </context>
 <context>
+    <name>tessaril::CopyTextsRow</name>
+    <message>
+        <source>Copy received texts to the clipboard</source>
+        <translation>Empfangene Texte in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>A text sent from a phone is ready to paste without clicking Copy</source>
+        <translation>Ein vom Telefon gesendeter Text kann ohne Klick auf „Kopieren“ eingefügt werden</translation>
+    </message>
+    <message>
+        <source>Could not save: %1</source>
+        <translation>Konnte nicht gespeichert werden: %1</translation>
+    </message>
+</context>
+<context>
     <name>tessaril::DesktopLauncher</name>
     <message>
         <source>The folder %1 does not exist</source>

@@ -124,9 +124,10 @@ QCoro::Task<http::Response> ServerService::_handleText(http::Request& request)
     _prepareDownloadFolder();
     const QString name = textFileName(text);
     const TextInProgress counted(_uploadsInProgress);
+    const auto sender = _resolveSender(request);
     std::unique_ptr<ReceiveTarget> target;
     try {
-        target = _createUniqueFile(name);
+        target = _createUniqueFile(name, sender ? sender->deviceName : unknownTextSenderName);
         target->write(body);
         if (syncUploads)
             co_await service(target->syncData());
@@ -136,7 +137,6 @@ QCoro::Task<http::Response> ServerService::_handleText(http::Request& request)
 
         const QString savedPath = target->path();
         const QString savedName = lastPathComponent(savedPath);
-        const auto sender = _resolveSender(request);
         const LocalDateTime now = _clock.now();
         TransferRecord record {QString::number(now.toMicrosecondsSinceEpoch()),
                                savedName,

@@ -327,6 +327,44 @@ private slots:
         QCOMPARE(choice->currentText(), shownNext);
     }
 
+    // The switch is stored when it is clicked, without Save, and moves only once it is stored;
+    // a store that refuses leaves it where it was and says why below it.
+    void copyTextsSwitchIsStoredAtOnce_data()
+    {
+        QTest::addColumn<bool>("storedOn");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("off, switched on") << false << false;
+        QTest::newRow("on, switched off") << true << false;
+        QTest::newRow("the store refuses") << false << true;
+    }
+    void copyTextsSwitchIsStoredAtOnce()
+    {
+        QFETCH(bool, storedOn);
+        QFETCH(bool, refused);
+        SettingsFixture fixture;
+        if (storedOn)
+            fixture.preferences.values.insert(u"copy_received_texts"_s, 1);
+        if (refused)
+            fixture.preferences.refused = u"copy_received_texts"_s;
+        fixture.show();
+        auto* toggle = fixture.screen->findChild<QAbstractButton*>(u"copy_texts_switch"_s);
+        auto* error = fixture.screen->findChild<QLabel*>(u"copy_texts_error"_s);
+        QVERIFY(toggle && error);
+        QCOMPARE(toggle->accessibleName(), u"Copy received texts to the clipboard"_s);
+        QCOMPARE(toggle->isChecked(), storedOn);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QCOMPARE(toggle->isChecked(), refused ? storedOn : !storedOn);
+        QCOMPARE(error->isVisible(), refused);
+        if (refused) {
+            QCOMPARE(error->text(), u"Could not save: No space left on device"_s);
+            QVERIFY(fixture.preferences.writes.isEmpty());
+            return;
+        }
+        QCOMPARE(fixture.preferences.writes,
+                 QStringList {u"copy_received_texts="_s + (storedOn ? u"0"_s : u"1"_s)});
+        QCOMPARE(fixture.pairing.settings().copyReceivedTexts(), !storedOn);
+    }
+
     void saveWritesInOrder_data()
     {
         QTest::addColumn<QStringList>("typed");

@@ -270,6 +270,7 @@ private slots:
                                u"max_size_field"_s,
                                u"sort_into_folders_choice"_s,
                                u"launch_at_login_switch"_s,
+                               u"copy_texts_switch"_s,
                                u"save_button"_s,
                                u"remove_old_phones_button"_s,
                                u"reset_pairing_button"_s};

@@ -161,6 +161,23 @@ private slots:
         QCOMPARE(readFile(fixture.records.at(1).savedPath), QByteArray("second"));
     }
 
+    // A text is saved like any file, so it is sorted with the phone's files.
+    void textsAreSortedWithTheFiles()
+    {
+        SortFixture fixture(QStringLiteral("phone_month"));
+        QCOMPARE(fixture.pair(QStringLiteral("Pixel 8")).status, 200);
+        fixture.clock.set(LocalDateTime(QDateTime(QDate(2025, 3, 1), QTime(12, 0))));
+        HttpsClient client(fixture.port());
+        const HttpReply reply = client.request(
+            "POST", "/text", {{"Authorization", fixture.bearer()}, {"X-Device-Id", phoneId}},
+            "Buy milk\nand bread");
+        QCOMPARE(reply.status, 200);
+        QCOMPARE(fixture.tree(),
+                 (QStringList {QStringLiteral("Downloads"), QStringLiteral("Downloads/Pixel 8"),
+                               QStringLiteral("Downloads/Pixel 8/2025-03"),
+                               QStringLiteral("Downloads/Pixel 8/2025-03/Buy milk.txt")}));
+    }
+
     // A link, or a file, where the phone's folder would be is never followed nor replaced: the
     // upload fails and nothing lands anywhere.
     void somethingInTheFoldersPlaceFailsTheUpload_data()

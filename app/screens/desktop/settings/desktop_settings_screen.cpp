@@ -4,6 +4,8 @@
 #include "screens/desktop/look/desktop_theme.h"
 #include "screens/desktop/look/focus_ring.h"
 #include "screens/desktop/look/icons.h"
+#include "screens/desktop/settings/copy_texts_row.h"
+#include "screens/desktop/settings/setting_rows.h"
 #include "screens/desktop/settings/sort_folder_choice.h"
 #include "screens/desktop/settings/toggle_switch.h"
 #include "screens/desktop/widgets/accessibility.h"
@@ -31,6 +33,11 @@
 namespace tessaril {
 
 namespace {
+
+using setting_rows::errorLabel;
+using setting_rows::noteLabel;
+using setting_rows::settingRow;
+using setting_rows::smallGreyLabel;
 
 // The screen's fixed texts, translated where they are shown.
 const char* const saveText = QT_TRANSLATE_NOOP("tessaril::DesktopSettingsScreen", "Save Settings");
@@ -77,36 +84,6 @@ QString firewallNote(int port)
 }
 
 constexpr int columnWidth = 560;
-
-QLabel* smallGreyLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    theme::style(label, theme::TextStyle::small, theme::mutedText);
-    label->setWordWrap(true);
-    return label;
-}
-
-// Informs, in grey; its text may be selected, so that a command in it can be copied.
-QLabel* noteLabel(const QString& name, QWidget* parent)
-{
-    QLabel* label = smallGreyLabel({}, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label->hide();
-    return label;
-}
-
-QLabel* errorLabel(const QString& name, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    theme::style(label, theme::TextStyle::small, theme::danger);
-    label->hide();
-    return label;
-}
 
 // The checks are those of what the server needs, on the text exactly as it will be stored.
 QString portProblem(const QString& text)
@@ -165,6 +142,7 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     , _chooseFolderButton(new QPushButton(tr("Choose…"), this))
     , _sortChoice(new SortFolderChoice(settings, this))
     , _launchSwitch(new ToggleSwitch(this))
+    , _copyTextsRow(new CopyTextsRow(settings, this))
     , _saveButton(new QPushButton(this))
     , _removeOldPhonesButton(new RemoveOldPhonesButton(registry, clock, this))
     , _oldPhonesCount(smallGreyLabel(
@@ -257,19 +235,11 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     layout->addLayout(numbers);
     layout->addWidget(_sortChoice);
     layout->addWidget(theme::divider(Qt::Horizontal, column));
-    auto* launchRow = new QHBoxLayout;
-    auto* launchText = new QVBoxLayout;
-    launchText->setSpacing(2);
-    auto* launchTitle = new QLabel(tr("Launch at Login"), column);
-    theme::style(launchTitle, theme::TextStyle::bodyStrong, theme::text);
-    launchTitle->setBuddy(_launchSwitch);
-    launchText->addWidget(launchTitle);
-    launchText->addWidget(
-        smallGreyLabel(tr("Automatically start Tessaril when you log in"), column));
-    launchRow->addLayout(launchText, 1);
-    launchRow->addWidget(_launchSwitch, 0, Qt::AlignVCenter);
-    layout->addLayout(launchRow);
-
+    layout->addLayout(
+        settingRow(tr("Launch at Login"),
+                   {smallGreyLabel(tr("Automatically start Tessaril when you log in"), column)},
+                   _launchSwitch, column));
+    layout->addWidget(_copyTextsRow);
     layout->addSpacing(8);
     auto* saveRow = new QHBoxLayout;
     saveRow->addStretch(1);
@@ -279,32 +249,14 @@ DesktopSettingsScreen::DesktopSettingsScreen(Settings& settings,
     layout->addLayout(saveRow);
 
     layout->addWidget(theme::divider(Qt::Horizontal, column));
-    auto* oldPhonesRow = new QHBoxLayout;
-    auto* oldPhonesText = new QVBoxLayout;
-    oldPhonesText->setSpacing(2);
-    auto* oldPhonesTitle = new QLabel(tr("Unused Phones"), column);
-    theme::style(oldPhonesTitle, theme::TextStyle::bodyStrong, theme::text);
-    oldPhonesText->addWidget(oldPhonesTitle);
-    _oldPhonesCount->setParent(column);
     _oldPhonesCount->setObjectName(QStringLiteral("old_phones_count"));
-    oldPhonesText->addWidget(_oldPhonesCount);
-    oldPhonesRow->addLayout(oldPhonesText, 1);
-    _removeOldPhonesButton->setParent(column);
-    oldPhonesRow->addWidget(_removeOldPhonesButton, 0, Qt::AlignVCenter);
-    layout->addLayout(oldPhonesRow);
-    auto* resetRow = new QHBoxLayout;
-    auto* resetText = new QVBoxLayout;
-    resetText->setSpacing(2);
-    auto* resetTitle = new QLabel(tr("Reset Pairing"), column);
-    theme::style(resetTitle, theme::TextStyle::bodyStrong, theme::text);
-    resetText->addWidget(resetTitle);
-    resetText->addWidget(
-        smallGreyLabel(tr("Every paired phone will need to scan the new code"), column));
-    _resetError->setParent(column);
-    resetText->addWidget(_resetError);
-    resetRow->addLayout(resetText, 1);
-    resetRow->addWidget(_resetButton, 0, Qt::AlignVCenter);
-    layout->addLayout(resetRow);
+    layout->addLayout(
+        settingRow(tr("Unused Phones"), {_oldPhonesCount}, _removeOldPhonesButton, column));
+    layout->addLayout(
+        settingRow(tr("Reset Pairing"),
+                   {smallGreyLabel(tr("Every paired phone will need to scan the new code"), column),
+                    _resetError},
+                   _resetButton, column));
     layout->addStretch(1);
 
     // The button was made after the fields, but the keyboard meets it right after its field.

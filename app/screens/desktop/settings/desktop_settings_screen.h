@@ -22,20 +22,21 @@ class QPushButton;
 namespace tessaril {
 
 class RemoveOldPhonesButton;
+class CopyTextsRow;
 class SortFolderChoice;
 
 // The settings screen: display name, download folder (typed, or chosen in the system's folder
-// picker), port and upload limit, saved together by one button (or Return anywhere on the
-// screen), and the launch-at-login switch, which asks the host at once and moves only when the
-// host has done it. A value the server could not use (a port outside 1-65535, a negative size, a
-// folder that is missing or read-only) is not stored: its field says why in red until it is
-// edited, the others are stored, and the button says "Saved" only when everything was. Folders
-// are shown and may be typed with the home folder as "~"; they are stored in full. While the
-// stored port is one the firewall profiles leave closed, a note below the port field says how to
-// open it. The fields are filled when the screen is created and not refreshed. Below them, the
-// number of phones not seen for 30 days, which follows the registry, with the button that asks
-// for them to be removed; and "Reset Pairing", which makes a new access token after the user
-// confirms it.
+// picker), port, upload limit and sorting into folders, saved together by one button (or Return
+// anywhere on the screen); the launch-at-login switch, which asks the host at once and moves only
+// when the host has done it; and the switch that copies received texts, stored at once. A value
+// the server could not use (a port outside 1-65535, a negative size, a folder that is missing or
+// read-only) is not stored: its field says why in red until it is edited, the others are stored,
+// and the button says "Saved" only when everything was. Folders are shown and may be typed with
+// the home folder as "~"; they are stored in full. While the stored port is one the firewall
+// profiles leave closed, a note below the port field says how to open it. The fields are filled
+// when the screen is created and not refreshed. Below them, the number of phones not seen for 30
+// days, which follows the registry, with the button that asks for them to be removed; and "Reset
+// Pairing", which makes a new access token after the user confirms it.
 class DesktopSettingsScreen : public QWidget
 {
     Q_OBJECT
@@ -115,6 +116,7 @@ private:
     // "Sort into folders", below the numbers; saved with the fields.
     SortFolderChoice* _sortChoice;
     QAbstractButton* _launchSwitch;
+    CopyTextsRow* _copyTextsRow;
     QPushButton* _saveButton;
     RemoveOldPhonesButton* _removeOldPhonesButton;
     QLabel* _oldPhonesCount;

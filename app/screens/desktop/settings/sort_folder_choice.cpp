@@ -7,14 +7,9 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace tessaril {
-
-namespace {
-
-} // namespace
 
 SortFolderChoice::SortFolderChoice(Settings& settings, QWidget* parent)
     : QWidget(parent)
