@@ -70,7 +70,8 @@ SCREENS = {
     "settings": ("Settings", [
         ("heading", "Settings"), ("field", "Device Display Name"), ("field", "Download Folder"),
         ("button", "Choose…"), ("field", "Port"), ("field", "Max File Size (MB)"),
-        ("choice", "Don't sort"), ("switch", "Launch at Login"), ("button", "Save Settings"),
+        ("choice", "Don't sort"), ("switch", "Launch at Login"),
+        ("switch", "Copy received texts to the clipboard"), ("button", "Save Settings"),
         ("button", "Remove Phones Not Seen for 30 Days"), ("button", "Reset Pairing")]),
     "log": ("Log", [
         ("heading", "Log"), ("button", "Copy"), ("button", "Show File"), ("button", "Clear"),
@@ -91,6 +92,7 @@ STOPS = {
     "settings": [("text", "Device Display Name"), ("text", "Download Folder"),
                  ("push button", "Choose…"), ("text", "Port"), ("text", "Max File Size (MB)"),
                  ("combo box", "Don't sort"), ("check box", "Launch at Login"),
+                 ("check box", "Copy received texts to the clipboard"),
                  ("push button", "Save Settings"),
                  ("push button", "Reset Pairing")],
     "log": [("push button", "Copy"), ("push button", "Show File"), ("push button", "Clear"),
@@ -227,6 +229,10 @@ class Screens:
         check(wait_for(lambda: glob.glob(autostart)), "no autostart entry was written")
         check(wait_for(lambda: "checked" in window.states(
             window.find("check box", "Launch at Login"))), "the switch does not say it is on")
+        copy_texts = "Copy received texts to the clipboard"
+        check(window.act("check box", copy_texts, "Toggle"), "the texts' switch has no Toggle")
+        check(wait_for(lambda: "checked" in window.states(window.find("check box", copy_texts))),
+              "the texts' switch does not say it is on")
 
     def logScreen(self):
         check(self.window.act("page tab", "Log", "Press"), "no Log")

@@ -45,6 +45,7 @@ QHBoxLayout* settingRow(const QString& title, const QList<QWidget*>& below, QWid
     text->setSpacing(2);
     auto* titleLabel = new QLabel(title, parent);
     theme::style(titleLabel, theme::TextStyle::bodyStrong, theme::text);
+    titleLabel->setWordWrap(true);
     titleLabel->setBuddy(control);
     text->addWidget(titleLabel);
     for (QWidget* line : below) {
