@@ -555,7 +555,7 @@ private slots:
 
         service.showTextReceived(u"Pixel 8"_s, text);
         QCOMPARE(notifier.shown.size(), 1);
-        const DesktopNotification& shown = notifier.shown.first();
+        const DesktopNotification& shown = notifier.shown.constFirst();
         QCOMPARE(shown.body, body);
         QStringList shownKeys;
         for (const NotificationAction& action : shown.actions)

@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(fixture.files(), QStringList {name});
         QCOMPARE(readFile(fixture.downloads.filePath(name)), body);
         QCOMPARE(fixture.records.size(), 1);
-        const TransferRecord& record = fixture.records.first();
+        const TransferRecord& record = fixture.records.constFirst();
         QCOMPARE(record.filename, name);
         QCOMPARE(record.deviceName, u"Pixel 8"_s);
         QCOMPARE(record.fileSizeBytes, body.size());

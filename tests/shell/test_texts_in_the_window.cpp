@@ -70,7 +70,7 @@ private slots:
         fixture.shell->pairingService().settings().setCopyReceivedTexts(true);
         QCOMPARE(fixture.send("https://example.com/x"), 200);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"https://example.com/x"_s);
-        QCOMPARE(fixture.bodies().last(), u"Text from Pixel 8: https://example.com/x"_s);
+        QCOMPARE(fixture.bodies().constLast(), u"Text from Pixel 8: https://example.com/x"_s);
         QVERIFY(fixture.launcher.openedLinks.isEmpty());
     }
 };
