@@ -10,6 +10,7 @@ import tarfile
 import time
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 # The texts the page shows, as the page writes them.
 NO_CODE = ("On the computer, open Pair New Device, choose \"No app? Send from the phone's "
@@ -20,6 +21,7 @@ REMOVED = "This browser was removed on the computer. Scan the code again to send
 SENDING_TO = "Sending to {}"
 SAVED_AS = "Saved as "
 CANCELLED = "Cancelled"
+TEXT_SENT = "Sent"
 
 # axe-core, pinned: the version and the npm registry's SHA-512 of its package.
 AXE_VERSION = "4.10.2"
@@ -132,6 +134,24 @@ class Page:
     def choose(self, paths):
         """Chooses files in the page's file chooser, as a user who picks them at once."""
         self.driver.find_element(By.ID, "file-input").send_keys("\n".join(paths))
+
+    def send_text(self, text, timeout=20):
+        """Types `text` into the "Send Text" box and sends it; what the box says then."""
+        box = self.driver.find_element(By.ID, "text-input")
+        box.clear()
+        # A line break as the Return key, which every engine's driver types alike.
+        lines = text.split("\n")
+        box.send_keys(lines[0], *[part for line in lines[1:] for part in (Keys.RETURN, line)])
+        self.driver.find_element(By.ID, "text-send").click()
+        deadline = time.monotonic() + timeout
+        while True:
+            said = self.script("return document.getElementById('text-state').textContent")
+            if said or time.monotonic() >= deadline:
+                return said
+            time.sleep(0.1)
+
+    def text_box(self):
+        return self.script("return document.getElementById('text-input').value")
 
     def rows(self):
         return self.script(_ROWS)

@@ -5,11 +5,12 @@ The program runs in a network namespace of its own, its window on an X server; a
 runs in a second namespace on the same link. The window is read and driven through its
 accessibility tree and the keyboard, as a screen reader's user drives it; the browser card's QR
 code is read from a capture of the window, and the browser opens the address in it, as a phone's
-camera would. Then, in each engine (a row each; Firefox only when asked for, see engines.py): the page
-pairs and the browser shows in the sidebar; three files arrive byte for byte under the names the
-page reports; an upload cancelled on the page leaves nothing; a page of another origin cannot
-send; a browser removed in the window is told so at its next send; a code used once, and one that
-expired, are refused while the card shows a valid one, which then pairs; axe-core finds nothing
+camera would. Then, in each engine (a row each; Firefox only when asked for, see engines.py):
+the page pairs and the browser shows in the sidebar; three files arrive byte for byte under the
+names the page reports; a text typed into the box arrives as a file; an upload cancelled on the
+page leaves nothing; a page of another origin cannot send; a browser removed in the window is
+told so at its next send; a code used once, and one that expired, are refused while the card
+shows a valid one, which then pairs; axe-core finds nothing
 serious or critical in any of the page's states.
 
 Prints what Qt Test prints (PASS, SKIP, FAIL! with their places), so that tests/run_test and CTest
@@ -262,6 +263,7 @@ class Row:
 
         self._send_three(program, page, existing)
         page.check_accessibility("done")
+        self._send_text(program, page)
         cancelled_at, before_cancel = self._cancel_one(program, page)
         page.check_accessibility("cancelled")
         self._other_origin(program, page, device_id, credential, other_port)
@@ -340,6 +342,20 @@ class Row:
         check(sha256_of(existing) == before, "the user's own report.pdf changed")
         check(program.downloaded() == sorted(["report.pdf"] + list(saved.values())),
               f"the download folder: {program.downloaded()}")
+
+    def _send_text(self, program, page):
+        """A text typed into the box arrives as a .txt file named after its first line."""
+        from page import TEXT_SENT
+        before = program.downloaded()
+        text = "Treffen um 10 \u2615\nRaum 4"
+        said = page.send_text(text)
+        check(said == TEXT_SENT, f"after sending a text: {said!r}")
+        check(page.text_box() == "", f"the box kept the sent text: {page.text_box()!r}")
+        added = sorted(set(program.downloaded()) - set(before))
+        check(added == ["Treffen um 10 \u2615.txt"], f"the text arrived as {added}")
+        with open(os.path.join(program.downloads, added[0]), "rb") as saved:
+            check(saved.read() == text.encode(), "the text file holds something else")
+        page.check_accessibility("text sent")
 
     def _cancel_one(self, program, page):
         from page import CANCELLED
