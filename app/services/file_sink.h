@@ -35,9 +35,6 @@ int renameExclusive(int folderFd, const char* from, const char* to);
 // Waits until the file's bytes, and unless `dataOnly` its metadata too, are on stable storage.
 int syncToDisk(int fd, bool dataOnly);
 
-// Sets the open file's modification time to `millisecondsSinceEpoch` (its access time too).
-int setModified(int fd, qint64 millisecondsSinceEpoch);
-
 // Whether startWritingBack() does anything on this system.
 bool canWriteBehind();
 

@@ -63,15 +63,6 @@ int filesink::syncToDisk(int fd, bool)
 }
 #endif
 
-int filesink::setModified(int fd, qint64 millisecondsSinceEpoch)
-{
-    timespec times[2] = {};
-    times[0].tv_sec = static_cast<time_t>(millisecondsSinceEpoch / 1000);
-    times[0].tv_nsec = static_cast<long>(millisecondsSinceEpoch % 1000) * 1'000'000;
-    times[1] = times[0];
-    return ::futimens(fd, times);
-}
-
 bool filesink::canWriteBehind()
 {
     return false;

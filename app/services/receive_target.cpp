@@ -241,7 +241,12 @@ void ReceiveTarget::_writeBack()
 
 void ReceiveTarget::setModified(qint64 millisecondsSinceEpoch)
 {
-    filesink::setModified(_fd, millisecondsSinceEpoch);
+    // futimens() is POSIX, on macOS too: both file sinks' systems have it.
+    timespec times[2] = {};
+    times[0].tv_sec = static_cast<time_t>(millisecondsSinceEpoch / 1000);
+    times[0].tv_nsec = static_cast<long>(millisecondsSinceEpoch % 1000) * 1'000'000;
+    times[1] = times[0];
+    ::futimens(_fd, times);
 }
 
 QCoro::Task<void> ReceiveTarget::syncData()

@@ -93,15 +93,22 @@ void ServerService::_updateLastSeen(http::Request& request)
     });
 }
 
-QCoro::Task<http::Response> ServerService::_handlePing(http::Request& request)
+std::optional<http::Response> ServerService::_admitSender(http::Request& request)
 {
     if (!_validateSender(request)) {
         _reason(request, _authFailureReason(request));
-        co_return errorResponse(401, "unauthorized");
+        return errorResponse(401, "unauthorized");
     }
     if (auto refused = _checkDevice(request))
-        co_return *refused;
+        return refused;
     _updateLastSeen(request);
+    return std::nullopt;
+}
+
+QCoro::Task<http::Response> ServerService::_handlePing(http::Request& request)
+{
+    if (auto refused = _admitSender(request))
+        co_return *refused;
     co_return http::Response::json(
         200,
         {{"deviceName", _settings.deviceName().toStdString()}, {"version", version.toStdString()}});

@@ -277,16 +277,10 @@ std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& r
 QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request)
 {
     const Lifetime::Watch service = _lifetime.watch();
-    if (!_validateSender(request)) {
-        _reason(request, _authFailureReason(request));
-        co_await service(request.drain());
-        co_return errorResponse(401, "unauthorized");
-    }
-    if (auto refused = _checkDevice(request)) {
+    if (auto refused = _admitSender(request)) {
         co_await service(request.drain());
         co_return *refused;
     }
-    _updateLastSeen(request);
 
     // The user asked for quiet: the phone is told to come back later, and nothing of the upload
     // shows on its screen, since no transfer failed.

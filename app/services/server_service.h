@@ -125,6 +125,10 @@ private:
     // The device check: a 403 answer when "x-device-id" names no paired device.
     std::optional<http::Response> _checkDevice(http::Request& request);
     void _updateLastSeen(http::Request& request);
+    // What every request of a phone or browser passes first: its token or credential (401),
+    // then the device check (403), the reason logged; none when it passed, its device then
+    // marked as seen. The body is the caller's to drain.
+    std::optional<http::Response> _admitSender(http::Request& request);
     QCoro::Task<http::Response> _handlePing(http::Request& request);
     QCoro::Task<http::Response> _handlePair(http::Request& request);
     QCoro::Task<http::Response> _handleReceive(http::Request& request);

@@ -74,16 +74,10 @@ QString ServerService::firstLineOf(const QString& text)
 QCoro::Task<http::Response> ServerService::_handleText(http::Request& request)
 {
     const Lifetime::Watch service = _lifetime.watch();
-    if (!_validateSender(request)) {
-        _reason(request, _authFailureReason(request));
-        co_await service(request.drain());
-        co_return errorResponse(401, "unauthorized");
-    }
-    if (auto refused = _checkDevice(request)) {
+    if (auto refused = _admitSender(request)) {
         co_await service(request.drain());
         co_return *refused;
     }
-    _updateLastSeen(request);
     if (_receivingPause && _receivingPause->isPaused()) {
         _reason(request, QStringLiteral("receiving paused"));
         co_await service(request.drain());
