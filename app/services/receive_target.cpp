@@ -141,11 +141,17 @@ void startWritingBack(int fd, qint64 from, qint64 length,
 std::unique_ptr<ReceiveTarget> ReceiveTarget::create(const QString& folder,
                                                      const QString& requestedName)
 {
-    const QString name = unlikeLeftover(requestedName);
     const int folderFd
         = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0)
-        fail(cannotCreate, {folder, name});
+        fail(cannotCreate, {folder, unlikeLeftover(requestedName)});
+    return create(folderFd, folder, requestedName);
+}
+
+std::unique_ptr<ReceiveTarget> ReceiveTarget::create(int folderFd, const QString& folder,
+                                                     const QString& requestedName)
+{
+    const QString name = unlikeLeftover(requestedName);
     const qsizetype nameMax = nameMaxOf(folderFd);
     const auto failCreating = [&] {
         const int error = errno;

@@ -68,6 +68,11 @@ public:
     // ReceiveFileError ("cannot create {folder}/{name}: …") for any failure, as every other
     // operation does for its own.
     static std::unique_ptr<ReceiveTarget> create(const QString& folder, const QString& name);
+    // The same in a folder already open: `folderFd` is the folder at the path `folder`, and the
+    // target takes it over (closing it when creating fails), so that the file lands in that very
+    // folder whatever has come to the path meanwhile.
+    static std::unique_ptr<ReceiveTarget> create(int folderFd, const QString& folder,
+                                                 const QString& name);
 
     ~ReceiveTarget();
     ReceiveTarget(const ReceiveTarget&) = delete;

@@ -200,8 +200,9 @@ std::unique_ptr<ReceiveTarget> ServerService::_createUniqueFile(const QString& n
     // The phone's name at this moment decides its folder: a renamed phone's older files stay.
     const SortIntoFolders sorting
         = sortIntoFoldersFrom(_settings.value(settingKeys::sortIntoFolders));
-    return ReceiveTarget::create(sortFolder(_downloadFolder(), sorting, phoneName, _clock.now()),
-                                 name);
+    const SortedFolder folder = sortFolder(_downloadFolder(), sorting, phoneName, _clock.now());
+    return folder.fd < 0 ? ReceiveTarget::create(folder.path, name)
+                         : ReceiveTarget::create(folder.fd, folder.path, name);
 }
 
 void ServerService::_prepareDownloadFolder()

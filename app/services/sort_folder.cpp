@@ -74,11 +74,11 @@ QString sortIntoFoldersText(SortIntoFolders sorting)
     return noneText;
 }
 
-QString sortFolder(const QString& downloadFolder, SortIntoFolders sorting, const QString& phoneName,
-                   const LocalDateTime& arrival)
+SortedFolder sortFolder(const QString& downloadFolder, SortIntoFolders sorting,
+                        const QString& phoneName, const LocalDateTime& arrival)
 {
     if (sorting == SortIntoFolders::none)
-        return downloadFolder;
+        return {downloadFolder};
     int fd
         = ::open(QFile::encodeName(downloadFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
@@ -100,8 +100,7 @@ QString sortFolder(const QString& downloadFolder, SortIntoFolders sorting, const
             failOn(path, error, error == ELOOP || error == ENOTDIR ? 0 : error);
         fd = inner;
     }
-    ::close(fd);
-    return path;
+    return {path, fd};
 }
 
 } // namespace tessaril

@@ -21,6 +21,15 @@ enum class SortIntoFolders {
 SortIntoFolders sortIntoFoldersFrom(const QString& stored);
 QString sortIntoFoldersText(SortIntoFolders sorting);
 
+// Where an upload is saved: the folder's path and, when it is a sub-folder, the folder itself,
+// open (the caller's to close, or to hand to ReceiveTarget::create()); -1 for the download
+// folder, which is opened by its path.
+struct SortedFolder
+{
+    QString path;
+    int fd = -1;
+};
+
 // The folder an upload from the phone named `phoneName` that arrives at `arrival` is saved in:
 // the download folder itself, or its sub-folders as `sorting` asks, made where missing. The name
 // the phone has now decides; a folder made under an earlier name stays as it is. Each folder is
@@ -28,7 +37,7 @@ QString sortIntoFoldersText(SortIntoFolders sorting);
 // folder's place fails the upload rather than leading it elsewhere; a folder it makes is synced
 // into the one above, so that a file saved in it survives a power cut. Throws ReceiveFileError
 // ("cannot create {path}: …", the phone told only "the download folder") on any failure.
-QString sortFolder(const QString& downloadFolder, SortIntoFolders sorting, const QString& phoneName,
-                   const LocalDateTime& arrival);
+SortedFolder sortFolder(const QString& downloadFolder, SortIntoFolders sorting,
+                        const QString& phoneName, const LocalDateTime& arrival);
 
 } // namespace tessaril
