@@ -21,8 +21,8 @@ class QPushButton;
 
 namespace tessaril {
 
-class RemoveOldPhonesButton;
 class CopyTextsRow;
+class RemoveOldPhonesButton;
 class SortFolderChoice;
 
 // The settings screen: display name, download folder (typed, or chosen in the system's folder
