@@ -45,6 +45,13 @@ private:
 QString ServerService::textFileName(const QString& text)
 {
     QString line = firstLineOf(text).trimmed();
+    // A link is named by where it leads: "example.com recipes soup.txt".
+    for (const QLatin1String scheme : {QLatin1String("https://"), QLatin1String("http://")}) {
+        if (line.startsWith(scheme, Qt::CaseInsensitive)) {
+            line.remove(0, scheme.size());
+            break;
+        }
+    }
     line.truncate(nameCharacters);
     // A character cut in two halves by the limit goes whole.
     if (!line.isEmpty() && line.back().isHighSurrogate())

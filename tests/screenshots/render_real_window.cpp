@@ -126,6 +126,8 @@ struct Renderer
                       R"("Living-room-tablet-of-the-whole-household-2024-edition"})");
         pixel.upload(QStringLiteral("holiday%20photo.jpg"), QByteArray(2'400'000, 'p'));
         pixel.upload(QStringLiteral("%3Cb%3Ex%3C%2Fb%3E.txt"), QByteArray(120, 't'));
+        pixel.sendText("https://example.com/recipes/lentil-soup");
+        pixel.sendText("Shopping list\nlentils, carrots, cumin");
         longName.upload(QStringLiteral("Quarterly%20report%20with%20a%20rather%20long%20name%20"
                                        "for%20its%20contents%20final%20v2.pdf"),
                         QByteArray(800'000, 'r'));

@@ -83,6 +83,11 @@ private slots:
         QTest::newRow("nothing usable") << QByteArray("...\nsecond line") << u"Text.txt"_s;
         QTest::newRow("only blanks") << QByteArray(" \t ") << u"Text.txt"_s;
         QTest::newRow("not ASCII") << QByteArray("Grüße 🌅") << u"Grüße 🌅.txt"_s;
+        QTest::newRow("a link, named without its scheme")
+            << QByteArray("https://example.com/recipes/soup") << u"example.com recipes soup.txt"_s;
+        QTest::newRow("a link in capitals")
+            << QByteArray("HTTP://Example.com/") << u"Example.com.txt"_s;
+        QTest::newRow("a scheme alone") << QByteArray("https://") << u"Text.txt"_s;
     }
     void aTextIsSavedAsAFile()
     {

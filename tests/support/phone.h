@@ -69,6 +69,17 @@ public:
         return run(QStringLiteral("/receive"), extra);
     }
 
+    // Sends `text` to POST /text.
+    CurlResult sendText(const QByteArray& text) const
+    {
+        const QString file = _work + QStringLiteral("/outgoing-text");
+        writeFile(file, text);
+        return run(QStringLiteral("/text"),
+                   {QStringLiteral("-H"), QStringLiteral("X-Device-Id: ") + _deviceId,
+                    QStringLiteral("-H"), QStringLiteral("Content-Type: text/plain; charset=utf-8"),
+                    QStringLiteral("--data-binary"), QLatin1Char('@') + file});
+    }
+
     // An upload fed through curl's standard input, which the test cuts off.
     void startStreamingUpload(QProcess& curl, const QString& encodedName) const
     {
