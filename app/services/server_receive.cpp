@@ -25,8 +25,6 @@ namespace {
 
 constexpr qint64 bytesPerMegabyte = 1'048'576;
 
-const QString unknownDeviceId = QStringLiteral("unknown");
-const QString unknownDeviceName = QStringLiteral("Unknown Device");
 const QString cancelledHere = QStringLiteral("cancelled on this computer");
 
 // The user cancelled the upload while it waited for the disk.
@@ -108,23 +106,6 @@ qint64 uploadLimitBytes(qint64 megabytes)
         return std::numeric_limits<qint64>::max();
     return megabytes * bytesPerMegabyte;
 }
-
-// Counts one upload in for as long as it lives.
-class UploadInProgress
-{
-public:
-    explicit UploadInProgress(std::shared_ptr<int> count)
-        : _count(std::move(count))
-    {
-        ++*_count;
-    }
-    ~UploadInProgress() { --*_count; }
-    UploadInProgress(const UploadInProgress&) = delete;
-    UploadInProgress& operator=(const UploadInProgress&) = delete;
-
-private:
-    std::shared_ptr<int> _count;
-};
 
 // The bytes the download folder's file system can still give to a file, when it tells.
 std::optional<quint64> freeSpace(const QString& folder)
@@ -275,26 +256,32 @@ std::optional<PairedDevice> ServerService::_resolveSender(const http::Request& r
     return std::nullopt;
 }
 
-QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request)
+QCoro::Task<std::optional<http::Response>> ServerService::_admitUpload(http::Request& request)
 {
     const Lifetime::Watch service = _lifetime.watch();
     if (auto refused = _admitSender(request)) {
         co_await service(request.drain());
-        co_return *refused;
-    }
-
-    // The user asked for quiet: the phone is told to come back later, and nothing of the upload
-    // shows on its screen, since no transfer failed.
-    if (_receivingPause && _receivingPause->isPaused()) {
-        _reason(request, QStringLiteral("receiving paused"));
-        co_await service(request.drain());
-        http::Response refused = errorResponse(503, "receiving paused");
-        // As it is once the body has been read: the pause may have changed meanwhile.
-        if (const auto left = _receivingPause->secondsLeft())
-            refused.headers.append(
-                std::pair<QByteArray, QByteArray>("Retry-After", QByteArray::number(*left)));
         co_return refused;
     }
+    // The user asked for quiet: nothing of the upload shows on its phone's screen, since no
+    // transfer failed.
+    if (!_receivingPause || !_receivingPause->isPaused())
+        co_return std::nullopt;
+    _reason(request, QStringLiteral("receiving paused"));
+    co_await service(request.drain());
+    http::Response refused = errorResponse(503, "receiving paused");
+    // As it is once the body has been read: the pause may have changed meanwhile.
+    if (const auto left = _receivingPause->secondsLeft())
+        refused.headers.append(
+            std::pair<QByteArray, QByteArray>("Retry-After", QByteArray::number(*left)));
+    co_return refused;
+}
+
+QCoro::Task<http::Response> ServerService::_handleReceive(http::Request& request)
+{
+    const Lifetime::Watch service = _lifetime.watch();
+    if (auto refused = co_await service(_admitUpload(request)))
+        co_return *refused;
 
     // From here on the sender holds the token and is not a removed phone: whatever becomes of
     // the upload shows on its phone's screen, refusals included. The name is decoded now for

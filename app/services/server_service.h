@@ -129,6 +129,10 @@ private:
     // then the device check (403), the reason logged; none when it passed, its device then
     // marked as seen. The body is the caller's to drain.
     std::optional<http::Response> _admitSender(http::Request& request);
+    // The same for what a sender sends (an upload, a text), and while receiving is paused the
+    // 503 that tells it to come back later (with Retry-After while the pause has an end); the
+    // body of a refused request is read.
+    QCoro::Task<std::optional<http::Response>> _admitUpload(http::Request& request);
     QCoro::Task<http::Response> _handlePing(http::Request& request);
     QCoro::Task<http::Response> _handlePair(http::Request& request);
     QCoro::Task<http::Response> _handleReceive(http::Request& request);
@@ -168,9 +172,28 @@ private:
     const ReceivingPause* _receivingPause = nullptr;
     std::unique_ptr<http::HttpsServer> _listener;
     std::optional<int> _boundPort;
-    // Uploads whose file exists now. Shared, so that a handler may count itself out after the
-    // service is gone.
+    // The sender a record names when no paired device matches the request.
+    static inline const QString unknownDeviceId = QStringLiteral("unknown");
+    static inline const QString unknownDeviceName = QStringLiteral("Unknown Device");
+    // Uploads (and texts) whose file exists now. Shared, so that a handler may count itself out
+    // after the service is gone.
     std::shared_ptr<int> _uploadsInProgress = std::make_shared<int>(0);
+    // Counts one upload or text in _uploadsInProgress for as long as it lives.
+    class UploadInProgress
+    {
+    public:
+        explicit UploadInProgress(std::shared_ptr<int> count)
+            : _count(std::move(count))
+        {
+            ++*_count;
+        }
+        ~UploadInProgress() { --*_count; }
+        UploadInProgress(const UploadInProgress&) = delete;
+        UploadInProgress& operator=(const UploadInProgress&) = delete;
+
+    private:
+        std::shared_ptr<int> _count;
+    };
     RecentSaves _recentSaves;
     Lifetime _lifetime;
 };

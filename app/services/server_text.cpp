@@ -11,8 +11,6 @@ namespace tessaril {
 
 namespace {
 
-const QString unknownTextSenderId = QStringLiteral("unknown");
-const QString unknownTextSenderName = QStringLiteral("Unknown Device");
 // The longest start of the first line that names the file.
 constexpr qsizetype nameCharacters = 40;
 
@@ -22,23 +20,6 @@ bool unsafeInName(QChar character)
     static const QString reserved = QStringLiteral("/\\:*?\"<>|");
     return reserved.contains(character) || hasControlCharacter(QString(character));
 }
-
-// Counts the text in among the uploads whose file exists, for as long as it lives.
-class TextInProgress
-{
-public:
-    explicit TextInProgress(std::shared_ptr<int> count)
-        : _count(std::move(count))
-    {
-        ++*_count;
-    }
-    ~TextInProgress() { --*_count; }
-    TextInProgress(const TextInProgress&) = delete;
-    TextInProgress& operator=(const TextInProgress&) = delete;
-
-private:
-    std::shared_ptr<int> _count;
-};
 
 } // namespace
 
@@ -81,15 +62,8 @@ QString ServerService::firstLineOf(const QString& text)
 QCoro::Task<http::Response> ServerService::_handleText(http::Request& request)
 {
     const Lifetime::Watch service = _lifetime.watch();
-    if (auto refused = _admitSender(request)) {
-        co_await service(request.drain());
+    if (auto refused = co_await service(_admitUpload(request)))
         co_return *refused;
-    }
-    if (_receivingPause && _receivingPause->isPaused()) {
-        _reason(request, QStringLiteral("receiving paused"));
-        co_await service(request.drain());
-        co_return errorResponse(503, "receiving paused");
-    }
 
     if (const auto declared = request.contentLength(); declared && *declared > textLimitBytes) {
         _reason(request,
@@ -124,11 +98,11 @@ QCoro::Task<http::Response> ServerService::_handleText(http::Request& request)
 
     _prepareDownloadFolder();
     const QString name = textFileName(text);
-    const TextInProgress counted(_uploadsInProgress);
+    const UploadInProgress counted(_uploadsInProgress);
     const auto sender = _resolveSender(request);
     std::unique_ptr<ReceiveTarget> target;
     try {
-        target = _createUniqueFile(name, sender ? sender->deviceName : unknownTextSenderName);
+        target = _createUniqueFile(name, sender ? sender->deviceName : unknownDeviceName);
         target->write(body);
         if (syncUploads)
             co_await service(target->syncData());
@@ -142,8 +116,8 @@ QCoro::Task<http::Response> ServerService::_handleText(http::Request& request)
         TransferRecord record {QString::number(now.toMicrosecondsSinceEpoch()),
                                savedName,
                                body.size(),
-                               sender ? sender->id : unknownTextSenderId,
-                               sender ? sender->deviceName : unknownTextSenderName,
+                               sender ? sender->id : unknownDeviceId,
+                               sender ? sender->deviceName : unknownDeviceName,
                                now,
                                savedPath};
         record.kind = TransferRecord::textKind;

@@ -15,11 +15,9 @@ Prints what Qt Test prints (PASS, SKIP, FAIL! with their places), so that tests/
 show skipped and failed cases as Qt tests' are shown.
 """
 
-import ctypes
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -30,6 +28,10 @@ import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(SOURCE_ROOT, "tests", "support"))
+
+import lab_basics  # noqa: E402
+from lab_basics import accessibility_unreachable, accessible_application  # noqa: E402
 COMPUTER_NAME = "Studio PC"
 PHONE_ID = "pixel-8-0001"
 PHONE_NAME = "Pixel 8"
@@ -54,12 +56,7 @@ def check(condition, message):
 def wait_for(predicate, timeout=TIMEOUT, interval=0.1):
     """Calls predicate until it gives a true value or `timeout` seconds have passed; the last
     value it gave."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
+    return lab_basics.wait_for(predicate, timeout, interval)
 
 
 def raising(error):
@@ -115,106 +112,18 @@ class Report:
         return 1 if self.failed else 0
 
 
-_libc = ctypes.CDLL(None, use_errno=True)
-PR_SET_PDEATHSIG = 1
-
-
-def _end_with_the_test():
-    """In a child before it runs its program: it gets SIGTERM when the test's process dies,
-    where a fault of a library ends the test without its clean-up."""
-    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
-
-
-class Process:
-    """A process the lab started; stopped by its pid, first politely."""
+class Process(lab_basics.Process):
+    """A process the lab started; stopped by its pid, and gone too when the test dies."""
 
     def __init__(self, argv, log_path, **kwargs):
-        self.log_path = log_path
-        with open(log_path, "wb") as output:
-            self.popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=output,
-                                          stderr=subprocess.STDOUT,
-                                          preexec_fn=_end_with_the_test, **kwargs)
-
-    @property
-    def pid(self):
-        return self.popen.pid
-
-    def running(self):
-        return self.popen.poll() is None
-
-    def stop(self, timeout=10):
-        """Ends the process; its exit status (negative: the signal that ended it)."""
-        if self.running():
-            os.kill(self.popen.pid, signal.SIGTERM)
-            try:
-                self.popen.wait(timeout)
-            except subprocess.TimeoutExpired:
-                os.kill(self.popen.pid, signal.SIGKILL)
-                self.popen.wait(timeout)
-        return self.popen.returncode
-
-    def output(self):
-        with open(self.log_path, "rb") as log:
-            return log.read().decode(errors="replace")
+        super().__init__(argv, log_path, end_with_the_test=True, **kwargs)
 
 
-class Desktop:
+class Desktop(lab_basics.XServer):
     """An X server with a window manager."""
 
     def __init__(self, folder, tools=("Xvfb", "openbox", "wmctrl")):
-        self._folder = folder
-        self._tools = tools
-        self.display = None
-        self._processes = []
-
-    def start(self):
-        """None, or why the desktop cannot start (a reason to skip)."""
-        for tool in self._tools:
-            if not shutil.which(tool):
-                return f"{tool} is not installed (scripts/install-deps installs it)"
-        read_end, write_end = os.pipe()
-        server = Process(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x900x24",
-                          "-nolisten", "tcp"], os.path.join(self._folder, "xvfb.log"),
-                         pass_fds=(write_end,))
-        self._processes.append(server)
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        os.set_blocking(read_end, False)
-        while b"\n" not in number and time.monotonic() < deadline and server.running():
-            try:
-                number += os.read(read_end, 16)
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(read_end)
-        if b"\n" not in number:
-            return "Xvfb did not start: " + server.output().strip()
-        self.display = ":" + number.decode().strip()
-        self._processes.append(Process(["openbox", "--sm-disable"],
-                                       os.path.join(self._folder, "openbox.log"),
-                                       env=self.environment()))
-        if not wait_for(lambda: self.tool(["wmctrl", "-m"]) is not None, 15, 0.2):
-            return "openbox did not start on the X server"
-        return None
-
-    def environment(self):
-        env = dict(os.environ)
-        env["DISPLAY"] = self.display
-        env.pop("WAYLAND_DISPLAY", None)
-        return env
-
-    def tool(self, argv):
-        """A desktop tool's output, or None when it failed."""
-        try:
-            done = subprocess.run(argv, capture_output=True, timeout=TIMEOUT,
-                                  env=self.environment())
-        except (OSError, subprocess.TimeoutExpired):
-            return None
-        return done.stdout.decode(errors="replace") if done.returncode == 0 else None
-
-    def stop(self):
-        for process in reversed(self._processes):
-            process.stop()
+        super().__init__(folder, tools, end_with_the_test=True, tool_timeout=TIMEOUT)
 
 
 class Program:
@@ -350,15 +259,10 @@ class Window:
             return "no D-Bus session of the test's own: dbus-run-session is missing " \
                    "(scripts/install-deps installs dbus)"
         try:
-            import pyatspi
             from gi.repository import GLib  # noqa: F401
         except ImportError as missing:
             return f"python3-pyatspi is missing ({missing}); scripts/install-deps installs it"
-        try:
-            pyatspi.Registry.getDesktop(0).childCount
-        except Exception as failure:  # the accessibility bus could not be reached
-            return f"the accessibility bus cannot be reached: {failure}"
-        return None
+        return accessibility_unreachable()
 
     def close(self):
         self._atspi.Registry.deregisterEventListener(self._hear, "object:state-changed:showing",
@@ -413,17 +317,6 @@ class Window:
                         return actions.doAction(number)
         return False
 
-    def _application(self):
-        desktop = self._atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            application = desktop.getChildAtIndex(index)
-            try:
-                if application is not None and application.get_process_id() == self._pid:
-                    return application
-            except Exception:  # an application that went meanwhile
-                continue
-        return None
-
     def snapshot(self):
         """Every object of the window that shows, as (role, name, node), in the order of the
         tree."""
@@ -437,7 +330,7 @@ class Window:
             for index in range(node.childCount):
                 visit(node.getChildAtIndex(index))
 
-        application = self._application()
+        application = accessible_application(self._pid)
         if application is None:
             return []
         for index in range(application.childCount):

@@ -19,9 +19,14 @@ import hashlib
 import os
 import re
 import shutil
-import signal
 import subprocess
-import time
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                                "support"))
+
+from lab_basics import (Process, XServer, accessibility_unreachable,  # noqa: E402,F401
+                        accessible_application, wait_for)
 
 COMPUTER_ADDRESS = "10.77.0.1"
 PHONE_ADDRESS = "10.77.0.2"
@@ -33,17 +38,6 @@ COMMAND_TIMEOUT = 20
 
 class LabError(Exception):
     """What kept the lab from being built or from doing what was asked."""
-
-
-def wait_for(predicate, timeout, interval=0.1):
-    """Calls predicate until it gives a true value or `timeout` seconds have passed; the last
-    value it gave."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(interval)
 
 
 def run(argv, timeout=COMMAND_TIMEOUT, check=True, **kwargs):
@@ -59,44 +53,6 @@ def run(argv, timeout=COMMAND_TIMEOUT, check=True, **kwargs):
 
 def executable(name, *folders):
     return shutil.which(name) or shutil.which(name, path=os.pathsep.join(folders or ("/usr/sbin",)))
-
-
-class Process:
-    """A process the lab started; stopped by its pid, first politely."""
-
-    def __init__(self, argv, log_path=None, **kwargs):
-        self.log_path = log_path
-        output = open(log_path, "wb") if log_path else subprocess.DEVNULL
-        try:
-            self.popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=output,
-                                          stderr=subprocess.STDOUT, **kwargs)
-        finally:
-            if log_path:
-                output.close()
-
-    @property
-    def pid(self):
-        return self.popen.pid
-
-    def running(self):
-        return self.popen.poll() is None
-
-    def stop(self, timeout=10):
-        """Ends the process; its exit status (negative: the signal that ended it)."""
-        if self.running():
-            os.kill(self.popen.pid, signal.SIGTERM)
-            try:
-                self.popen.wait(timeout)
-            except subprocess.TimeoutExpired:
-                os.kill(self.popen.pid, signal.SIGKILL)
-                self.popen.wait(timeout)
-        return self.popen.returncode
-
-    def output(self):
-        if not self.log_path or not os.path.exists(self.log_path):
-            return ""
-        with open(self.log_path, "rb") as log:
-            return log.read().decode(errors="replace")
 
 
 _libc = ctypes.CDLL(None, use_errno=True)
@@ -183,62 +139,14 @@ class NetworkLab:
         self._made = []
 
 
-class XDesktop:
+class XDesktop(XServer):
     """An X server with a window manager, and the tools that drive and capture its windows."""
 
     TOOLS = ("Xvfb", "openbox", "xdotool", "wmctrl", "xwininfo", "xwd", "xwdtopnm", "pnmtopng",
              "zbarimg")
 
     def __init__(self, folder, size=(1280, 900)):
-        self._folder = folder
-        self._size = size
-        self.display = None
-        self._server = None
-        self._window_manager = None
-
-    def start(self):
-        """None, or why the desktop cannot start (a reason to skip)."""
-        for tool in self.TOOLS:
-            if not shutil.which(tool):
-                return f"{tool} is not installed (scripts/install-deps installs it)"
-        read_end, write_end = os.pipe()
-        self._server = Process(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                f"{self._size[0]}x{self._size[1]}x24", "-nolisten", "tcp"],
-                               log_path=os.path.join(self._folder, "xvfb.log"),
-                               pass_fds=(write_end,))
-        os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 15
-        os.set_blocking(read_end, False)
-        while b"\n" not in number and time.monotonic() < deadline and self._server.running():
-            try:
-                number += os.read(read_end, 16)
-            except BlockingIOError:
-                time.sleep(0.05)
-        os.close(read_end)
-        if b"\n" not in number:
-            return "Xvfb did not start: " + self._server.output().strip()
-        self.display = ":" + number.decode().strip()
-        self._window_manager = Process(["openbox", "--sm-disable"], env=self.environment(),
-                                       log_path=os.path.join(self._folder, "openbox.log"))
-        if not wait_for(lambda: self.tool(["wmctrl", "-m"]) is not None, 15, 0.2):
-            return "openbox did not start on the X server"
-        return None
-
-    def environment(self, base=None):
-        env = dict(os.environ if base is None else base)
-        env["DISPLAY"] = self.display
-        env.pop("WAYLAND_DISPLAY", None)
-        return env
-
-    def tool(self, argv, timeout=COMMAND_TIMEOUT):
-        """A desktop tool's output, or None when it failed."""
-        try:
-            done = subprocess.run(argv, capture_output=True, timeout=timeout,
-                                  env=self.environment())
-        except (OSError, subprocess.TimeoutExpired):
-            return None
-        return done.stdout.decode(errors="replace") if done.returncode == 0 else None
+        super().__init__(folder, self.TOOLS, size, tool_timeout=COMMAND_TIMEOUT)
 
     def wait_for_window(self, pid, title, timeout=20):
         def find():
@@ -287,11 +195,6 @@ class XDesktop:
                                timeout=COMMAND_TIMEOUT)
         return [line for line in found.stdout.decode(errors="replace").splitlines() if line]
 
-    def stop(self):
-        for process in (self._window_manager, self._server):
-            if process:
-                process.stop()
-
 
 def read_card_url(desktop, window, folder, differing_from=None, timeout=20):
     """The address in the browser card's QR code, as a phone's camera reads it from the window;
@@ -317,30 +220,7 @@ class AccessibleWindow:
         self._desktop = desktop
         self._pid = pid
 
-    @staticmethod
-    def start_registry():
-        """The accessibility registry must run before a Qt program starts, for it to register;
-        None, or why it cannot (a reason to skip)."""
-        try:
-            import pyatspi
-        except ImportError as missing:
-            return f"python3-pyatspi is missing ({missing}); scripts/install-deps installs it"
-        try:
-            pyatspi.Registry.getDesktop(0).childCount
-        except Exception as failure:  # the accessibility bus could not be reached
-            return f"the accessibility bus cannot be reached: {failure}"
-        return None
-
-    def _application(self):
-        desktop = self._atspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            application = desktop.getChildAtIndex(index)
-            try:
-                if application is not None and application.get_process_id() == self._pid:
-                    return application
-            except Exception:  # an application that went meanwhile
-                continue
-        return None
+    start_registry = staticmethod(accessibility_unreachable)
 
     def _find(self, node, role, name):
         if node is None:
@@ -361,7 +241,7 @@ class AccessibleWindow:
         """Runs step(application) until it gives a value, through objects that went meanwhile."""
         def once():
             try:
-                return step(self._application())
+                return step(accessible_application(self._pid))
             except Exception:  # an object of a screen that was rebuilt meanwhile
                 return None
         return wait_for(once, timeout, 0.2)

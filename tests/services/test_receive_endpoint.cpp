@@ -1,10 +1,10 @@
 #include "models/transfer_record.h"
 #include "support/curl.h"
+#include "support/downloads_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/home_folder.h"
 #include "support/open_files.h"
 #include "support/payload.h"
-#include "support/server_fixture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -73,20 +73,11 @@ struct Upload
 
 // A started server whose download folder is "Downloads" inside a folder of its own, so that a
 // test sees anything landing next to it; one paired phone last known at 127.0.0.1.
-struct ReceiveFixture : ServerFixture
+struct ReceiveFixture : DownloadsFixture
 {
-    QTemporaryDir root;
-    QString downloads = root.filePath(QStringLiteral("Downloads"));
-    QList<TransferRecord> records;
-
     ReceiveFixture()
+        : DownloadsFixture({phoneAtLoopback(phoneId, QStringLiteral("Pixel 8"))})
     {
-        QDir().mkpath(downloads);
-        pairing.setDownloadPath(downloads);
-        pairing.savePairedDevices({PairedDevice {phoneId, QStringLiteral("Pixel 8"), 0,
-                                                 QStringLiteral("127.0.0.1"), std::nullopt}});
-        QObject::connect(&server, &ServerService::fileReceived, &server,
-                         [this](const TransferRecord& record) { records.append(record); });
         server.limits.bodyStallTimeout = std::chrono::seconds(20);
         await(server.start());
     }

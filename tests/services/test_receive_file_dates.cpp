@@ -1,5 +1,5 @@
 #include "models/transfer_record.h"
-#include "support/server_fixture.h"
+#include "support/downloads_fixture.h"
 
 #include <QDir>
 #include <QTest>
@@ -16,20 +16,11 @@ constexpr qint64 earliest = 631'152'000'000;
 constexpr qint64 day = 86'400'000;
 
 // A started server saving into a folder of its own, with one paired phone.
-struct DatesFixture : ServerFixture
+struct DatesFixture : DownloadsFixture
 {
-    QTemporaryDir root;
-    QString downloads = root.filePath(QStringLiteral("Downloads"));
-    QList<TransferRecord> records;
-
     DatesFixture()
+        : DownloadsFixture({phoneAtLoopback(phoneId, QStringLiteral("Pixel 8"))})
     {
-        QDir().mkpath(downloads);
-        pairing.setDownloadPath(downloads);
-        pairing.savePairedDevices({PairedDevice {phoneId, QStringLiteral("Pixel 8"), 0,
-                                                 QStringLiteral("127.0.0.1"), std::nullopt}});
-        QObject::connect(&server, &ServerService::fileReceived, &server,
-                         [this](const TransferRecord& record) { records.append(record); });
         await(server.start());
     }
 

@@ -1,6 +1,6 @@
 #include "models/transfer_record.h"
+#include "support/downloads_fixture.h"
 #include "support/payload.h"
-#include "support/server_fixture.h"
 #include "support/wait.h"
 
 #include <QDir>
@@ -20,23 +20,13 @@ const QByteArray tabletId = "tablet-2";
 
 // A started server whose download folder is a folder of its own, with two paired phones at
 // 127.0.0.1 and the history's records as the core would get them.
-struct RetryFixture : ServerFixture
+struct RetryFixture : DownloadsFixture
 {
-    QTemporaryDir root;
-    QString downloads = root.filePath(QStringLiteral("Downloads"));
-    QList<TransferRecord> records;
-
     RetryFixture()
+        : DownloadsFixture(
+            {phoneAtLoopback(QString::fromUtf8(phoneId), QStringLiteral("Pixel 8")),
+             phoneAtLoopback(QString::fromUtf8(tabletId), QStringLiteral("Kitchen tablet"))})
     {
-        QDir().mkpath(downloads);
-        pairing.setDownloadPath(downloads);
-        pairing.savePairedDevices(
-            {PairedDevice {QString::fromUtf8(phoneId), QStringLiteral("Pixel 8"), 0,
-                           QStringLiteral("127.0.0.1"), std::nullopt},
-             PairedDevice {QString::fromUtf8(tabletId), QStringLiteral("Kitchen tablet"), 0,
-                           QStringLiteral("127.0.0.1"), std::nullopt}});
-        QObject::connect(&server, &ServerService::fileReceived, &server,
-                         [this](const TransferRecord& record) { records.append(record); });
         await(server.start());
     }
 

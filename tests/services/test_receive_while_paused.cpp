@@ -160,6 +160,22 @@ private slots:
         QVERIFY(connectionStillServes(fixture, client));
     }
 
+    // A text is turned away as an upload is, with when to come back, and nothing is saved.
+    void textsAreRefusedWhilePaused()
+    {
+        PausedFixture fixture;
+        fixture.pause.pauseFor(1h);
+        HttpsClient client(fixture.port());
+        const HttpReply answer = client.request(
+            "POST", "/text",
+            {{"Authorization", fixture.bearer()}, {"X-Device-Id", phoneId.toUtf8()}}, "Buy milk");
+        QCOMPARE(answer.status, 503);
+        QCOMPARE(answer.body, paused);
+        QVERIFY(answer.header("Retry-After"));
+        QCOMPARE(fixture.files(), QStringList());
+        QCOMPARE(fixture.saved, 0);
+    }
+
     // A phone that waits for "100 Continue" before its body is refused without sending it.
     void phoneAskingToContinueIsRefusedAtOnce()
     {

@@ -1,6 +1,6 @@
 #include "models/transfer_record.h"
 #include "services/settings.h"
-#include "support/server_fixture.h"
+#include "support/downloads_fixture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -21,19 +21,11 @@ const QByteArray phoneId = "3f9a2c71-1111-4222-8333-444455556666";
 
 // A started server whose download folder is "Downloads" inside a folder of its own, so that a
 // file landing beside it or anywhere else below the root shows; phones pair over /pair.
-struct SortFixture : ServerFixture
+struct SortFixture : DownloadsFixture
 {
-    QTemporaryDir root;
-    QString downloads = root.filePath(QStringLiteral("Downloads"));
-    QList<TransferRecord> records;
-
     explicit SortFixture(const QString& sorting)
     {
-        QDir().mkpath(downloads);
-        pairing.setDownloadPath(downloads);
         pairing.settings().setValue(settingKeys::sortIntoFolders, sorting);
-        QObject::connect(&server, &ServerService::fileReceived, &server,
-                         [this](const TransferRecord& record) { records.append(record); });
         await(server.start());
     }
 
